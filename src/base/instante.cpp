@@ -1,0 +1,128 @@
+#include "base/instante.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace tarvex {
+
+namespace {
+constexpr int64_t kNsPorSeg = 1'000'000'000;
+constexpr int64_t kNsPorMs = 1'000'000;
+
+int64_t divideParaBaixo(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+}  // namespace
+
+Instante Instante::Agora() { return Com(RelogioParedeNs(), RelogioMonotonicoNs()); }
+
+Instante Instante::DeUnixNs(int64_t ns) {
+  Instante t;
+  t.zero_ = false;
+  t.parede_ = ns;
+  return t;
+}
+
+Instante Instante::Com(int64_t unixNs, int64_t monoNs) {
+  Instante t = DeUnixNs(unixNs);
+  t.mono_ = monoNs;
+  return t;
+}
+
+int64_t Instante::UnixSeg() const { return divideParaBaixo(parede_, kNsPorSeg); }
+int64_t Instante::UnixMs() const { return divideParaBaixo(parede_, kNsPorMs); }
+
+Instante Instante::Mais(Duracao d) const {
+  if (zero_) return *this;
+  Instante t = *this;
+  t.parede_ += d.count();
+  if (t.mono_) *t.mono_ += d.count();
+  return t;
+}
+
+Duracao Instante::Menos(const Instante& outro) const {
+  // Like a zero time of the distant past: the difference saturates.
+  if (zero_ || outro.zero_) {
+    if (zero_ && outro.zero_) return Duracao(0);
+    return zero_ ? Duracao::min() : Duracao::max();
+  }
+  if (mono_ && outro.mono_) return Duracao(*mono_ - *outro.mono_);
+  return Duracao(parede_ - outro.parede_);
+}
+
+CamposLocais Instante::Local() const {
+  CamposLocais c = DecompoeLocal(UnixSeg());
+  c.milis = static_cast<int>(UnixMs() - UnixSeg() * 1000);
+  return c;
+}
+
+std::string FormataLocal(const Instante& t, const char* formato) {
+  CamposLocais c = t.Local();
+  std::string saida;
+  char num[16];
+  for (const char* p = formato; *p; ++p) {
+    if (*p != '%' || p[1] == '\0') {
+      saida += *p;
+      continue;
+    }
+    ++p;
+    int valor = 0, largura = 2;
+    switch (*p) {
+      case 'Y': valor = c.ano, largura = 4; break;
+      case 'm': valor = c.mes; break;
+      case 'd': valor = c.dia; break;
+      case 'H': valor = c.hora; break;
+      case 'M': valor = c.minuto; break;
+      case 'S': valor = c.segundo; break;
+      default: saida += '%'; saida += *p; continue;
+    }
+    std::snprintf(num, sizeof num, "%0*d", largura, valor);
+    saida += num;
+  }
+  return saida;
+}
+
+std::optional<int64_t> SegundosLocais(int ano, int mes, int dia, int hora, int minuto,
+                                      int segundo) {
+  std::tm tm{};
+  tm.tm_year = ano - 1900;
+  tm.tm_mon = mes - 1;
+  tm.tm_mday = dia;
+  tm.tm_hour = hora;
+  tm.tm_min = minuto;
+  tm.tm_sec = segundo;
+  tm.tm_isdst = -1;
+  errno = 0;
+  std::time_t s = std::mktime(&tm);
+  if (s == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+  return static_cast<int64_t>(s);
+}
+
+std::optional<Instante> LeLocal(std::string_view texto) {
+  // Exactly "YYYY-MM-DD HH:MM:SS", every part zero-padded, values in range.
+  if (texto.size() != 19) return std::nullopt;
+  static constexpr char kForma[] = "dddd-dd-dd dd:dd:dd";
+  for (size_t i = 0; i < 19; ++i) {
+    char c = texto[i];
+    if (kForma[i] == 'd' ? (c < '0' || c > '9') : c != kForma[i]) return std::nullopt;
+  }
+  auto num = [&](size_t de, size_t n) {
+    int v = 0;
+    for (size_t i = de; i < de + n; ++i) v = v * 10 + (texto[i] - '0');
+    return v;
+  };
+  int ano = num(0, 4), mes = num(5, 2), dia = num(8, 2);
+  int hora = num(11, 2), minuto = num(14, 2), segundo = num(17, 2);
+  static constexpr int kDiasMes[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mes < 1 || mes > 12 || dia < 1 || dia > kDiasMes[mes - 1]) return std::nullopt;
+  bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
+  if (mes == 2 && dia == 29 && !bissexto) return std::nullopt;
+  if (hora > 23 || minuto > 59 || segundo > 59) return std::nullopt;
+  auto s = SegundosLocais(ano, mes, dia, hora, minuto, segundo);
+  if (!s) return std::nullopt;
+  return Instante::DeUnixSeg(*s);
+}
+
+}  // namespace tarvex

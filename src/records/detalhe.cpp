@@ -1,0 +1,1 @@
+#include "records/detalhe.h"

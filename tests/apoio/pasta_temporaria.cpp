@@ -1,0 +1,53 @@
+#include "apoio/pasta_temporaria.h"
+
+#include <stdlib.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarvex::teste {
+
+PastaTemporaria::PastaTemporaria() {
+  std::string modelo = (std::filesystem::temp_directory_path() / "tarvex-teste-XXXXXX").string();
+  if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp failed");
+  caminho_ = modelo;
+}
+
+PastaTemporaria::~PastaTemporaria() {
+  std::error_code ec;
+  std::filesystem::remove_all(caminho_, ec);
+}
+
+std::string LeArquivo(const std::filesystem::path& caminho) {
+  std::ifstream entrada(caminho, std::ios::binary);
+  std::ostringstream tudo;
+  tudo << entrada.rdbuf();
+  return tudo.str();
+}
+
+void EscreveArquivo(const std::filesystem::path& caminho, const std::string& bytes) {
+  std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
+  saida << bytes;
+}
+
+FusoHorario::FusoHorario(const char* tz) {
+  if (const char* atual = getenv("TZ")) {
+    anterior_ = atual;
+    tinha_ = true;
+  }
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+FusoHorario::~FusoHorario() {
+  if (tinha_) {
+    setenv("TZ", anterior_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+}  // namespace tarvex::teste

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarvex::teste {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class PastaTemporaria {
+ public:
+  PastaTemporaria();
+  ~PastaTemporaria();
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+
+  const std::filesystem::path& caminho() const { return caminho_; }
+  std::filesystem::path operator/(const std::string& nome) const { return caminho_ / nome; }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+// The whole content of a file as bytes; empty when it cannot be read.
+std::string LeArquivo(const std::filesystem::path& caminho);
+void EscreveArquivo(const std::filesystem::path& caminho, const std::string& bytes);
+
+// Sets the process's zone for the duration of a scope.
+class FusoHorario {
+ public:
+  explicit FusoHorario(const char* tz);
+  ~FusoHorario();
+
+ private:
+  std::string anterior_;
+  bool tinha_ = false;
+};
+
+}  // namespace tarvex::teste
