@@ -1,1 +1,30 @@
+#include "base/json_resposta.h"
+
 #include <gtest/gtest.h>
+
+namespace tarvex {
+namespace {
+
+TEST(RespostaJSON, CompactSortedEscapedWithLineFeed) {
+  nlohmann::json v = {{"zeta", 1}, {"alfa", {{"b", true}, {"a", nullptr}}}, {"Beta", "x"}};
+  EXPECT_EQ(RespostaJSON(v), "{\"Beta\":\"x\",\"alfa\":{\"a\":null,\"b\":true},\"zeta\":1}\n");
+}
+
+TEST(RespostaJSON, EscapesMarkupAndLineSeparators) {
+  nlohmann::json v = {{"t", "<b>a & b</b>\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xA7|\"\n"}};
+  EXPECT_EQ(RespostaJSON(v),
+            "{\"t\":\"\\u003cb\\u003ea \\u0026 b\\u003c/b\\u003e\\u2028|\\u2029|\xE2\x80\xA7|"
+            "\\\"\\n\"}\n");
+}
+
+TEST(RespostaJSON, InvalidUtf8IsReplacedNotThrown) {
+  nlohmann::json v = {{"t", std::string("a\xFF" "b")}};
+  EXPECT_EQ(RespostaJSON(v), "{\"t\":\"a\xEF\xBF\xBD" "b\"}\n");
+}
+
+TEST(RespostaJSON, EmptyListStaysAList) {
+  EXPECT_EQ(RespostaJSON({{"Amostras", nlohmann::json::array()}}), "{\"Amostras\":[]}\n");
+}
+
+}  // namespace
+}  // namespace tarvex
