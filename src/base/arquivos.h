@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/resultado.h"
 
 namespace tarvex {
 
@@ -27,6 +32,43 @@ class LeitorLinhas {
   std::string buffer_;
   size_t inicio_ = 0, fim_ = 0;
   bool acabou_ = false;
+};
+
+}  // namespace tarvex
+
+namespace tarvex {
+
+// Creates a folder and its missing parents (0755 where the platform has permission bits). The
+// error names the folder that could not be made.
+Erro CriaPastas(const std::filesystem::path& pasta);
+
+// A file opened for writing by this program, closed when destroyed. Every write is one call to
+// the system, so a line reaches the file whole or not at all.
+class ArquivoEscrita {
+ public:
+  enum class Modo { Anexar, Substituir };
+
+  // Creates the file when missing, with `permissoes` (before the umask) where the platform has
+  // them. On failure gives nullopt and, in `erro`, the text of the error.
+  static std::optional<ArquivoEscrita> Abre(const std::filesystem::path& caminho, Modo modo,
+                                            unsigned permissoes, std::string* erro = nullptr);
+
+  ArquivoEscrita(ArquivoEscrita&& outro) noexcept : fd_(std::exchange(outro.fd_, -1)) {}
+  ArquivoEscrita& operator=(ArquivoEscrita&& outro) noexcept;
+  ArquivoEscrita(const ArquivoEscrita&) = delete;
+  ArquivoEscrita& operator=(const ArquivoEscrita&) = delete;
+  ~ArquivoEscrita() { Fecha(); }
+
+  // The file's size, or nullopt when it cannot be asked.
+  std::optional<uint64_t> Tamanho() const;
+  // Writes all bytes; false on an error (errno tells which).
+  bool Escreve(std::string_view bytes);
+  // Closes it; false when the system reports an error on closing.
+  bool Fecha();
+
+ private:
+  explicit ArquivoEscrita(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 }  // namespace tarvex

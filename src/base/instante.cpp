@@ -10,13 +10,22 @@ namespace {
 constexpr int64_t kNsPorSeg = 1'000'000'000;
 constexpr int64_t kNsPorMs = 1'000'000;
 
+// The local day that LeLocal read last and the Unix second at which its midnight fell (or would
+// have fallen at the offset of the time read).
+struct DiaLido {
+  int ano = 0, mes = 0, dia = 0;
+  int64_t inicio = 0;
+};
+
 int64_t divideParaBaixo(int64_t a, int64_t b) {
   int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 }  // namespace
 
-Instante Instante::Agora() { return Com(RelogioParedeNs(), RelogioMonotonicoNs()); }
+Instante Instante::Agora() {
+  return Com(RelogioParedeNs(), RelogioMonotonicoNs());
+}
 
 Instante Instante::DeUnixNs(int64_t ns) {
   Instante t;
@@ -31,8 +40,12 @@ Instante Instante::Com(int64_t unixNs, int64_t monoNs) {
   return t;
 }
 
-int64_t Instante::UnixSeg() const { return divideParaBaixo(parede_, kNsPorSeg); }
-int64_t Instante::UnixMs() const { return divideParaBaixo(parede_, kNsPorMs); }
+int64_t Instante::UnixSeg() const {
+  return divideParaBaixo(parede_, kNsPorSeg);
+}
+int64_t Instante::UnixMs() const {
+  return divideParaBaixo(parede_, kNsPorMs);
+}
 
 Instante Instante::Mais(Duracao d) const {
   if (zero_) return *this;
@@ -70,13 +83,28 @@ std::string FormataLocal(const Instante& t, const char* formato) {
     ++p;
     int valor = 0, largura = 2;
     switch (*p) {
-      case 'Y': valor = c.ano, largura = 4; break;
-      case 'm': valor = c.mes; break;
-      case 'd': valor = c.dia; break;
-      case 'H': valor = c.hora; break;
-      case 'M': valor = c.minuto; break;
-      case 'S': valor = c.segundo; break;
-      default: saida += '%'; saida += *p; continue;
+      case 'Y':
+        valor = c.ano, largura = 4;
+        break;
+      case 'm':
+        valor = c.mes;
+        break;
+      case 'd':
+        valor = c.dia;
+        break;
+      case 'H':
+        valor = c.hora;
+        break;
+      case 'M':
+        valor = c.minuto;
+        break;
+      case 'S':
+        valor = c.segundo;
+        break;
+      default:
+        saida += '%';
+        saida += *p;
+        continue;
     }
     std::snprintf(num, sizeof num, "%0*d", largura, valor);
     saida += num;
@@ -110,7 +138,8 @@ std::optional<Instante> LeLocal(std::string_view texto) {
   }
   auto num = [&](size_t de, size_t n) {
     int v = 0;
-    for (size_t i = de; i < de + n; ++i) v = v * 10 + (texto[i] - '0');
+    for (size_t i = de; i < de + n; ++i)
+      v = v * 10 + (texto[i] - '0');
     return v;
   };
   int ano = num(0, 4), mes = num(5, 2), dia = num(8, 2);
@@ -120,8 +149,23 @@ std::optional<Instante> LeLocal(std::string_view texto) {
   bool bissexto = (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0;
   if (mes == 2 && dia == 29 && !bissexto) return std::nullopt;
   if (hora > 23 || minuto > 59 || segundo > 59) return std::nullopt;
+  // mktime examines the zone again on every call (a stat of /etc/localtime when TZ is unset),
+  // too slow for a whole log. Lines come in time order, so the start of the last day read is
+  // kept. Every hit is checked against localtime: a change of zone, or of offset during the
+  // day, goes back to mktime.
+  thread_local DiaLido ultimo;
+  int64_t dentro = hora * 3600 + minuto * 60 + segundo;
+  if (ultimo.dia == dia && ultimo.mes == mes && ultimo.ano == ano) {
+    int64_t s = ultimo.inicio + dentro;
+    CamposLocais c = DecompoeLocal(s);
+    if (c.segundo == segundo && c.minuto == minuto && c.hora == hora && c.dia == dia &&
+        c.mes == mes && c.ano == ano) {
+      return Instante::DeUnixSeg(s);
+    }
+  }
   auto s = SegundosLocais(ano, mes, dia, hora, minuto, segundo);
   if (!s) return std::nullopt;
+  ultimo = DiaLido{ano, mes, dia, *s - dentro};
   return Instante::DeUnixSeg(*s);
 }
 

@@ -59,15 +59,16 @@ class Instante {
 };
 
 // Milliseconds since the epoch, 0 for the zero time.
-inline int64_t ms(const Instante& t) { return t.EZero() ? 0 : t.UnixMs(); }
+inline int64_t ms(const Instante& t) {
+  return t.EZero() ? 0 : t.UnixMs();
+}
 
 // Local-zone text forms. Each formatter prints zero-padded parts in the local zone.
 std::string FormataLocal(const Instante& t, const char* formato);
 // Reads "YYYY-MM-DD HH:MM:SS" as a local time; no monotonic reading.
 std::optional<Instante> LeLocal(std::string_view texto);
 // The Unix second of local midnight-relative fields (mktime with the zone's rules).
-std::optional<int64_t> SegundosLocais(int ano, int mes, int dia, int hora, int minuto,
-                                      int segundo);
+std::optional<int64_t> SegundosLocais(int ano, int mes, int dia, int hora, int minuto, int segundo);
 
 // Platform readings, in instante_linux.cpp.
 int64_t RelogioParedeNs();

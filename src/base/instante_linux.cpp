@@ -12,10 +12,14 @@ int64_t le(clockid_t relogio) {
 }
 }  // namespace
 
-int64_t RelogioParedeNs() { return le(CLOCK_REALTIME); }
+int64_t RelogioParedeNs() {
+  return le(CLOCK_REALTIME);
+}
 
 // CLOCK_BOOTTIME keeps counting through suspend, which sleep detection relies on.
-int64_t RelogioMonotonicoNs() { return le(CLOCK_BOOTTIME); }
+int64_t RelogioMonotonicoNs() {
+  return le(CLOCK_BOOTTIME);
+}
 
 CamposLocais DecompoeLocal(int64_t unixSeg) {
   time_t s = static_cast<time_t>(unixSeg);

@@ -1,9 +1,5 @@
 #include "records/dados.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -38,37 +34,10 @@ std::deque<Pendente>& pendentes() {
 // Opens, appends and closes again: no handle stays open to get in the way of other programs.
 // False when the line did not reach the file and must be tried again whole.
 bool escreveLinha(const Pendente& p) {
-  int fd = ::open(p.arq.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) {
-    [[maybe_unused]] ssize_t ignorado = ::write(fd, kBom, 3);
-  }
-  std::string dados = p.linha + "\r\n";
-  ssize_t escritos = ::write(fd, dados.data(), dados.size());
-  ::close(fd);
-  return escritos == static_cast<ssize_t>(dados.size());
-}
-
-// mkdir -p with 0755 (before the umask); the error names the folder that could not be made.
-Erro criaPastas(const std::filesystem::path& p) {
-  if (p.empty()) return std::nullopt;
-  struct stat st;
-  if (::stat(p.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return ErroDeArquivo("mkdir", p, ENOTDIR);
-  }
-  std::filesystem::path pai = p.parent_path();
-  if (pai != p && !pai.empty()) {
-    if (Erro e = criaPastas(pai)) return e;
-  }
-  if (::mkdir(p.c_str(), 0755) != 0) {
-    int erro = errno;
-    // Another process may have made it meanwhile.
-    if (erro == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-    return ErroDeArquivo("mkdir", p, erro);
-  }
-  return std::nullopt;
+  auto arquivo = ArquivoEscrita::Abre(p.arq, ArquivoEscrita::Modo::Anexar, 0644);
+  if (!arquivo) return false;
+  if (arquivo->Tamanho() == 0u) arquivo->Escreve(kBom);  // a failure here is not looked at
+  return arquivo->Escreve(p.linha + "\r\n");
 }
 
 // Splits at every ';'.
@@ -88,10 +57,16 @@ void separa(std::string_view linha, std::vector<std::string_view>& campos) {
 
 }  // namespace
 
-const std::filesystem::path& pasta() { return pastaGravada(); }
+const std::filesystem::path& pasta() {
+  return pastaGravada();
+}
 
-std::filesystem::path arqCsv() { return pasta() / "quedas.csv"; }
-std::filesystem::path arqLog() { return pasta() / "log.txt"; }
+std::filesystem::path arqCsv() {
+  return pasta() / "quedas.csv";
+}
+std::filesystem::path arqLog() {
+  return pasta() / "log.txt";
+}
 
 std::mutex& trava() {
   static std::mutex m;
@@ -125,10 +100,13 @@ void anexa(const std::filesystem::path& arq, const std::string& linha) {
 
 Erro PrepararPasta(const std::filesystem::path& p) {
   pastaGravada() = p;
-  if (Erro e = criaPastas(p)) return e;
-  // Only a log that does not exist gets the header; anything else is left as it is.
-  struct stat st;
-  if (::stat(arqCsv().c_str(), &st) != 0 && errno == ENOENT) anexa(arqCsv(), kCabecalho);
+  if (Erro e = CriaPastas(p)) return e;
+  // Only a log that does not exist gets the header; anything else, an error included, is left
+  // as it is.
+  std::error_code ec;
+  if (std::filesystem::status(arqCsv(), ec).type() == std::filesystem::file_type::not_found) {
+    anexa(arqCsv(), kCabecalho);
+  }
   return std::nullopt;
 }
 
@@ -166,7 +144,8 @@ std::vector<Queda> TodasQuedas() {
       primeira = false;
       continue;
     }
-    while (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    while (!linha.empty() && linha.back() == '\r')
+      linha.remove_suffix(1);
     separa(linha, campos);
     if (campos.size() < 8) continue;
     auto inicio = LeStamp(campos[0]);
@@ -175,8 +154,8 @@ std::vector<Queda> TodasQuedas() {
     if (!fim) continue;
     // An old note may have held ';': everything from field 8 on is the note.
     std::string_view obs(campos[7].data(), linha.data() + linha.size() - campos[7].data());
-    quedas.push_back(Queda{*inicio, *fim, deCsv(campos[4]), deCsv(campos[5]), deCsv(campos[6]),
-                           deCsv(obs)});
+    quedas.push_back(
+        Queda{*inicio, *fim, deCsv(campos[4]), deCsv(campos[5]), deCsv(campos[6]), deCsv(obs)});
   }
   std::fclose(arquivo);
   return quedas;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/arquivos.h"
 #include "base/instante.h"
 
 namespace tarvex {
@@ -60,7 +60,7 @@ class historicoPing {
   std::mutex mu;
   std::vector<pontoPing> pontos;
   std::optional<pontoPing> atual;
-  std::FILE* arquivo = nullptr;
+  std::optional<ArquivoEscrita> arquivo;
   std::string dia;
 };
 

@@ -21,9 +21,13 @@ std::string FmtDur(double segundos) {
   return texto;
 }
 
-std::string Stamp(const Instante& t) { return FormataLocal(t, "%Y-%m-%d %H:%M:%S"); }
+std::string Stamp(const Instante& t) {
+  return FormataLocal(t, "%Y-%m-%d %H:%M:%S");
+}
 
-std::optional<Instante> LeStamp(std::string_view texto) { return LeLocal(texto); }
+std::optional<Instante> LeStamp(std::string_view texto) {
+  return LeLocal(texto);
+}
 
 namespace {
 
@@ -36,7 +40,7 @@ size_t espacoEm(std::string_view s, size_t i) {
   if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // NEL, NBSP
   if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;    // U+1680
   if (c == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-    return 3;  // U+2000..200A, U+2028, U+2029, U+202F
+    return 3;                                               // U+2000..200A, U+2028, U+2029, U+202F
   if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
   if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
   return 0;
@@ -72,7 +76,9 @@ std::string Limpo(std::string_view texto) {
 }
 
 namespace {
-bool comecaFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t'; }
+bool comecaFormula(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t';
+}
 }  // namespace
 
 std::string campoCsv(std::string_view texto) {

@@ -16,7 +16,8 @@ std::vector<std::string> linhasDe(const std::string& conteudo, size_t limite = 6
   LeitorLinhas leitor(f, limite);
   std::vector<std::string> linhas;
   std::string_view l;
-  while (leitor.Proxima(l)) linhas.emplace_back(l);
+  while (leitor.Proxima(l))
+    linhas.emplace_back(l);
   std::fclose(f);
   return linhas;
 }

@@ -18,8 +18,11 @@ TEST(RespostaJSON, EscapesMarkupAndLineSeparators) {
 }
 
 TEST(RespostaJSON, InvalidUtf8IsReplacedNotThrown) {
-  nlohmann::json v = {{"t", std::string("a\xFF" "b")}};
-  EXPECT_EQ(RespostaJSON(v), "{\"t\":\"a\xEF\xBF\xBD" "b\"}\n");
+  nlohmann::json v = {{"t", std::string("a\xFF"
+                                        "b")}};
+  EXPECT_EQ(RespostaJSON(v),
+            "{\"t\":\"a\xEF\xBF\xBD"
+            "b\"}\n");
 }
 
 TEST(RespostaJSON, EmptyListStaysAList) {

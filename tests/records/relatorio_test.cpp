@@ -1,1 +1,251 @@
+#include "records/relatorio.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apoio/pasta_temporaria.h"
+#include "records/dados.h"
+
+namespace tarvex {
+namespace {
+
+using teste::LeArquivo;
+using teste::PastaTemporaria;
+
+Instante em(const char* local) {
+  return *LeLocal(local);
+}
+
+Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "",
+            std::string sinal = "", std::string obs = "") {
+  return Queda{em(inicio),      em(fim),          std::move(causa),
+               std::move(rede), std::move(sinal), std::move(obs)};
+}
+
+// An outage of `seg` seconds starting at 10:00 on 2024-03-05 plus `minutos`.
+Queda dura(int64_t seg, std::string causa = "Wi-Fi/roteador", int minutos = 0) {
+  Instante ini = em("2024-03-05 10:00:00").Mais(std::chrono::minutes(minutos));
+  return Queda{ini, ini.Mais(std::chrono::seconds(seg)), std::move(causa), "", "", ""};
+}
+
+const Instante kAgora = em("2024-03-20 08:30:15");
+
+std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
+                  size_t de = 0) {
+  size_t a = texto.find(antes, de);
+  if (a == std::string::npos) return "<" + antes + " not found>";
+  a += antes.size();
+  return texto.substr(a, texto.find(depois, a) - a);
+}
+
+// The value of the card with this caption.
+std::string cartao(const std::string& pagina, const std::string& rotulo) {
+  return entre(pagina, rotulo + "</div><div class=\"valor\">", "</div>");
+}
+
+// The rows of the table under this heading.
+std::string linhas(const std::string& pagina, const std::string& titulo) {
+  return entre(pagina, "<tbody>", "</tbody>", pagina.find("<h2>" + titulo + "</h2>"));
+}
+
+TEST(MontaRelatorio, VereditoEContagemDaOperadora) {
+  struct Caso {
+    std::vector<const char*> causas;
+    const char* op;
+    const char* veredito;
+  };
+  const Caso casos[] = {
+      {{"Operadora", "Wi-Fi/roteador", "Operadora", "Repetidor", "Operadora"},
+       "3 de 5",
+       "Na maioria das quedas (3 de 5) o roteador continuava respondendo e só a internet sumia. "
+       "Isso indica problema na <b>conexão da operadora</b> (sinal da fibra, equipamento ou rede "
+       "deles), não no seu Wi-Fi."},
+      {{"Operadora", "Wi-Fi/roteador", "Sinal Wi-Fi fraco"},
+       "1 de 3",
+       "Na maioria das quedas (2 de 3) o computador perdeu contato com o próprio roteador. Isso "
+       "indica problema no <b>Wi-Fi ou no roteador</b>: sinal fraco, interferência ou o aparelho "
+       "travando."},
+      {{"DNS"}, "0 de 1", "Na maioria das quedas (1 de 1) o computador perdeu contato"},
+      {{"Operadora", "Wi-Fi/roteador", "Wi-Fi/roteador", "Operadora"},
+       "2 de 4",
+       "As quedas estão divididas entre a operadora (2) e o Wi-Fi/roteador (2). Pode haver mais "
+       "de um problema."},
+  };
+  for (const Caso& c : casos) {
+    std::vector<Queda> quedas;
+    for (const char* causa : c.causas)
+      quedas.push_back(dura(30, causa, quedas.size() * 10));
+    std::string pagina = MontaRelatorio(quedas, kAgora);
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(cartao(pagina, "Culpa da operadora"), c.op);
+    EXPECT_EQ(cartao(pagina, "Quedas"), std::to_string(c.causas.size()));
+    EXPECT_NE(pagina.find(c.veredito), std::string::npos);
+  }
+}
+
+TEST(MontaRelatorio, LinhasDaListaMaisNovasPrimeiro) {
+  std::vector<Queda> quedas = {
+      queda("2024-03-09 23:58:00", "2024-03-10 00:03:00", "Operadora", "Casa", "", "sem nota"),
+      queda("2024-03-10 14:05:09", "2024-03-10 14:07:14", "DNS", "Casa", "62", ""),
+  };
+  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Todas as quedas"),
+            "<tr><td>10/03/2024</td><td>14:05:09</td><td>14:07:14</td><td class=n>2min 05s</td>"
+            "<td><span class='tag lo'>DNS</span></td><td>Casa</td><td class=n>62%</td>"
+            "<td class=m></td></tr>"
+            "<tr><td>09/03/2024</td><td>23:58:00</td><td>00:03:00</td><td class=n>5min 00s</td>"
+            "<td><span class='tag op'>Operadora</span></td><td>Casa</td><td class=n></td>"
+            "<td class=m>sem nota</td></tr>");
+}
+
+TEST(MontaRelatorio, PorDiaContaNoDiaDoInicioMaisNovoPrimeiro) {
+  std::vector<Queda> quedas = {
+      queda("2024-03-09 23:58:00", "2024-03-10 00:03:00", "Operadora"),  // Saturday
+      queda("2024-03-11 09:00:00", "2024-03-11 09:00:40", "DNS"),        // Monday
+      queda("2024-03-09 08:00:00", "2024-03-09 08:00:10", "DNS"),
+  };
+  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Por dia"),
+            "<tr><td>11/03/2024 <span class=m>seg</span></td><td class=n>1</td>"
+            "<td class=n>40s</td></tr>"
+            "<tr><td>09/03/2024 <span class=m>sáb</span></td><td class=n>2</td>"
+            "<td class=n>5min 10s</td></tr>");
+}
+
+TEST(MontaRelatorio, PorCausaMaisQuedasPrimeiro) {
+  std::vector<Queda> quedas = {dura(10, "DNS", 0), dura(3600, "Operadora", 10), dura(20, "DNS", 90),
+                               dura(5, "", 100), dura(30, "DNS", 110)};
+  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Por causa"),
+            "<tr><td>DNS</td><td class=n>3</td><td class=n>1min 00s</td></tr>"
+            "<tr><td>Operadora</td><td class=n>1</td><td class=n>1h 00min</td></tr>"
+            "<tr><td></td><td class=n>1</td><td class=n>5s</td></tr>");
+}
+
+TEST(MontaRelatorio, CartoesEPeriodo) {
+  std::vector<Queda> quedas = {
+      queda("2024-03-05 10:00:00", "2024-03-05 11:00:00", "Operadora"),  // 3600 s
+      queda("2024-03-07 21:15:30", "2024-03-07 22:22:10", "DNS"),        // 4000 s
+      queda("2024-03-04 07:05:00", "2024-03-04 07:06:00", "DNS"),        // earliest start
+  };
+  std::string pagina = MontaRelatorio(quedas, kAgora);
+  EXPECT_EQ(cartao(pagina, "Maior queda"), "1h 06min");
+  EXPECT_EQ(entre(pagina, "1h 06min</div><div class=\"m\">", "<"), "07/03 21:15");
+  EXPECT_EQ(cartao(pagina, "Tempo total sem internet"), "2h 07min");
+  EXPECT_NE(pagina.find("De 04/03/2024 07:05 a 07/03/2024 22:22 · gerado em 20/03/2024 08:30"),
+            std::string::npos);
+}
+
+TEST(MontaRelatorio, MaiorQuedaEmEmpateEAPrimeiraDoArquivo) {
+  std::vector<Queda> quedas = {dura(20, "DNS", 0), dura(90, "DNS", 30), dura(90, "DNS", 10)};
+  std::string pagina = MontaRelatorio(quedas, kAgora);
+  EXPECT_EQ(entre(pagina, "1min 30s</div><div class=\"m\">", "<"), "05/03 10:30");
+}
+
+TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
+  std::vector<Queda> quedas = {
+      queda("2024-03-05 10:00:00", "2024-03-05 10:00:02", "VPN", "Casa", "70", "vpn"),
+      queda("2024-03-05 11:00:00", "2024-03-05 11:05:00", "Wi-Fi desconectado"),
+      queda("2024-03-06 09:00:00", "2024-03-06 09:00:03", "VPN", "Casa", "", ""),
+  };
+  std::string pagina = MontaRelatorio(quedas, kAgora);
+  EXPECT_EQ(cartao(pagina, "Quedas"), "1");
+  EXPECT_EQ(cartao(pagina, "Tempo total sem internet"), "5min 00s");
+  EXPECT_EQ(linhas(pagina, "Por causa"),
+            "<tr><td>Wi-Fi desconectado</td><td class=n>1</td><td class=n>5min 00s</td></tr>");
+  EXPECT_EQ(entre(pagina, "<details>", "</details>"),
+            "<summary>2 quedas rápidas de VPN (até 3 s, enquanto a VPN se reconectava) não "
+            "entram nas contas acima. Mostrar</summary><br><div class=wrap><table><thead><tr>"
+            "<th>Data</th><th>Caiu</th><th>Voltou</th><th class=n>Duração</th><th>Rede</th>"
+            "<th>Obs</th></tr></thead><tbody>"
+            "<tr><td>06/03/2024</td><td>09:00:00</td><td>09:00:03</td><td class=n>3s</td>"
+            "<td>Casa</td><td class=m></td></tr>"
+            "<tr><td>05/03/2024</td><td>10:00:00</td><td>10:00:02</td><td class=n>2s</td>"
+            "<td>Casa</td><td class=m>vpn</td></tr>"
+            "</tbody></table></div>");
+  EXPECT_EQ(linhas(pagina, "Todas as quedas").find("VPN"), std::string::npos);
+}
+
+TEST(MontaRelatorio, SemQuedaContadaNaoHaPagina) {
+  EXPECT_EQ(MontaRelatorio({}, kAgora), "");
+  EXPECT_EQ(MontaRelatorio({dura(2, "VPN")}, kAgora), "");
+  EXPECT_EQ(MontaRelatorio({dura(2, "DNS")}, kAgora).find("<details>"), std::string::npos);
+}
+
+TEST(MontaRelatorio, TextosSaoEscapadosEValoresNaoSaoExpandidos) {
+  std::vector<Queda> quedas = {
+      queda("2024-03-05 10:00:00", "2024-03-05 10:00:30", "<i>\"x\"", "Tom & Jerry <5G>", "4'",
+            "{{LISTA}} {{VPN}}"),
+  };
+  std::string pagina = MontaRelatorio(quedas, kAgora);
+  EXPECT_EQ(linhas(pagina, "Todas as quedas"),
+            "<tr><td>05/03/2024</td><td>10:00:00</td><td>10:00:30</td><td class=n>30s</td>"
+            "<td><span class='tag lo'>&lt;i&gt;&#34;x&#34;</span></td>"
+            "<td>Tom &amp; Jerry &lt;5G&gt;</td><td class=n>4&#39;%</td>"
+            "<td class=m>{{LISTA}} {{VPN}}</td></tr>");
+  EXPECT_EQ(pagina.find("<i>"), std::string::npos);
+  // Every placeholder of the template was filled; only the inserted note still shows braces.
+  EXPECT_EQ(pagina.find("{{"), pagina.find("{{LISTA}} {{VPN}}"));
+  EXPECT_EQ(pagina.find("{{", pagina.find("{{VPN}}") + 7), std::string::npos);
+}
+
+class GerarRelatorioTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(PrepararPasta(pasta_.caminho())); }
+  void grava(const std::vector<Queda>& quedas) {
+    for (const Queda& q : quedas)
+      GravaQueda(q);
+    ASSERT_EQ(quantosPendentes(), 0u);
+  }
+  PastaTemporaria pasta_;
+};
+
+TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
+  Resultado<std::filesystem::path> r = GerarRelatorio();
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_TRUE(r->empty());
+  grava({dura(2, "VPN"), dura(3, "VPN", 5)});
+  r = GerarRelatorio();
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_TRUE(r->empty());
+  EXPECT_FALSE(std::filesystem::exists(pasta_ / "relatorio.html"));
+}
+
+TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
+  grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
+  mode_t antes = umask(022);
+  Resultado<std::filesystem::path> r = GerarRelatorio();
+  umask(antes);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_EQ(r.valor(), pasta_ / "relatorio.html");
+  std::string primeiro = LeArquivo(r.valor());
+  EXPECT_EQ(primeiro.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
+  EXPECT_EQ(cartao(primeiro, "Quedas"), "3");
+  struct stat st {};
+  ASSERT_EQ(stat(r->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // A shorter second report: nothing of the first may be left behind it.
+  teste::EscreveArquivo(arqCsv(),
+                        "\xEF\xBB\xBFInicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n"
+                        "2024-03-05 10:00:00;2024-03-05 10:00:10;10;10s;DNS;;;\r\n");
+  r = GerarRelatorio();
+  ASSERT_TRUE(r.ok()) << r.erro();
+  std::string segundo = LeArquivo(r.valor());
+  EXPECT_EQ(segundo.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
+  EXPECT_EQ(cartao(segundo, "Quedas"), "1");
+  EXPECT_LT(segundo.size(), primeiro.size());
+  EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
+}
+
+TEST_F(GerarRelatorioTest, ErroDeEscritaVolta) {
+  grava({dura(30, "DNS")});
+  std::filesystem::create_directory(pasta_ / "relatorio.html");
+  Resultado<std::filesystem::path> r = GerarRelatorio();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.erro().find("relatorio.html"), std::string::npos) << r.erro();
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,79 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/arquivos.h"
+
+namespace tarvex {
+
+Erro CriaPastas(const std::filesystem::path& pasta) {
+  if (pasta.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(pasta.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return ErroDeArquivo("mkdir", pasta, ENOTDIR);
+  }
+  if (pasta.has_parent_path() && pasta.parent_path() != pasta) {
+    if (Erro e = CriaPastas(pasta.parent_path())) return e;
+  }
+  if (::mkdir(pasta.c_str(), 0755) != 0) {
+    int erro = errno;
+    // Another process may have made it meanwhile.
+    if (erro == EEXIST && ::stat(pasta.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return std::nullopt;
+    }
+    return ErroDeArquivo("mkdir", pasta, erro);
+  }
+  return std::nullopt;
+}
+
+std::optional<ArquivoEscrita> ArquivoEscrita::Abre(const std::filesystem::path& caminho, Modo modo,
+                                                   unsigned permissoes, std::string* erro) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (modo == Modo::Anexar ? O_APPEND : O_TRUNC);
+  int fd = ::open(caminho.c_str(), flags, static_cast<mode_t>(permissoes));
+  if (fd < 0) {
+    if (erro) *erro = ErroDeArquivo("open", caminho, errno);
+    return std::nullopt;
+  }
+  return ArquivoEscrita(fd);
+}
+
+ArquivoEscrita& ArquivoEscrita::operator=(ArquivoEscrita&& outro) noexcept {
+  if (this != &outro) {
+    Fecha();
+    fd_ = std::exchange(outro.fd_, -1);
+  }
+  return *this;
+}
+
+std::optional<uint64_t> ArquivoEscrita::Tamanho() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool ArquivoEscrita::Escreve(std::string_view bytes) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ArquivoEscrita::Fecha() {
+  if (fd_ < 0) return true;
+  int fd = std::exchange(fd_, -1);
+  return ::close(fd) == 0;
+}
+
+}  // namespace tarvex
