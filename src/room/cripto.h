@@ -19,6 +19,10 @@ std::string CifraAesCbc(std::string_view chave, std::string_view iv, std::string
 // nullopt when the padding or the length is wrong.
 std::optional<std::string> DecifraAesCbc(std::string_view chave, std::string_view iv,
                                          std::string_view cifrado);
+// AES-256-CBC without touching the padding, for callers that check it themselves; nullopt when
+// the length is not a multiple of 16 or the key or vector has the wrong size.
+std::optional<std::string> DecifraAesCbcCru(std::string_view chave, std::string_view iv,
+                                            std::string_view cifrado);
 // Cryptographically random bytes.
 std::string Aleatorio(size_t n);
 // Constant-time comparison of two byte strings of equal length (false when lengths differ).
