@@ -59,29 +59,31 @@ void gravacao::adiciona(const Amostra& a) {
 
 void gravacao::salva() const {
   CriaPastas(pastaDetalhes());  // a failure shows when the file is created
-  std::FILE* arquivo = std::fopen(arqDetalhe(inicio).c_str(), "w+be");
+  auto arquivo = ArquivoEscrita::Abre(arqDetalhe(inicio), ArquivoEscrita::Modo::Substituir, 0666);
   if (!arquivo) return;
-  std::setvbuf(arquivo, nullptr, _IOFBF, kBufferEscrita);
 
-  std::string linha = "#;";
-  poeNumero(linha, ms(inicio));
-  linha += ';';
-  poeNumero(linha, ms(fim));
-  linha += ';';
-  linha += causa;
-  linha += '\n';
-  std::fwrite(linha.data(), 1, linha.size(), arquivo);
+  // Written in blocks of about kBufferEscrita bytes; write errors are not reported.
+  std::string bloco = "#;";
+  bloco.reserve(kBufferEscrita + 64);
+  poeNumero(bloco, ms(inicio));
+  bloco += ';';
+  poeNumero(bloco, ms(fim));
+  bloco += ';';
+  bloco += causa;
+  bloco += '\n';
   for (const Amostra& a : amostras) {
-    linha.clear();
-    poeNumero(linha, ms(a.T));
-    linha += ';';
-    poeNumero(linha, a.Rot);
-    linha += ';';
-    poeNumero(linha, a.Net);
-    linha += '\n';
-    std::fwrite(linha.data(), 1, linha.size(), arquivo);
+    if (bloco.size() >= kBufferEscrita) {
+      arquivo->Escreve(bloco);
+      bloco.clear();
+    }
+    poeNumero(bloco, ms(a.T));
+    bloco += ';';
+    poeNumero(bloco, a.Rot);
+    bloco += ';';
+    poeNumero(bloco, a.Net);
+    bloco += '\n';
   }
-  std::fclose(arquivo);
+  arquivo->Escreve(bloco);
 }
 
 std::filesystem::path pastaDetalhes() {
