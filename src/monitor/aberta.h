@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/instante.h"
+#include "monitor/papeis.h"
+
+namespace tarvex {
+
+// The open outage.
+struct aberta {
+  Instante inicio;
+  std::vector<std::string> causas;  // in the order first seen, each once; the first is the cause
+  std::string rede;                 // the network name last read when it opened
+  std::string sinal;                // the signal percentage then, digits or empty
+  bool vpn = false;                 // a VPN carried the traffic when it opened
+  aparelhos ap;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "base/instante.h"
+#include "monitor/aberta.h"
+#include "records/queda.h"
+
+namespace tarvex {
+
+// The causes, exactly as stored, shown and sent.
+inline constexpr char kOperadora[] = "Operadora";
+inline constexpr char kWifiRoteador[] = "Wi-Fi/roteador";
+inline constexpr char kModemPrincipal[] = "Modem principal";
+inline constexpr char kRepetidor[] = "Repetidor";
+inline constexpr char kModemOuRepetidor[] = "Modem ou repetidor";
+inline constexpr char kWifiDesconectado[] = "Wi-Fi desconectado";
+inline constexpr char kDNS[] = "DNS";
+inline constexpr char kVPN[] = "VPN";
+inline constexpr char kTrocaDeRede[] = "Troca de rede Wi-Fi";
+inline constexpr char kSinalFraco[] = "Sinal Wi-Fi fraco";
+
+// Reasons for closing an outage other than the connection's return.
+inline constexpr char kMotivoSuspensao[] = "computador entrou em suspensão";
+inline constexpr char kMotivoFechado[] = "programa fechado durante a queda";
+inline constexpr char kMotivoDesligado[] =
+    "programa fechado ou computador desligado durante a queda";
+
+// What one probe test saw while the internet did not answer. A device entry is absent when its
+// address is unknown or equal to the gateway; present ones hold a ping result.
+struct VistoNoTeste {
+  bool roteadorCaiu = false;  // the router is pinged and did not answer
+  bool temModem = false;
+  int modem = -2;
+  bool temRepetidor = false;
+  int repetidor = -2;
+};
+
+// The first cause of a dead internet, by the role of the current network.
+std::string causaDoTeste(const std::string& papel, const VistoNoTeste& visto);
+
+// The outage record of a closing, before it is written: end, cause refined by what is known at
+// the end (a VPN reconnecting, another network, a weak signal) and notes. redeAtual is the
+// network name read at the end (empty for a closing with a reason); vpn tells whether a VPN
+// carried the traffic at the start or now.
+Queda fechamento(const aberta& o, const Instante& fim, const std::string& motivo,
+                 const std::string& redeAtual, bool vpn);
+
+// The explanation sentence of a cause, or empty for a cause it does not know.
+std::string detalheQueda(const std::string& causa, const aberta& o, const std::string& redeAtual,
+                         int64_t segundos);
+
+}  // namespace tarvex

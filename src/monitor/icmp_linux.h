@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+// ICMP echo on Linux sockets; shared by the probes and the tarvex-ping helper.
+namespace tarvex {
+
+enum class TipoIcmp {
+  Datagrama,  // unprivileged ping socket, where net.ipv4.ping_group_range allows it
+  Bruto,      // raw socket, needs CAP_NET_RAW
+};
+
+// A socket of that kind, or -1 with errno set.
+int abreIcmp(TipoIcmp tipo);
+
+// Sends one echo request carrying "tarvex" to each address (network byte order) on fd and
+// waits until every one has replied or the limit has passed. Round-trip times in whole
+// milliseconds (0 below one); -1 for no reply in time or a request that could not be sent.
+std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alvos,
+                         std::chrono::milliseconds limite);
+
+}  // namespace tarvex

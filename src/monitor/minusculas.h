@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvex {
+
+// Unicode lower case of a UTF-8 text, one code point at a time (the simple mappings, so
+// "İ" becomes "i"). Bytes that are not UTF-8 are kept unchanged.
+std::string Minusculas(std::string_view texto);
+
+}  // namespace tarvex

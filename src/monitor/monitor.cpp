@@ -1,0 +1,284 @@
+#include "monitor/monitor.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "monitor/causas.h"
+#include "monitor/em_andamento.h"
+#include "records/dados.h"
+#include "records/textos.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr char kSemGateway[] = "sem-gateway";
+
+bool semRoteador(const std::string& gw) {
+  return gw.empty() || gw == kSemGateway;
+}
+
+int resultado(const Monitor::Pings& r, size_t i) {
+  return i < r.size() ? r[i] : -2;
+}
+
+// What the loop carries from one cycle to the next.
+struct Laco {
+  bool pingavel = true;  // the router answers pings (else it is left unpinged)
+  std::string rede, sinal;
+  Instante ultimaLeitura;  // of the network name
+  Instante inicioAnterior;
+  std::string gwAnterior;
+};
+
+// Whether the router answers pings: only a router that stays silent while the internet
+// answers is taken for one that ignores them.
+bool roteadorResponde(Monitor& m, const std::string& gw) {
+  if (semRoteador(gw)) return true;
+  Monitor::Enderecos lista{gw};
+  lista.insert(lista.end(), m.alvos.internet.begin(), m.alvos.internet.end());
+  Monitor::Pings r = m.Pingar(lista, Monitor::kLimiteInicio);
+  if (resultado(r, 0) >= 0) return true;
+  for (size_t i = 1; i < lista.size(); ++i) {
+    if (resultado(r, i) >= 0) return false;
+  }
+  return true;
+}
+
+// Reads the network name and signal and tells the application which router it has.
+void leRede(Monitor& m, Laco& l, const std::string& gw) {
+  auto [nome, sinal] = m.Info();
+  l.rede = std::move(nome);
+  l.sinal = std::move(sinal);
+  if (!l.rede.empty() && !semRoteador(gw) && m.AoRede) m.AoRede(l.rede, gw);
+}
+
+// An outage left open by an earlier run is closed at the last time it was known open.
+void recupera(Monitor& m) {
+  std::optional<std::string> conteudo = leAberta();
+  if (!conteudo) return;
+  if (auto lida = leLinhaAberta(*conteudo)) {
+    m.fora = std::move(lida->first);
+    m.fecha(lida->second, kMotivoDesligado);
+  }
+  apagaAberta();
+}
+
+void abre(Monitor& m, const Laco& l, const Instante& agora, const std::string& causa,
+          const std::string& confirmada, const aparelhos& ap) {
+  m.comecaFlagrante(agora, causa);
+  aberta o{agora, {causa}, l.rede, l.sinal, m.VPN(), ap};
+  if (confirmada != causa) o.causas.push_back(confirmada);
+  m.fora = std::move(o);
+  LogTxt(agora, "CAIU    (" + causa + ")  rede: " + l.rede);
+  if (m.AoCair) m.AoCair(agora, causa);
+}
+
+// One cycle; true when the stop signal ended its wait.
+bool ciclo(Monitor& m, Laco& l) {
+  const Instante agora = m.Agora();
+  if (agora.Menos(l.inicioAnterior) > Monitor::kSono) {
+    // Asleep (or frozen): the outage ends where it was last seen.
+    if (m.fora) m.fecha(l.inicioAnterior, kMotivoSuspensao);
+    LogTxt(agora, "Computador voltou da suspensão");
+    if (m.AoDormir) m.AoDormir(l.inicioAnterior, agora);
+  }
+
+  const std::string gw = m.Gateway();
+  if (!gw.empty() && gw != l.gwAnterior) l.pingavel = true;
+  const aparelhos ap = m.Aparelhos ? m.Aparelhos(l.rede, gw) : aparelhos{};
+
+  Teste t = m.testa(gw, l.pingavel, Monitor::kLimitePing, false, ap);
+  m.guarda(t.t, t.rot, t.net);
+  Amostra amostra{t.t, t.rot, t.net};
+  {
+    std::lock_guard trava(m.pingOK);
+    m.internetOK = t.net >= 0;
+  }
+  std::string causa = t.causa;
+  if (causa.empty() && m.dns && m.dns->ruim()) causa = kDNS;
+
+  if (!causa.empty() && !m.fora) {
+    std::string confirmada = kDNS;  // the watchdog's verdict is its own confirmation
+    if (causa != kDNS) {
+      Teste t2 = m.testa(gw, l.pingavel, Monitor::kLimiteConfirma, true, ap);
+      m.guarda(t2.t, t2.rot, t2.net);
+      amostra = Amostra{t2.t, t2.rot, t2.net};
+      confirmada = t2.causa;
+    }
+    if (confirmada.empty()) {
+      causa.clear();  // a blip
+    } else {
+      abre(m, l, agora, causa, confirmada, ap);
+    }
+  }
+
+  const Instante t3 = m.Agora();
+  if (!causa.empty()) {
+    auto& causas = m.fora->causas;
+    if (std::find(causas.begin(), causas.end(), causa) == causas.end()) causas.push_back(causa);
+  } else {
+    if (m.fora) m.fecha(t3, "");
+    if (t3.Menos(l.ultimaLeitura) >= Monitor::kReleRede) {
+      l.ultimaLeitura = t3;
+      leRede(m, l, gw);
+    }
+  }
+  if (m.fora) gravaAberta(*m.fora, t3);
+  TentarPendentes();
+
+  if (m.AoAtualizar) {
+    m.AoAtualizar(Status{!m.fora, causa, m.fora ? m.fora->inicio : t3, t3, gw, l.rede, amostra});
+  }
+  if (m.Esperar(Monitor::kEsperaCiclo)) return true;
+  l.inicioAnterior = agora;
+  l.gwAnterior = gw;
+  return false;
+}
+
+}  // namespace
+
+void Monitor::Rodar() {
+  recupera(*this);
+
+  Laco l;
+  const std::string gw0 = Gateway();
+  l.pingavel = roteadorResponde(*this, gw0);
+  leRede(*this, l, gw0);
+  l.ultimaLeitura = Agora();
+  LogTxt(Agora(), "Monitor iniciado (roteador: " + gw0 + ", rede: " + l.rede + ")");
+
+  dns = std::make_shared<vigiaDNS>(TestaDNS, parar, EsperarDNS);
+  std::jthread tarefaDNS([vigia = dns, this] { vigia->roda([this] { return temInternet(); }); });
+  // The watchdog ends with the loop, however the loop ends; raised before the join.
+  struct AoSair {
+    Monitor& m;
+    ~AoSair() { m.Parar(); }
+  } aoSair{*this};
+
+  l.inicioAnterior = Agora();
+  l.gwAnterior = gw0;
+  while (!ciclo(*this, l)) {
+  }
+  Parar();
+
+  if (fora) fecha(Agora(), kMotivoFechado);
+  if (grav) {
+    grav->salva();
+    grav.reset();
+  }
+  LogTxt(Agora(), "Monitor encerrado");
+  TentarPendentes();
+}
+
+void Monitor::Parar() {
+  std::call_once(pararUma, [this] { parar.Dispara(); });
+}
+
+bool Monitor::temInternet() {
+  std::lock_guard trava(pingOK);
+  return internetOK;
+}
+
+void Monitor::guarda(const Instante& t, int rot, int net) {
+  const Amostra a{t, rot, net};
+  recentes.push_back(a);
+  while (t.Menos(recentes.front().T) > kRecentes)
+    recentes.pop_front();
+  if (!grav) return;
+  grav->adiciona(a);
+  if (!grav->fim.EZero() && t.Menos(grav->fim) >= kDepoisDaVolta) {
+    grav->salva();
+    grav.reset();
+  }
+}
+
+void Monitor::comecaFlagrante(const Instante& t, const std::string& causa) {
+  if (grav) grav->salva();  // the previous outage ended less than 15 s ago
+  grav = gravacao{t, Instante(), causa, std::vector<Amostra>(recentes.begin(), recentes.end())};
+}
+
+Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
+                     bool extra, const aparelhos& ap) {
+  Teste r;
+  r.t = Agora();
+  if (gw.empty()) {
+    r.causa = kWifiDesconectado;
+    return r;
+  }
+  // A device at the gateway's own address is the router: it is not pinged twice.
+  auto aparelho = [&](const std::string& ip) { return ip != gw ? ip : std::string(); };
+  const std::string modem = aparelho(ap.IPModem);
+  const std::string repetidor = aparelho(ap.IPRep);
+
+  Enderecos lista{roteadorPingavel ? gw : std::string(), modem, repetidor};
+  constexpr size_t kPrimeiroInternet = 3;
+  lista.insert(lista.end(), alvos.internet.begin(), alvos.internet.end());
+  if (extra) lista.push_back(alvos.confirmacao);
+
+  const Pings res = Pingar(lista, limite);
+  r.rot = resultado(res, 0);
+  for (size_t i = kPrimeiroInternet; i < lista.size(); ++i) {
+    int v = resultado(res, i);
+    if (v >= 0 && (r.net < 0 || v < r.net)) r.net = v;
+  }
+  if (r.net >= 0) return r;
+
+  VistoNoTeste visto;
+  visto.roteadorCaiu = roteadorPingavel && r.rot < 0;
+  visto.temModem = !modem.empty();
+  visto.modem = resultado(res, 1);
+  visto.temRepetidor = !repetidor.empty();
+  visto.repetidor = resultado(res, 2);
+  r.causa = causaDoTeste(ap.Papel, visto);
+  return r;
+}
+
+void Monitor::fecha(const Instante& fim, const std::string& motivo) {
+  if (!fora) return;
+  const aberta o = *fora;
+  // A fresh reading only for a real return: the other closings happen while nothing answers.
+  const std::string redeAtual = motivo.empty() ? Info().first : std::string();
+  const bool vpn = o.vpn || (motivo.empty() && VPN());
+  const Queda q = fechamento(o, fim, motivo, redeAtual, vpn);
+  GravaQueda(q);
+
+  if (grav) {
+    grav->fim = q.Fim;
+    if (!motivo.empty()) {
+      grav->salva();
+      grav.reset();
+    }
+  }
+  std::string linha =
+      "VOLTOU  depois de " + FmtDur(static_cast<double>(q.Segundos())) + " (" + q.Causa + ")";
+  if (!motivo.empty()) linha += " - " + motivo;
+  LogTxt(q.Fim, linha);
+
+  apagaAberta();
+  fora.reset();
+  if (AoVoltar) AoVoltar(q);
+}
+
+std::unique_ptr<Monitor> NovoMonitor() {
+  auto m = std::make_unique<Monitor>();
+  Monitor* p = m.get();
+  m->Agora = [] { return Instante::Agora(); };
+  m->Esperar = [p](Duracao d) { return p->parar.Espera(d); };
+  m->Gateway = gatewayPadrao;
+  m->Pingar = pingarPadrao;
+  m->Info = nomeRede;
+  m->VPN = vpnAtiva;
+  m->Aparelhos = [](const std::string&, const std::string&) { return aparelhos{}; };
+  m->AoRede = [](const std::string&, const std::string&) {};
+  m->TestaDNS = dnsPadrao;
+  m->AoAtualizar = [](const Status&) {};
+  m->AoVoltar = [](const Queda&) {};
+  m->AoCair = [](const Instante&, const std::string&) {};
+  m->AoDormir = [](const Instante&, const Instante&) {};
+  m->alvos = alvosInternet();
+  m->EsperarDNS = [p](Duracao d) { return p->parar.Espera(d); };
+  return m;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/instante.h"
+#include "base/sinal.h"
+#include "monitor/aberta.h"
+#include "monitor/papeis.h"
+#include "monitor/sondas.h"
+#include "monitor/vigia_dns.h"
+#include "records/amostra.h"
+#include "records/detalhe.h"
+#include "records/queda.h"
+
+namespace tarvex {
+
+// The report of one cycle.
+struct Status {
+  bool Online = true;  // no outage is open after this cycle
+  std::string Causa;   // the cause found in this cycle, empty when it was good
+  Instante Desde;      // start of the open outage, else the same as Agora
+  Instante Agora;      // taken after the cycle's tests and decisions
+  std::string Roteador;
+  std::string Rede;  // the network name last read
+  Amostra Ping;      // the cycle's last test
+};
+
+// What a probe test found.
+struct Teste {
+  std::string causa;  // empty when the internet answered
+  Instante t;         // when the test began
+  int rot = -2;
+  int net = -1;
+};
+
+// The connectivity monitor. Everything it needs from the system comes through the function
+// fields and everything it tells goes out through the Ao... callbacks; they all run on the task
+// that calls Rodar, except Parar and temInternet. Set them before calling Rodar.
+struct Monitor {
+  using Pings = std::vector<int>;
+  using Enderecos = std::vector<std::string>;
+
+  static constexpr Duracao kEsperaCiclo = std::chrono::milliseconds(500);
+  static constexpr std::chrono::milliseconds kLimitePing{800};
+  static constexpr std::chrono::milliseconds kLimiteConfirma{600};
+  static constexpr std::chrono::milliseconds kLimiteInicio{1000};
+  static constexpr Duracao kSono = std::chrono::seconds(30);  // a longer gap between cycles
+  static constexpr Duracao kRecentes = std::chrono::seconds(30);
+  static constexpr Duracao kReleRede = std::chrono::seconds(15);
+  static constexpr Duracao kDepoisDaVolta = std::chrono::seconds(15);
+
+  Monitor() = default;
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  std::function<Instante()> Agora;
+  // Waits for a duration or the stop signal; true when it was the stop signal.
+  std::function<bool(Duracao)> Esperar;
+  std::function<std::string()> Gateway;
+  std::function<Pings(const Enderecos&, std::chrono::milliseconds)> Pingar;
+  std::function<std::pair<std::string, std::string>()> Info;  // network name, signal
+  std::function<bool()> VPN;
+  std::function<aparelhos(const std::string& rede, const std::string& gw)> Aparelhos;
+  std::function<void(const std::string& rede, const std::string& gw)> AoRede;
+  std::function<bool()> TestaDNS;
+  std::function<void(const Status&)> AoAtualizar;
+  std::function<void(const Queda&)> AoVoltar;
+  std::function<void(const Instante& quando, const std::string& causa)> AoCair;
+  std::function<void(const Instante& antes, const Instante& depois)> AoDormir;
+  // The internet addresses of every test and the confirming test's extra one.
+  Alvos alvos;
+  // The DNS watchdog's wait, on its own task; by default on the stop signal.
+  std::function<bool(Duracao)> EsperarDNS;
+
+  std::shared_ptr<vigiaDNS> dns;  // created when the loop starts
+  std::mutex pingOK;
+  bool internetOK = false;  // the last first test got an internet reply; under pingOK
+  Sinal parar;
+  std::once_flag pararUma;
+  std::optional<aberta> fora;
+  std::deque<Amostra> recentes;  // the last 30 s, oldest first
+  std::optional<gravacao> grav;
+
+  // Runs the loop on the calling task until the stop signal, then closes what is open.
+  void Rodar();
+  // Raises the stop signal; callable from any task, only the first call counts.
+  void Parar();
+  bool temInternet();
+
+  // Records one sample in recentes and in the recording, and saves a recording whose outage
+  // ended 15 s or more before t.
+  void guarda(const Instante& t, int rot, int net);
+  // Starts the recording of an outage that began at t, with the last 30 s as its lead-in.
+  void comecaFlagrante(const Instante& t, const std::string& causa);
+  // One probe test: router (when pingable), devices, internet; the cause of a dead internet.
+  Teste testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
+              bool extra, const aparelhos& ap);
+  // Closes the open outage at fim; motivo is empty for a normal return.
+  void fecha(const Instante& fim, const std::string& motivo);
+};
+
+// A monitor with the system's probes, no outage and a fresh stop signal.
+std::unique_ptr<Monitor> NovoMonitor();
+
+}  // namespace tarvex

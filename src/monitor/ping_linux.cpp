@@ -1,0 +1,253 @@
+// ICMP echo for the probes: ping socket, raw socket, the helper program, or a TCP handshake.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "monitor/icmp_linux.h"
+#include "monitor/processo_linux.h"
+#include "monitor/sondas_linux.h"
+
+namespace tarvex {
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// What the helper has shown so far: unknown, works, or missing / without its privilege.
+enum class EstadoAjudante { Desconhecido, Funciona, Indisponivel };
+std::atomic<EstadoAjudante> estadoAjudante{EstadoAjudante::Desconhecido};
+std::once_flag avisoDado;
+
+std::mutex muAjudante;
+std::string& ajudanteDefinido() {
+  static std::string caminho;
+  return caminho;
+}
+
+void avisaTcp() {
+  std::call_once(avisoDado, [] {
+    std::fputs(
+        "tarvex: sem permissão para ICMP (ping); as respostas são medidas pelo tempo de uma "
+        "conexão TCP.\n"
+        "tarvex: para usar ping, permita o ping sem privilégios com\n"
+        "  sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+        "tarvex: ou instale o programa pelo pacote, que traz o auxiliar tarvex-ping.\n",
+        stderr);
+  });
+}
+
+int pingSocket(TipoIcmp tipo, uint32_t alvo, milliseconds limite) {
+  int fd = abreIcmp(tipo);
+  if (fd < 0) return -1;
+  int r = ecoIcmp(fd, tipo, {alvo}, limite)[0];
+  ::close(fd);
+  return r;
+}
+
+bool podeAbrir(TipoIcmp tipo) {
+  int fd = abreIcmp(tipo);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The time of a TCP handshake to the address; a refusal proves the host is there as well.
+int pingTcp(uint32_t alvo, milliseconds limite) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in destino{};
+  destino.sin_family = AF_INET;
+  destino.sin_port = htons(kPortaTcp);
+  destino.sin_addr.s_addr = alvo;
+  const auto inicio = Relogio::now();
+  const auto prazo = inicio + limite;
+  int erro = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
+    erro = errno;
+    if (erro == EINPROGRESS) {
+      erro = ETIMEDOUT;
+      while (true) {
+        auto resta = std::chrono::ceil<milliseconds>(prazo - Relogio::now()).count();
+        if (resta <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, static_cast<int>(resta));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) {
+          socklen_t tam = sizeof erro;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erro, &tam) != 0) erro = errno;
+        }
+        break;
+      }
+    }
+  }
+  const auto fim = Relogio::now();
+  linger semEspera{1, 0};  // reset, not a TIME_WAIT per cycle
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &semEspera, sizeof semEspera);
+  ::close(fd);
+  if (erro != 0 && erro != ECONNREFUSED) return -1;
+  return static_cast<int>(std::chrono::duration_cast<milliseconds>(fim - inicio).count());
+}
+
+// One request to the helper. None when it is missing or lacks its privilege; otherwise one
+// result per address (-1 everywhere when it failed in another way).
+std::optional<std::vector<int>> peloAjudante(const std::vector<uint32_t>& alvos,
+                                             milliseconds limite) {
+  if (alvos.empty()) return std::vector<int>{};
+  long ms = std::clamp<long>(static_cast<long>(limite.count()), 1, 10000);
+  std::string pedido = std::to_string(ms) + "\n";
+  for (uint32_t a : alvos)
+    pedido += ipTxt(a) + "\n";
+  OpcoesProcesso opcoes;
+  opcoes.entrada = pedido;
+  opcoes.limiteSaida = 4096;
+  Processo p =
+      executaComLimite({caminhoAjudantePing()}, milliseconds(ms) + milliseconds(1500), opcoes);
+  if (!p.iniciou || p.status == 2 || p.status == 126 || p.status == 127) {
+    estadoAjudante = EstadoAjudante::Indisponivel;
+    return std::nullopt;
+  }
+  std::vector<int> resultado(alvos.size(), -1);
+  if (p.status != 0) return resultado;
+  estadoAjudante = EstadoAjudante::Funciona;
+  std::string_view resto = p.saida;
+  for (size_t i = 0; i < alvos.size() && !resto.empty(); ++i) {
+    size_t fim = resto.find('\n');
+    std::string linha(resto.substr(0, fim));
+    char* pos = nullptr;
+    long v = std::strtol(linha.c_str(), &pos, 10);
+    if (pos != linha.c_str() && *pos == '\0' && v >= -1 && v <= 60000)
+      resultado[i] = static_cast<int>(v);
+    if (fim == std::string_view::npos) break;
+    resto.remove_prefix(fim + 1);
+  }
+  return resultado;
+}
+
+// Through the helper, for the whole list at once: -2 and unparsable addresses stay out.
+std::optional<std::vector<int>> listaPeloAjudante(const std::vector<std::string>& enderecos,
+                                                  milliseconds limite) {
+  std::vector<int> resultado(enderecos.size(), -2);
+  std::vector<uint32_t> alvos;
+  std::vector<size_t> onde;
+  for (size_t i = 0; i < enderecos.size(); ++i) {
+    if (naoTestar(enderecos[i])) continue;
+    auto ip = ipParaUint32(enderecos[i]);
+    resultado[i] = -1;
+    if (!ip) continue;
+    alvos.push_back(*ip);
+    onde.push_back(i);
+  }
+  auto r = peloAjudante(alvos, limite);
+  if (!r) return std::nullopt;
+  for (size_t k = 0; k < onde.size(); ++k)
+    resultado[onde[k]] = (*r)[k];
+  return resultado;
+}
+
+}  // namespace
+
+void defineAjudantePing(std::string caminho) {
+  std::lock_guard trava(muAjudante);
+  ajudanteDefinido() = std::move(caminho);
+  estadoAjudante = EstadoAjudante::Desconhecido;
+}
+
+std::string caminhoAjudantePing() {
+  {
+    std::lock_guard trava(muAjudante);
+    if (!ajudanteDefinido().empty()) return ajudanteDefinido();
+  }
+  std::error_code erro;
+  std::filesystem::path eu = std::filesystem::read_symlink("/proc/self/exe", erro);
+  if (erro) return "tarvex-ping";
+  return (eu.parent_path() / "tarvex-ping").string();
+}
+
+ModoIcmp modoIcmpPedido() {
+  static const ModoIcmp modo = [] {
+    const char* v = std::getenv("TARVEX_ICMP");
+    std::string_view s = v ? v : "";
+    if (s == "datagrama") return ModoIcmp::Datagrama;
+    if (s == "bruto") return ModoIcmp::Bruto;
+    if (s == "ajudante") return ModoIcmp::Ajudante;
+    if (s == "tcp") return ModoIcmp::Tcp;
+    return ModoIcmp::Automatico;
+  }();
+  return modo;
+}
+
+ModoIcmp modoIcmpDisponivel() {
+  if (podeAbrir(TipoIcmp::Datagrama)) return ModoIcmp::Datagrama;
+  if (podeAbrir(TipoIcmp::Bruto)) return ModoIcmp::Bruto;
+  if (estadoAjudante != EstadoAjudante::Indisponivel &&
+      ::access(caminhoAjudantePing().c_str(), X_OK) == 0)
+    return ModoIcmp::Ajudante;
+  return ModoIcmp::Tcp;
+}
+
+int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite) {
+  auto ip = ipParaUint32(endereco);
+  if (!ip) return -1;
+  switch (modo) {
+    case ModoIcmp::Datagrama:
+      return pingSocket(TipoIcmp::Datagrama, *ip, limite);
+    case ModoIcmp::Bruto:
+      return pingSocket(TipoIcmp::Bruto, *ip, limite);
+    case ModoIcmp::Ajudante: {
+      auto r = peloAjudante({*ip}, limite);
+      return r ? (*r)[0] : -1;
+    }
+    case ModoIcmp::Tcp:
+      return pingTcp(*ip, limite);
+    case ModoIcmp::Automatico:
+      break;
+  }
+  for (TipoIcmp tipo : {TipoIcmp::Datagrama, TipoIcmp::Bruto}) {
+    int fd = abreIcmp(tipo);
+    if (fd < 0) continue;
+    int r = ecoIcmp(fd, tipo, {*ip}, limite)[0];
+    ::close(fd);
+    return r;
+  }
+  if (estadoAjudante != EstadoAjudante::Indisponivel) {
+    if (auto r = peloAjudante({*ip}, limite)) return (*r)[0];
+  }
+  avisaTcp();
+  return pingTcp(*ip, limite);
+}
+
+std::vector<int> pingarModo(ModoIcmp modo, const std::vector<std::string>& enderecos,
+                            milliseconds limite) {
+  const bool automatico = modo == ModoIcmp::Automatico;
+  if (automatico) modo = modoIcmpDisponivel();
+  if (modo == ModoIcmp::Ajudante) {
+    if (auto r = listaPeloAjudante(enderecos, limite)) return *r;
+    if (!automatico) {
+      std::vector<int> r(enderecos.size(), -1);
+      for (size_t i = 0; i < r.size(); ++i) {
+        if (naoTestar(enderecos[i])) r[i] = -2;
+      }
+      return r;
+    }
+    modo = ModoIcmp::Tcp;
+  }
+  if (automatico && modo == ModoIcmp::Tcp) avisaTcp();
+  return pingarEmParalelo(enderecos, limite, [modo](const std::string& a, milliseconds l) {
+    return pingUmModo(modo, a, l);
+  });
+}
+
+}  // namespace tarvex

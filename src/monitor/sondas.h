@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvex {
+
+// The monitor's default eyes on the system. None reports an error: failures are empty texts or
+// negative ping values (-1 no reply, -2 not tested).
+
+// The internet probe addresses, the confirming one last. "TARVEX_ALVOS" (exactly three IPv4
+// addresses separated by commas) replaces the defaults "8.8.8.8", "1.1.1.1", "208.67.222.222".
+struct Alvos {
+  std::vector<std::string> internet;  // the two of every test
+  std::string confirmacao;            // added by the confirming test
+};
+const Alvos& alvosInternet();
+
+// A 32-bit IPv4 address in network byte order; ::ffff:a.b.c.d counts as IPv4.
+std::optional<uint32_t> ipParaUint32(std::string_view texto);
+std::string ipTxt(uint32_t endereco);
+
+// The gateway towards the internet as dotted text, "sem-gateway" when a VPN carries the
+// traffic and no default route has a next hop, or empty without a route. Sets the VPN flag.
+std::string gatewayPadrao();
+// The VPN flag as the last gatewayPadrao left it.
+bool vpnAtiva();
+
+// Round-trip time in whole milliseconds (0 below one), -1 on timeout or error.
+int pingUm(const std::string& endereco, std::chrono::milliseconds limite);
+// All addresses at once; empty texts and "sem-gateway" give -2 and send nothing.
+std::vector<int> pingarPadrao(const std::vector<std::string>& enderecos,
+                              std::chrono::milliseconds limite);
+
+// The Wi-Fi network name and signal percentage, each possibly empty. Never blocks for long.
+std::pair<std::string, std::string> nomeRede();
+// The signal as a number; -1 when it does not read.
+int sinalNum(std::string_view texto);
+
+// Names resolve: the DNS watchdog's default test.
+bool dnsResponde();
+inline bool dnsPadrao() {
+  return dnsResponde();
+}
+
+// ---- The portable pieces the probes are built from.
+
+// The probe addresses for a value of "TARVEX_ALVOS" (null: unset); anything but exactly three
+// IPv4 addresses gives the defaults.
+Alvos alvosDoTexto(const char* valor);
+
+// The fan-out of pingarPadrao: -2 for empty texts and "sem-gateway", every other address given
+// to pingar on a thread of its own, all started at once and joined before returning.
+using FuncaoPing = std::function<int(const std::string&, std::chrono::milliseconds)>;
+std::vector<int> pingarEmParalelo(const std::vector<std::string>& enderecos,
+                                  std::chrono::milliseconds limite, const FuncaoPing& pingar);
+// An empty text or "sem-gateway": nothing to ping.
+bool naoTestar(std::string_view endereco);
+
+// One row of a routing table as the gateway probe reads it; addresses in network byte order.
+struct Rota {
+  uint32_t destino = 0;
+  int prefixo = 0;       // length of the mask in bits
+  uint32_t proximo = 0;  // next hop; 0 for an on-link route (as tunnels install)
+  uint32_t interface = 0;
+  uint32_t metrica = 0;
+};
+// The preferred default route among rows in table order: destination and mask 0, a next hop,
+// the smallest metric (the earlier row on a tie; the largest metric is never taken).
+std::optional<Rota> escolheRotaPadrao(const std::vector<Rota>& tabela);
+// The system's preferred default route.
+std::optional<Rota> rotaPadraoFisica();
+
+struct Gateway {
+  std::string endereco;  // dotted, "sem-gateway" or empty
+  bool vpn = false;
+};
+// The gateway probe's decision from the best route to the first internet address (none: no
+// route) and the preferred default route.
+Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rota>& padrao);
+
+// Readers of the Wi-Fi tools' output: {name, signal percentage}, each possibly empty.
+// `nmcli -t -f ACTIVE,SIGNAL,SSID device wifi list`: the first active line.
+std::pair<std::string, std::string> leNmcliWifi(std::string_view saida);
+// The fields of one line of nmcli's terse output: split at ':' not escaped, "\:" and "\\"
+// unescaped.
+std::vector<std::string> camposTerse(std::string_view linha);
+// `iw dev IF link`: the SSID (its \xNN escapes decoded) and the signal in dBm as a percentage.
+std::pair<std::string, std::string> leIwLink(std::string_view saida);
+// /proc/net/wireless: each wireless interface with its signal level as a percentage (empty
+// when the level does not read).
+struct InterfaceSemFio {
+  std::string nome;
+  std::string sinal;
+};
+std::vector<InterfaceSemFio> leProcWireless(std::string_view conteudo);
+// A signal level in dBm as NetworkManager turns it into a percentage (-40 or more is 100,
+// -100 or less is 0).
+int percentualDeDbm(int dbm);
+
+}  // namespace tarvex

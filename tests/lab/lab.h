@@ -1,0 +1,120 @@
+#pragma once
+
+// The lab: network namespaces made for one test and removed after it, joined only to each
+// other. The probes run inside them and meet nothing but the lab's own hosts.
+//
+//   casa (home)                 roteador (router)                   internet
+//  +---------------------+     +--------------------------+     +-----------------------------+
+//  | c0 10.200.1.2/24    |-----| r0 10.200.1.1/24         |     | lo 10.200.3.1  \            |
+//  | default via .1.1    |veth | r1 10.200.2.1/24         |-----| lo 10.200.3.2   > probe     |
+//  | [tvpn: tun, faults] |     | default via 10.200.2.2   |veth | lo 10.200.3.3  /  targets   |
+//  +---------------------+     | forwards; nft faults     |     | lo 10.200.3.53 dnsmasq      |
+//                              +--------------------------+     | i0 10.200.2.2/24            |
+//                                                               | 10.200.1.0/24 via .2.1      |
+//                                                               +-----------------------------+
+//
+// Nothing joins the lab to the machine's own namespace: no veth end there, no bridge, no NAT.
+// Every namespace has /etc/netns/NAME/resolv.conf naming the lab's DNS. The DNS server answers
+// every name under nip.io and sslip.io (the watchdog's wildcard services) and "no such name"
+// for every other; other modes serve the DNS faults.
+//
+// Namespaces are named "tvxlab-<pid>-<n>-<role>"; a lab whose process is gone (a crashed test)
+// is removed, with the processes left in it, when the next lab is made.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "base/resultado.h"
+
+namespace tarvex::lab {
+
+inline constexpr const char* kGateway = "10.200.1.1";
+inline constexpr const char* kCasa = "10.200.1.2";
+inline constexpr const char* kAlvo1 = "10.200.3.1";
+inline constexpr const char* kAlvo2 = "10.200.3.2";
+inline constexpr const char* kAlvo3 = "10.200.3.3";  // the confirming test's
+inline constexpr const char* kDns = "10.200.3.53";
+// "TARVEX_ALVOS" for the lab; every test binary that links the lab sets it before main.
+inline constexpr const char* kAlvosLab = "10.200.3.1,10.200.3.2,10.200.3.3";
+
+enum class Falha {
+  EnlaceCasaRoteador,      // the router's side of the home link down: no carrier at home
+  InterfaceCasa,           // the home interface down: its address and routes go
+  EnlaceRoteadorInternet,  // the router's uplink down
+  RoteadorIgnoraPing,      // the router drops pings to itself and still forwards
+  DnsParado,               // the DNS server stopped
+  DnsBloqueado,            // DNS packets dropped on the way (lookups time out)
+  SemRotaPadrao,           // the home's default route removed
+  SegundaRotaPadrao,       // another default route at home, metric 25 (the first gets 50)
+  VpnTun,                  // a tun device with 0.0.0.0/1 and 128.0.0.0/1, on-link
+  VpnTunComGateway,        // the same routes through a next hop on the tun
+  VpnTabela51820,          // wg-quick's way: default route in table 51820 and two rules
+  VpnDividida,             // a tun carrying only 10.200.3.0/24: the route lookup must use the
+                           // first probe address, not a fixed one
+};
+
+enum class ModoDns {
+  Normal,      // nip.io and sslip.io answer, every other name does not exist
+  NadaExiste,  // every name does not exist
+  Recusa,      // every query refused
+  SoNipIo,     // nip.io answers; sslip.io queries are never answered
+};
+
+class Lab {
+ public:
+  // A fresh lab with its DNS server in Normal mode; null with the reason in erro.
+  static std::unique_ptr<Lab> Cria(std::string& erro);
+  ~Lab();
+  Lab(const Lab&) = delete;
+  Lab& operator=(const Lab&) = delete;
+
+  const std::string& Casa() const { return nomes_[0]; }
+  const std::string& Roteador() const { return nomes_[1]; }
+  const std::string& Internet() const { return nomes_[2]; }
+  // The home's interface index of c0 and of the tun device.
+  int InterfaceCasa() const;
+  int InterfaceTun() const;
+
+  Erro Aplica(Falha f);
+  Erro Desfaz(Falha f);
+  Erro Dns(ModoDns modo);  // restarts the DNS server in that mode
+  // Writes a value under /proc/sys inside the namespace ("net/ipv4/ping_group_range").
+  Erro Sysctl(const std::string& ns, const std::string& chave, const std::string& valor);
+  // Runs a command (ip, nft...) from here; its output in saida.
+  Erro Comando(const std::vector<std::string>& argv, std::string* saida = nullptr,
+               const std::string& entrada = "");
+
+  // Runs fn on a thread of its own that has entered the namespace (its network, and a mount
+  // namespace of its own where /etc/resolv.conf is the lab's). Threads and processes that fn
+  // starts are in there too. Does not run fn when entering fails.
+  Erro Em(const std::string& ns, const std::function<void()>& fn) const;
+  // Em(Casa()) with fn's value; a failure to enter fails the test.
+  template <class F>
+  auto NaCasa(F fn) const -> std::invoke_result_t<F> {
+    std::invoke_result_t<F> r{};
+    falhaSe(Em(Casa(), [&] { r = fn(); }));
+    return r;
+  }
+
+ private:
+  Lab() = default;
+  Erro monta();
+  Erro iniciaDns(ModoDns modo);
+  void paraDns();
+  int indice(const std::string& ns, const std::string& interface) const;
+  static void falhaSe(const Erro& e);
+
+  std::vector<std::string> nomes_;  // casa, roteador, internet
+  int pidDns_ = -1;
+};
+
+// Runs fn on a thread of its own in a new, empty network namespace (as `unshare -n`).
+Erro EmRedeIsolada(const std::function<void()>& fn);
+
+// The tarvex-ping helper of this build tree.
+std::string AjudanteConstruido();
+
+}  // namespace tarvex::lab

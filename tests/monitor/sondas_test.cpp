@@ -1,0 +1,272 @@
+// The probes' portable pieces, with fakes: nothing here touches a network.
+#include "monitor/sondas.h"
+
+#include <ares.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "apoio/pasta_temporaria.h"
+#include "monitor/processo_linux.h"
+#include "monitor/sondas_linux.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fixture(const std::string& nome) {
+  return teste::LeArquivo(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+                          "wifi" / nome);
+}
+
+TEST(Sondas, AlvosDoTexto) {
+  const Alvos padrao{{"8.8.8.8", "1.1.1.1"}, "208.67.222.222"};
+  struct Caso {
+    const char* valor;
+    Alvos esperado;
+  };
+  const std::vector<Caso> casos = {
+      {nullptr, padrao},
+      {"", padrao},
+      {"10.200.3.1,10.200.3.2,10.200.3.3", {{"10.200.3.1", "10.200.3.2"}, "10.200.3.3"}},
+      {" 10.0.0.1 , 10.0.0.2,\t10.0.0.3 ", {{"10.0.0.1", "10.0.0.2"}, "10.0.0.3"}},
+      {"::ffff:10.0.0.1,10.0.0.2,10.0.0.3", {{"10.0.0.1", "10.0.0.2"}, "10.0.0.3"}},
+      {"10.0.0.1,10.0.0.2", padrao},
+      {"10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.4", padrao},
+      {"10.0.0.1,,10.0.0.3", padrao},
+      {"10.0.0.1,10.0.0.2,10.0.0.3,", padrao},
+      {"10.0.0.1,dns.google,10.0.0.3", padrao},
+      {"10.0.0.1,2001:db8::1,10.0.0.3", padrao},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valor ? c.valor : "(sem valor)");
+    Alvos a = alvosDoTexto(c.valor);
+    EXPECT_EQ(a.internet, c.esperado.internet);
+    EXPECT_EQ(a.confirmacao, c.esperado.confirmacao);
+  }
+}
+
+TEST(Sondas, IpParaUint32EIpTxt) {
+  struct Caso {
+    const char* texto;
+    std::optional<std::string> dotted;  // ipTxt of the result
+  };
+  const std::vector<Caso> casos = {
+      {"192.168.0.1", "192.168.0.1"},
+      {"0.0.0.0", "0.0.0.0"},
+      {"255.255.255.255", "255.255.255.255"},
+      {"::ffff:1.1.1.1", "1.1.1.1"},
+      {"::FFFF:10.0.0.1", "10.0.0.1"},
+      {"2001:db8::1", std::nullopt},
+      {"::1", std::nullopt},
+      {"::ffff:", std::nullopt},
+      {"roteador.casa", std::nullopt},
+      {"", std::nullopt},
+      {"256.1.1.1", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"01.2.3.4", std::nullopt},
+      {" 1.2.3.4", std::nullopt},
+      {"1.2.3.4 ", std::nullopt},
+      {"1..3.4", std::nullopt},
+      {"1.2.3.-4", std::nullopt},
+      {"1234.2.3.4", std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    auto ip = ipParaUint32(c.texto);
+    ASSERT_EQ(ip.has_value(), c.dotted.has_value());
+    if (ip) {
+      EXPECT_EQ(ipTxt(*ip), *c.dotted);
+    }
+  }
+  // The bytes in written order, as the system's calls take them.
+  uint32_t v = *ipParaUint32("192.168.0.1");
+  const auto* b = reinterpret_cast<const uint8_t*>(&v);
+  EXPECT_EQ(b[0], 0xC0);
+  EXPECT_EQ(b[1], 0xA8);
+  EXPECT_EQ(b[2], 0x00);
+  EXPECT_EQ(b[3], 0x01);
+}
+
+TEST(Sondas, SinalNum) {
+  const std::vector<std::pair<const char*, int>> casos = {
+      {" 35 ", 35}, {"87", 87},  {"\t100\n", 100}, {"+5", 5},   {"-3", -3}, {"0", 0},
+      {"", -1},     {"n/a", -1}, {"87%", -1},      {"8 7", -1}, {"+", -1},  {"99999999999", -1},
+  };
+  for (const auto& [texto, valor] : casos)
+    EXPECT_EQ(sinalNum(texto), valor) << "'" << texto << "'";
+}
+
+TEST(Sondas, PingarEmParaleloPulaOsNaoTestadosEGuardaAOrdem) {
+  std::mutex mu;
+  std::vector<std::string> pingados;
+  auto falso = [&](const std::string& a, std::chrono::milliseconds limite) {
+    std::lock_guard trava(mu);
+    pingados.push_back(a);
+    EXPECT_EQ(limite, 900ms);
+    return a == "10.0.0.9" ? -1 : static_cast<int>(a.back() - '0');
+  };
+  EXPECT_EQ(pingarEmParalelo({"", "sem-gateway", "8.8.8.8"}, 900ms, falso),
+            (std::vector<int>{-2, -2, 8}));
+  EXPECT_EQ(pingados, std::vector<std::string>{"8.8.8.8"}) << "exatamente um ping";
+
+  pingados.clear();
+  EXPECT_EQ(pingarEmParalelo({"10.0.0.1", "sem-gateway", "10.0.0.9", "10.0.0.3", ""}, 900ms, falso),
+            (std::vector<int>{1, -2, -1, 3, -2}));
+  EXPECT_EQ(pingados.size(), 3u);
+  EXPECT_TRUE(pingarEmParalelo({}, 900ms, falso).empty());
+}
+
+TEST(Sondas, PingarEmParaleloComecaTodosDeUmaVez) {
+  // Each fake ping waits for all the others to start: one after the other, none would finish.
+  std::mutex mu;
+  std::condition_variable cv;
+  int comecados = 0;
+  const int total = 6;
+  auto falso = [&](const std::string&, std::chrono::milliseconds) {
+    std::unique_lock trava(mu);
+    ++comecados;
+    cv.notify_all();
+    return cv.wait_for(trava, 10s, [&] { return comecados == total; }) ? 1 : -1;
+  };
+  std::vector<std::string> lista(total, "10.0.0.1");
+  EXPECT_EQ(pingarEmParalelo(lista, 1s, falso), std::vector<int>(total, 1));
+}
+
+TEST(Sondas, RotaPadraoEDecisaoDoGateway) {
+  const uint32_t roteador = *ipParaUint32("192.168.0.1");
+  const uint32_t outro = *ipParaUint32("192.168.1.1");
+  auto padrao = [](uint32_t proximo, uint32_t interface, uint32_t metrica) {
+    return Rota{0, 0, proximo, interface, metrica};
+  };
+  // The spec's cases of the preferred default route.
+  EXPECT_FALSE(escolheRotaPadrao({}));
+  EXPECT_FALSE(escolheRotaPadrao({padrao(0, 7, 1)})) << "sem próximo salto não conta";
+  EXPECT_FALSE(escolheRotaPadrao({padrao(roteador, 3, UINT32_MAX)}));
+  EXPECT_FALSE(escolheRotaPadrao({Rota{*ipParaUint32("10.0.0.0"), 8, roteador, 3, 0}}));
+  EXPECT_FALSE(escolheRotaPadrao({Rota{0, 1, roteador, 3, 0}})) << "0.0.0.0/1 não é padrão";
+  auto r = escolheRotaPadrao({padrao(roteador, 3, 50), padrao(outro, 4, 25)});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->proximo, outro);
+  r = escolheRotaPadrao({padrao(roteador, 3, 25), padrao(outro, 4, 25)});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->proximo, roteador) << "no empate fica a primeira";
+
+  struct Caso {
+    const char* nome;
+    std::optional<Rota> melhor, preferida;
+    std::string gateway;
+    bool vpn;
+  };
+  const std::vector<Caso> casos = {
+      {"sem rota", std::nullopt, padrao(roteador, 3, 0), "", false},
+      {"comum", Rota{0, 32, roteador, 3, 0}, padrao(roteador, 3, 0), "192.168.0.1", false},
+      {"VPN on-link com padrão física", Rota{0, 32, 0, 9, 0}, padrao(roteador, 3, 0), "192.168.0.1",
+       true},
+      {"VPN on-link sem padrão com salto", Rota{0, 32, 0, 9, 0}, std::nullopt, "sem-gateway", true},
+      {"melhor rota por outra interface", Rota{0, 32, outro, 4, 0}, padrao(roteador, 3, 25),
+       "192.168.0.1", true},
+      {"sem padrão, rota com salto", Rota{0, 32, outro, 4, 0}, std::nullopt, "192.168.1.1", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Gateway g = decideGateway(c.melhor, c.preferida);
+    EXPECT_EQ(g.endereco, c.gateway);
+    EXPECT_EQ(g.vpn, c.vpn);
+  }
+}
+
+TEST(Sondas, CamposTerseDoNmcli) {
+  EXPECT_EQ(camposTerse("yes:87:Casa 2"), (std::vector<std::string>{"yes", "87", "Casa 2"}));
+  EXPECT_EQ(camposTerse("yes:87:a\\:b\\\\c"), (std::vector<std::string>{"yes", "87", "a:b\\c"}));
+  EXPECT_EQ(camposTerse("no::"), (std::vector<std::string>{"no", "", ""}));
+  EXPECT_EQ(camposTerse(""), (std::vector<std::string>{""}));
+  EXPECT_EQ(camposTerse("fim\\"), (std::vector<std::string>{"fim\\"}));
+}
+
+TEST(Sondas, LeNmcliGravado) {
+  using Par = std::pair<std::string, std::string>;
+  const std::vector<std::pair<const char*, Par>> casos = {
+      {"nmcli_wifi_conectado.txt", {"Casa 2", "87"}},
+      {"nmcli_wifi_dois_pontos.txt", {"Rede:Caf\xc3\xa9\\Casa", "55"}},
+      {"nmcli_wifi_desconectado.txt", {"", ""}},
+      {"nmcli_wifi_duas_placas.txt", {"Escritorio", "72"}},
+  };
+  for (const auto& [arquivo, esperado] : casos) {
+    std::string saida = fixture(arquivo);
+    ASSERT_FALSE(saida.empty()) << arquivo;
+    EXPECT_EQ(leNmcliWifi(saida), esperado) << arquivo;
+  }
+  // Text for storage: the separators of the record files do not pass.
+  EXPECT_EQ(leNmcliWifi("yes:40: Casa;Praia \r\n"), (Par{"Casa,Praia", "40"}));
+  EXPECT_EQ(leNmcliWifi("yes:--:Casa\n"), (Par{"Casa", ""}));
+  EXPECT_EQ(leNmcliWifi(""), (Par{"", ""}));
+}
+
+TEST(Sondas, LeIwEProcNetWireless) {
+  using Par = std::pair<std::string, std::string>;
+  EXPECT_EQ(leIwLink(fixture("iw_link_conectado.txt")), (Par{"Caf\xc3\xa9 da Esquina", "75"}));
+  EXPECT_EQ(leIwLink(fixture("iw_link_desconectado.txt")), (Par{"", ""}));
+
+  auto interfaces = leProcWireless(fixture("proc_net_wireless.txt"));
+  ASSERT_EQ(interfaces.size(), 1u);
+  EXPECT_EQ(interfaces[0].nome, "wlp2s0");
+  EXPECT_EQ(interfaces[0].sinal, "74");
+  EXPECT_TRUE(leProcWireless("Inter-| sta-|\n face | tus |\n").empty());
+
+  const std::vector<std::pair<int, int>> dbm = {{-30, 100}, {-40, 100}, {-55, 75},
+                                                {-70, 50},  {-100, 0},  {-120, 0}};
+  for (auto [valor, percentual] : dbm)
+    EXPECT_EQ(percentualDeDbm(valor), percentual) << valor;
+}
+
+TEST(Sondas, DnsRespondeuSoQuandoUmServidorResponde) {
+  for (int s : {ARES_SUCCESS, ARES_ENOTFOUND, ARES_ENODATA})
+    EXPECT_TRUE(dnsRespondeu(s)) << s;
+  for (int s : {ARES_ETIMEOUT, ARES_ESERVFAIL, ARES_EREFUSED, ARES_ECONNREFUSED, ARES_ECANCELLED,
+                ARES_EDESTRUCTION, ARES_EBADRESP, ARES_ENOMEM, ARES_EFORMERR})
+    EXPECT_FALSE(dnsRespondeu(s)) << s;
+}
+
+TEST(Processo, CapturaEntradaSaidaEStatus) {
+  OpcoesProcesso o;
+  o.entrada = "mundo";
+  Processo p = executaComLimite({"sh", "-c", "printf ola; cat; exit 7"}, 10s, o);
+  EXPECT_TRUE(p.iniciou);
+  EXPECT_FALSE(p.estourou);
+  EXPECT_EQ(p.status, 7);
+  EXPECT_EQ(p.saida, "olamundo");
+
+  o = {};
+  o.ambiente = {"LC_ALL=C.UTF-8"};
+  o.juntaErro = true;
+  o.limiteSaida = 4;
+  p = executaComLimite({"sh", "-c", "echo $LC_ALL >&2; echo mais"}, 10s, o);
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.saida, "C.UT");
+
+  EXPECT_FALSE(executaComLimite({"/nao/existe"}, 1s).iniciou);
+}
+
+TEST(Processo, OLimiteMataOProcessoEOQueEleDeixou) {
+  teste::PastaTemporaria pasta;
+  const std::string marca = (pasta / "marca").string();
+  // The grandchild would touch the mark after 1 s, unless its group was killed with it.
+  Processo p = executaComLimite(
+      {"sh", "-c", "(sleep 1; touch " + marca + ") & echo pronto; sleep 30"}, 300ms);
+  EXPECT_TRUE(p.iniciou);
+  EXPECT_TRUE(p.estourou);
+  EXPECT_EQ(p.status, -1);
+  EXPECT_EQ(p.saida, "pronto\n");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(std::filesystem::exists(marca));
+}
+
+}  // namespace
+}  // namespace tarvex
