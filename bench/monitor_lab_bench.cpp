@@ -153,5 +153,5 @@ int roda(int vezes) {
 
 int main(int argc, char** argv) {
   int vezes = argc > 1 ? std::atoi(argv[1]) : 20;
-  return tarvex::lab::roda(vezes > 0 ? vezes : 20);
+  return tarvex::lab::roda(vezes >= 0 ? vezes : 20);
 }

@@ -53,77 +53,152 @@ int abreIcmp(TipoIcmp tipo) {
   return fd;
 }
 
+namespace {
+
+// One echo request in flight on one socket.
+struct Eco {
+  int fd = -1;
+  uint32_t alvo = 0;
+  uint16_t id = 0, seq = 0;
+  Relogio::time_point enviado;
+  bool pendente = false;
+};
+
+bool envia(Eco& e) {
+  uint8_t pacote[sizeof(icmphdr) + kTamCarga] = {};
+  icmphdr cab{};
+  cab.type = ICMP_ECHO;
+  cab.un.echo.id = htons(e.id);
+  cab.un.echo.sequence = htons(e.seq);
+  std::memcpy(pacote, &cab, sizeof cab);
+  std::memcpy(pacote + sizeof cab, kCarga, kTamCarga);
+  uint16_t soma = htons(somaVerificacao(pacote, sizeof pacote));
+  std::memcpy(pacote + offsetof(icmphdr, checksum), &soma, sizeof soma);
+
+  sockaddr_in destino{};
+  destino.sin_family = AF_INET;
+  destino.sin_addr.s_addr = e.alvo;
+  e.enviado = Relogio::now();
+  e.pendente = ::sendto(e.fd, pacote, sizeof pacote, 0, reinterpret_cast<sockaddr*>(&destino),
+                        sizeof destino) == static_cast<ssize_t>(sizeof pacote);
+  return e.pendente;
+}
+
+// Reads what waits on fd and settles the requests of ecos (all sent on fd) that it answers.
+// Gives how many were settled.
+size_t recebe(int fd, TipoIcmp tipo, std::vector<Eco*>& ecos, std::vector<int>& resultado,
+              const std::vector<size_t>& posicao) {
+  size_t resolvidos = 0;
+  for (;;) {
+    uint8_t bloco[1500];
+    sockaddr_in origem{};
+    socklen_t tamOrigem = sizeof origem;
+    ssize_t r = ::recvfrom(fd, bloco, sizeof bloco, MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&origem), &tamOrigem);
+    if (r < 0) return resolvidos;  // drained (or an error queued: the waiting goes on)
+    const auto chegou = Relogio::now();
+    const uint8_t* icmp = bloco;
+    size_t tam = static_cast<size_t>(r);
+    if (tipo == TipoIcmp::Bruto) {  // raw replies start with the IP header
+      if (tam < sizeof(iphdr)) continue;
+      size_t cabIp = static_cast<size_t>(bloco[0] & 0x0F) * 4;
+      if (cabIp < sizeof(iphdr) || tam < cabIp) continue;
+      icmp += cabIp;
+      tam -= cabIp;
+    }
+    if (tam < sizeof(icmphdr) + kTamCarga) continue;
+    icmphdr cab;
+    std::memcpy(&cab, icmp, sizeof cab);
+    if (cab.type != ICMP_ECHOREPLY || cab.code != 0) continue;
+    if (std::memcmp(icmp + sizeof cab, kCarga, kTamCarga) != 0) continue;
+    for (size_t k = 0; k < ecos.size(); ++k) {
+      Eco& e = *ecos[k];
+      if (!e.pendente || ntohs(cab.un.echo.sequence) != e.seq || origem.sin_addr.s_addr != e.alvo)
+        continue;
+      // Datagram sockets get their identifier from the kernel, which also sorts the replies.
+      if (tipo == TipoIcmp::Bruto && ntohs(cab.un.echo.id) != e.id) continue;
+      e.pendente = false;
+      ++resolvidos;
+      resultado[posicao[k]] = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(chegou - e.enviado).count());
+      break;
+    }
+  }
+}
+
+// Waits on every socket that still has a request in flight until all are answered or the
+// deadline passes.
+void esperaRespostas(TipoIcmp tipo, std::vector<Eco>& ecos, std::vector<int>& resultado,
+                     Relogio::time_point prazo) {
+  size_t faltam = 0;
+  for (const Eco& e : ecos)
+    faltam += e.pendente;
+  std::vector<pollfd> fds;
+  while (faltam > 0) {
+    auto resta = std::chrono::ceil<std::chrono::milliseconds>(prazo - Relogio::now()).count();
+    if (resta <= 0) return;
+    fds.clear();
+    for (const Eco& e : ecos) {
+      if (!e.pendente) continue;
+      bool visto = false;
+      for (const pollfd& p : fds)
+        visto |= p.fd == e.fd;
+      if (!visto) fds.push_back(pollfd{e.fd, POLLIN, 0});
+    }
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(resta));
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    for (const pollfd& p : fds) {
+      if (!(p.revents & POLLIN)) continue;
+      std::vector<Eco*> doSocket;
+      std::vector<size_t> posicao;
+      for (size_t i = 0; i < ecos.size(); ++i) {
+        if (ecos[i].fd == p.fd) {
+          doSocket.push_back(&ecos[i]);
+          posicao.push_back(i);
+        }
+      }
+      faltam -= recebe(p.fd, tipo, doSocket, resultado, posicao);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alvos,
                          std::chrono::milliseconds limite) {
   std::vector<int> resultado(alvos.size(), -1);
-  std::vector<Relogio::time_point> enviado(alvos.size());
-  std::vector<bool> pendente(alvos.size(), false);
   const auto prazo = Relogio::now() + limite;
-
   // Datagram sockets get their identifier from the kernel; raw ones pick their own.
   const uint16_t id = tipo == TipoIcmp::Bruto ? aleatorio16() : 0;
   const uint16_t seqBase = aleatorio16();
-  size_t faltam = 0;
+  std::vector<Eco> ecos(alvos.size());
   for (size_t i = 0; i < alvos.size(); ++i) {
-    uint8_t pacote[sizeof(icmphdr) + kTamCarga] = {};
-    icmphdr cab{};
-    cab.type = ICMP_ECHO;
-    cab.code = 0;
-    cab.un.echo.id = htons(id);
-    cab.un.echo.sequence = htons(static_cast<uint16_t>(seqBase + i));
-    std::memcpy(pacote, &cab, sizeof cab);
-    std::memcpy(pacote + sizeof cab, kCarga, kTamCarga);
-    uint16_t soma = htons(somaVerificacao(pacote, sizeof pacote));
-    std::memcpy(pacote + offsetof(icmphdr, checksum), &soma, sizeof soma);
-
-    sockaddr_in destino{};
-    destino.sin_family = AF_INET;
-    destino.sin_addr.s_addr = alvos[i];
-    enviado[i] = Relogio::now();
-    if (::sendto(fd, pacote, sizeof pacote, 0, reinterpret_cast<sockaddr*>(&destino),
-                 sizeof destino) == static_cast<ssize_t>(sizeof pacote)) {
-      pendente[i] = true;
-      ++faltam;
-    }
+    ecos[i] = Eco{fd, alvos[i], id, static_cast<uint16_t>(seqBase + i), {}, false};
+    envia(ecos[i]);
   }
+  esperaRespostas(tipo, ecos, resultado, prazo);
+  return resultado;
+}
 
-  while (faltam > 0) {
-    auto resta = std::chrono::ceil<std::chrono::milliseconds>(prazo - Relogio::now()).count();
-    if (resta <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(resta));
-    if (n < 0 && errno != EINTR) break;
-    if (n <= 0) continue;
-    while (faltam > 0) {
-      uint8_t bloco[1500];
-      sockaddr_in origem{};
-      socklen_t tamOrigem = sizeof origem;
-      ssize_t r = ::recvfrom(fd, bloco, sizeof bloco, MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr*>(&origem), &tamOrigem);
-      if (r < 0) break;  // drained (or an error queued: the waiting goes on to the limit)
-      const auto chegou = Relogio::now();
-      const uint8_t* icmp = bloco;
-      size_t tam = static_cast<size_t>(r);
-      if (tipo == TipoIcmp::Bruto) {  // raw replies start with the IP header
-        if (tam < sizeof(iphdr)) continue;
-        size_t cabIp = static_cast<size_t>(bloco[0] & 0x0F) * 4;
-        if (cabIp < sizeof(iphdr) || tam < cabIp) continue;
-        icmp += cabIp;
-        tam -= cabIp;
-      }
-      if (tam < sizeof(icmphdr) + kTamCarga) continue;
-      icmphdr cab;
-      std::memcpy(&cab, icmp, sizeof cab);
-      if (cab.type != ICMP_ECHOREPLY || cab.code != 0) continue;
-      if (tipo == TipoIcmp::Bruto && ntohs(cab.un.echo.id) != id) continue;
-      if (std::memcmp(icmp + sizeof cab, kCarga, kTamCarga) != 0) continue;
-      size_t i = static_cast<uint16_t>(ntohs(cab.un.echo.sequence) - seqBase);
-      if (i >= alvos.size() || !pendente[i] || origem.sin_addr.s_addr != alvos[i]) continue;
-      pendente[i] = false;
-      --faltam;
-      resultado[i] = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(chegou - enviado[i]).count());
-    }
+std::vector<int> ecoIcmpParalelo(TipoIcmp tipo, const std::vector<uint32_t>& alvos,
+                                 std::chrono::milliseconds limite) {
+  std::vector<int> resultado(alvos.size(), -1);
+  const auto prazo = Relogio::now() + limite;
+  const uint16_t idBase = aleatorio16();
+  std::vector<Eco> ecos(alvos.size());
+  for (size_t i = 0; i < alvos.size(); ++i) {
+    Eco& e = ecos[i];
+    e.fd = abreIcmp(tipo);
+    if (e.fd < 0) continue;
+    e.alvo = alvos[i];
+    e.id = tipo == TipoIcmp::Bruto ? static_cast<uint16_t>(idBase + i) : 0;
+    e.seq = aleatorio16();
+    envia(e);
+  }
+  esperaRespostas(tipo, ecos, resultado, prazo);
+  for (Eco& e : ecos) {
+    if (e.fd >= 0) ::close(e.fd);
   }
   return resultado;
 }

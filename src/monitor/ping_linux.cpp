@@ -244,6 +244,26 @@ std::vector<int> pingarModo(ModoIcmp modo, const std::vector<std::string>& ender
     }
     modo = ModoIcmp::Tcp;
   }
+  if (modo == ModoIcmp::Datagrama || modo == ModoIcmp::Bruto) {
+    // Every address on a socket of its own, all waited for together on this thread.
+    std::vector<int> r(enderecos.size(), -2);
+    std::vector<uint32_t> ips;
+    std::vector<size_t> posicao;
+    for (size_t i = 0; i < enderecos.size(); ++i) {
+      if (naoTestar(enderecos[i])) continue;
+      if (auto ip = ipParaUint32(enderecos[i])) {
+        ips.push_back(*ip);
+        posicao.push_back(i);
+      } else {
+        r[i] = -1;  // nothing is sent to what is not an IPv4 address
+      }
+    }
+    auto tipo = modo == ModoIcmp::Datagrama ? TipoIcmp::Datagrama : TipoIcmp::Bruto;
+    std::vector<int> eco = ecoIcmpParalelo(tipo, ips, limite);
+    for (size_t k = 0; k < eco.size(); ++k)
+      r[posicao[k]] = eco[k];
+    return r;
+  }
   if (automatico && modo == ModoIcmp::Tcp) avisaTcp();
   return pingarEmParalelo(enderecos, limite, [modo](const std::string& a, milliseconds l) {
     return pingUmModo(modo, a, l);
