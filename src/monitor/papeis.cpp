@@ -1,6 +1,6 @@
 #include "monitor/papeis.h"
 
-#include "monitor/minusculas.h"
+#include "base/minusculas.h"
 
 namespace tarvex {
 

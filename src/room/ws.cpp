@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/versao.h"
 #include "room/cripto.h"
 #include "room/tls.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The version this program reports everywhere (state endpoint, room profile, updater).
-constexpr std::string_view kVersaoPrograma = "1.10.1";
 constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 // A response head is a few hundred bytes; the cap only keeps a hostile server from filling
 // memory during the upgrade.
@@ -212,7 +211,7 @@ std::string PedidoUpgrade(const Url& url, std::string_view chave) {
   p += "Connection: Upgrade\r\n";
   p += "Sec-WebSocket-Key: " + std::string(chave) + "\r\n";
   p += "Sec-WebSocket-Version: 13\r\n";
-  p += "User-Agent: Tarvex/" + std::string(kVersaoPrograma) + "\r\n";
+  p += "User-Agent: Tarvex/" + std::string(kVersao) + "\r\n";
   p += "\r\n";
   return p;
 }

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "monitor/minusculas.h"
+#include "base/minusculas.h"
 #include "records/queda.h"
 
 namespace tarvex {

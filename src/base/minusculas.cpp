@@ -1,4 +1,4 @@
-#include "monitor/minusculas.h"
+#include "base/minusculas.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -145,6 +145,16 @@ std::string Minusculas(std::string_view texto) {
     i += n;
   }
   return saida;
+}
+
+std::string PrimeirosCaracteres(std::string_view texto, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < texto.size(); ++k) {
+    char32_t c = 0;
+    size_t len = decodifica(texto, i, c);
+    i += len == 0 ? 1 : len;
+  }
+  return std::string(texto.substr(0, i));
 }
 
 }  // namespace tarvex

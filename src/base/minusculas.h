@@ -8,5 +8,7 @@ namespace tarvex {
 // Unicode lower case of a UTF-8 text, one code point at a time (the simple mappings, so
 // "İ" becomes "i"). Bytes that are not UTF-8 are kept unchanged.
 std::string Minusculas(std::string_view texto);
+// The first n characters of a UTF-8 text (a byte that is not UTF-8 counts as one).
+std::string PrimeirosCaracteres(std::string_view texto, size_t n);
 
 }  // namespace tarvex

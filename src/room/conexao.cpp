@@ -1,0 +1,361 @@
+#include "room/conexao.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/minusculas.h"
+#include "records/textos.h"
+
+namespace tarvex {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<Conexao> NovaConexao(std::string meuId, std::string meuNome, std::string versao) {
+  auto c = std::make_unique<Conexao>();
+  c->MeuId = std::move(meuId);
+  c->MeuNome = std::move(meuNome);
+  c->Versao = std::move(versao);
+  c->Servidor = OrigemServidor();
+  return c;
+}
+
+Conexao::~Conexao() {
+  fim_.Dispara();
+  {
+    std::lock_guard trava(mu);
+    ++geracao;  // a connection still being opened is closed when it arrives
+  }
+  derruba(false);
+  sinaliza();
+  if (tarefa_.joinable()) tarefa_.join();
+}
+
+void Conexao::Iniciar() {
+  std::call_once(inicio_, [this] { tarefa_ = std::jthread([this] { laco(); }); });
+}
+
+void Conexao::laco() {
+  const Duracao maxima = 4 * Tempos.unidade;
+  Duracao espera = Tempos.unidade;
+  while (!fim_.Disparado()) {
+    std::shared_ptr<const Sala> s;
+    std::string membro;
+    bool parado = false;
+    uint64_t g = 0;
+    {
+      std::lock_guard trava(mu);
+      s = sala;
+      parado = parar;
+      membro = MeuId;
+      g = geracao;
+    }
+    if (parado || !s) {
+      dorme(Tempos.ocioso);
+      continue;
+    }
+
+    std::string endereco = EnderecoSala(Servidor, s->Id, membro, b64u(s->Fecha(perfil())));
+    auto discado = DialWS(endereco, Tempos.dial);
+    if (!discado) {
+      dorme(espera);
+      espera = std::min(2 * espera, maxima);
+      continue;
+    }
+    std::shared_ptr<WS> c(std::move(discado.valor()));
+    bool emDia = false;
+    {
+      std::lock_guard trava(mu);
+      // Opened for a room, a profile or a run that is no longer current: of no use.
+      emDia = g == geracao && !parar && sala == s && !fim_.Disparado();
+      if (emDia) {
+        ws = c;
+        intervalo = kIntervalo;
+        ultimoRecebido = Instante::Agora();
+      }
+    }
+    if (!emDia) {
+      c->Fechar();
+      dorme(espera);  // whoever made it stale gave the wake-up, so this does not wait
+      continue;
+    }
+
+    Sinal pare;
+    std::jthread batida([this, c, &pare] { bate(c, pare); });
+    for (;;) {
+      auto m = c->Le();
+      if (!m) break;
+      {
+        std::lock_guard trava(mu);
+        ultimoRecebido = Instante::Agora();
+      }
+      if (m.valor() != "q") recebe(s, m.valor(), g);
+      espera = Tempos.unidade;
+    }
+    pare.Dispara();
+    c->Fechar();
+    batida.join();
+    bool estava = false;
+    {
+      std::lock_guard trava(mu);
+      if (ws == c) ws.reset();
+      estava = conectado;
+      conectado = false;
+    }
+    if (estava) AoMudar();
+
+    dorme(espera);
+    espera = std::min(2 * espera, maxima);
+  }
+}
+
+void Conexao::bate(const std::shared_ptr<WS>& conexao, const Sinal& pare) {
+  Instante ultimaBatida = Instante::Agora();
+  while (!pare.Espera(Tempos.passo)) {
+    Duracao iv;
+    Instante recebido;
+    {
+      std::lock_guard trava(mu);
+      iv = intervalo;
+      recebido = ultimoRecebido;
+    }
+    Instante agora = Instante::Agora();
+    if (agora.Menos(recebido) > iv + Tempos.folga) {
+      conexao->Fechar();
+      return;
+    }
+    if (agora.Menos(ultimaBatida) >= iv) {
+      if (conexao->EnviaTexto("p")) {
+        conexao->Fechar();
+        return;
+      }
+      ultimaBatida = agora;
+    }
+  }
+}
+
+void Conexao::sinaliza() {
+  acorda.Acorda();
+}
+
+void Conexao::dorme(Duracao d) {
+  acorda.Espera(d, fim_);
+}
+
+bool Conexao::envia(std::string_view texto) {
+  std::shared_ptr<WS> c;
+  {
+    std::lock_guard trava(mu);
+    c = ws;
+  }
+  return c && enviaEm(c, texto);
+}
+
+bool Conexao::enviaEm(const std::shared_ptr<WS>& conexao, std::string_view texto) {
+  if (conexao->EnviaTexto(texto)) {
+    conexao->Fechar();  // ends the reader, which leads to a new connection
+    return false;
+  }
+  return true;
+}
+
+void Conexao::enfileira(std::string corpo) {
+  {
+    std::lock_guard trava(mu);
+    fila.push_back(std::move(corpo));
+  }
+  enviaFila();
+}
+
+void Conexao::enviaFila() {
+  std::shared_ptr<const Sala> s;
+  std::shared_ptr<WS> c;
+  std::deque<std::string> lote;
+  {
+    std::lock_guard trava(mu);
+    // One sender at a time keeps the order; the one at work also takes what comes meanwhile.
+    if (enviando || !sala || !conectado || entrando) return;
+    s = sala;
+    c = ws;
+    lote.swap(fila);
+    enviando = true;
+  }
+  for (;;) {
+    size_t enviados = 0;
+    // Sealed for the room read with the connection, and sent on that connection only.
+    while (c && enviados < lote.size() &&
+           enviaEm(c, jsonMsg({"t", "evento", "d", b64u(s->Fecha(lote[enviados]))}))) {
+      ++enviados;
+    }
+    std::lock_guard trava(mu);
+    if (enviados < lote.size()) {
+      fila.insert(fila.begin(), std::make_move_iterator(lote.begin() + enviados),
+                  std::make_move_iterator(lote.end()));
+      enviando = false;
+      return;
+    }
+    if (fila.empty() || sala != s || ws != c || !conectado || entrando) {
+      enviando = false;
+      return;
+    }
+    lote.clear();
+    lote.swap(fila);
+  }
+}
+
+std::string Conexao::perfil() {
+  bool dormiu = false;
+  std::string versao;
+  {
+    std::lock_guard trava(mu);
+    dormiu = dormiuPendente;
+    versao = Versao;
+  }
+  std::vector<std::string> pares = {"tipo", "perfil", "nome", nome(), "versao", versao};
+  if (dormiu) {
+    pares.push_back("dormiu");
+    pares.push_back("1");
+  }
+  return MontaMsg(pares);
+}
+
+std::string Conexao::nome() {
+  std::lock_guard trava(mu);
+  return MeuNome;
+}
+
+void Conexao::derruba(bool educado) {
+  std::shared_ptr<WS> c;
+  {
+    std::lock_guard trava(mu);
+    c = std::exchange(ws, nullptr);
+  }
+  if (!c) return;
+  if (educado) {
+    c->FechaEducado();
+  } else {
+    c->Fechar();
+  }
+}
+
+void Conexao::EntrarNaSala(std::string_view codigo, bool quieto) {
+  bool naSala = false;
+  {
+    std::lock_guard trava(mu);
+    naSala = sala && conectado;
+  }
+  if (naSala) {
+    envia(jsonMsg({"t", "sair"}));
+    std::this_thread::sleep_for(Tempos.depoisSair);
+  }
+  {
+    std::lock_guard trava(mu);
+    sala = codigo.empty() ? nullptr : std::make_shared<const Sala>(NovaSala(codigo));
+    entrando = !codigo.empty() && !quieto;
+    pessoas.clear();
+    ++geracao;
+  }
+  derruba(false);
+  sinaliza();
+  AoMudar();
+}
+
+void Conexao::MudarNome(std::string novo) {
+  std::shared_ptr<const Sala> s;
+  {
+    std::lock_guard trava(mu);
+    MeuNome = std::move(novo);
+    s = sala;
+  }
+  if (s) envia(jsonMsg({"t", "perfil", "d", b64u(s->Fecha(perfil()))}));
+}
+
+void Conexao::Sair(std::string_view motivo) {
+  bool estava = false;
+  {
+    std::lock_guard trava(mu);
+    parar = true;
+    estava = conectado;
+    ++geracao;
+  }
+  if (estava) {
+    envia(jsonMsg({"t", "estado", "e", std::string(motivo)}));
+    std::this_thread::sleep_for(Tempos.depoisEstado);
+  }
+  derruba(true);
+}
+
+void Conexao::Acordar() {
+  {
+    std::lock_guard trava(mu);
+    parar = false;
+  }
+  sinaliza();
+}
+
+void Conexao::TentarAgora() {
+  sinaliza();
+}
+
+void Conexao::Remover(std::string_view id) {
+  envia(jsonMsg({"t", "remover", "id", std::string(id)}));
+  {
+    std::lock_guard trava(mu);
+    pessoas.erase(std::string(id));
+  }
+  AoMudar();
+}
+
+void Conexao::AvisaQueda(const Queda& q) {
+  enfileira(MontaMsg({"tipo", "voltou", "seg", std::to_string(q.Segundos()), "causa", q.Causa,
+                      "inicio", Stamp(q.Inicio)}));
+}
+
+void Conexao::AvisaDormiu(const Instante& inicio, const Instante& fim) {
+  {
+    std::lock_guard trava(mu);
+    fila.push_back(MontaMsg({"tipo", "dormiu", "inicio", Stamp(inicio), "fim", Stamp(fim)}));
+    dormiuPendente = true;
+    ++geracao;  // a connection being opened now carries a profile without the mark
+  }
+  derruba(false);
+  sinaliza();
+}
+
+bool Conexao::Conectado() {
+  std::lock_guard trava(mu);
+  return conectado;
+}
+
+bool Conexao::Entrando() {
+  std::lock_guard trava(mu);
+  return entrando && sala;
+}
+
+std::string Conexao::Codigo() {
+  std::lock_guard trava(mu);
+  return sala ? sala->Codigo : std::string();
+}
+
+std::vector<Pessoa> Conexao::Pessoas() {
+  std::vector<Pessoa> copia;
+  {
+    std::lock_guard trava(mu);
+    copia.reserve(pessoas.size());
+    for (const auto& [id, p] : pessoas)
+      copia.push_back(p);
+  }
+  std::vector<std::pair<std::string, size_t>> chaves;
+  chaves.reserve(copia.size());
+  for (size_t i = 0; i < copia.size(); ++i)
+    chaves.emplace_back(Minusculas(copia[i].Nome), i);
+  // Equal names keep the map's order, by id.
+  std::stable_sort(chaves.begin(), chaves.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Pessoa> ordem;
+  ordem.reserve(copia.size());
+  for (const auto& [chave, i] : chaves)
+    ordem.push_back(std::move(copia[i]));
+  return ordem;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,189 @@
+// What the relay tells: the welcome, members coming and going, their events, a full room.
+#include <algorithm>
+#include <charconv>
+
+#include "base/minusculas.h"
+#include "records/textos.h"
+#include "room/conexao.h"
+
+namespace tarvex {
+namespace {
+
+constexpr std::string_view kAlguem = "Alguém";
+constexpr size_t kMaxNome = 30;
+// A relay may ask for any interval; beyond this one a year passes between heartbeats anyway,
+// and the sums with it stay far from overflowing.
+constexpr int64_t kIntervaloMaximoMs = int64_t{1} << 40;
+
+Duracao intervaloDe(int64_t milis) {
+  return std::chrono::milliseconds(std::min(milis, kIntervaloMaximoMs));
+}
+
+// A whole decimal number with an optional sign; anything else, and what does not fit, is 0.
+int64_t segundosDe(std::string_view texto) {
+  if (!texto.empty() && texto.front() == '+') texto.remove_prefix(1);
+  int64_t v = 0;
+  auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
+  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) return 0;
+  return v;
+}
+
+std::string_view valor(const std::map<std::string, std::string>& corpo, const char* chave) {
+  auto it = corpo.find(chave);
+  return it == corpo.end() ? std::string_view() : std::string_view(it->second);
+}
+
+}  // namespace
+
+bool Conexao::vale(const std::shared_ptr<const Sala>& daConexao,
+                   std::optional<uint64_t> daGeracao) const {
+  return sala == daConexao && (!daGeracao || *daGeracao == geracao);
+}
+
+void Conexao::recebe(const std::shared_ptr<const Sala>& daConexao, std::string_view texto,
+                     std::optional<uint64_t> daGeracao) {
+  {
+    std::lock_guard trava(mu);
+    if (!daConexao || !vale(daConexao, daGeracao)) return;
+  }
+  auto m = LeMsgServidor(texto);
+  if (!m) return;
+  Instante agora = Agora();
+
+  if (m->t == "sala") {
+    boasVindas(daConexao, daGeracao, *m, agora);
+  } else if (m->t == "cheia") {
+    {
+      std::lock_guard trava(mu);
+      if (!vale(daConexao, daGeracao)) return;
+      sala.reset();
+      entrando = false;
+      pessoas.clear();
+      ++geracao;
+    }
+    derruba(true);
+    AoSalaCheia();
+    AoMudar();
+  } else if (m->t == "evento") {
+    evento(daConexao, daGeracao, *m, agora);
+  } else if (m->t == "membro") {
+    membro(daConexao, daGeracao, *m, agora);
+  } else if (m->t == "removido") {
+    {
+      std::lock_guard trava(mu);
+      if (!vale(daConexao, daGeracao)) return;
+      pessoas.erase(m->id);
+    }
+    AoMudar();
+  } else if (m->t == "intervalo") {
+    std::lock_guard trava(mu);
+    if (vale(daConexao, daGeracao) && m->ms >= kIntervaloMinimoMs) intervalo = intervaloDe(m->ms);
+  }
+}
+
+void Conexao::boasVindas(const std::shared_ptr<const Sala>& s, std::optional<uint64_t> g,
+                         const msgServidor& m, const Instante& agora) {
+  {
+    std::lock_guard trava(mu);
+    // The room may have changed since recebe looked; a welcome of the old one must not count.
+    if (!vale(s, g)) return;
+    if (m.intervalo >= kIntervaloMinimoMs) intervalo = intervaloDe(m.intervalo);
+    std::map<std::string, Pessoa> novas;
+    for (const auto& e : m.membros) {
+      Pessoa p;
+      p.Id = e.id;
+      p.Estado = e.estado;
+      p.Desde = agora;
+      lePerfil(*s, p, e.perfil);
+      novas[e.id] = std::move(p);
+    }
+    pessoas = std::move(novas);
+    conectado = true;
+    entrando = false;
+    dormiuPendente = false;
+  }
+  enviaFila();
+  AoMudar();
+}
+
+void Conexao::evento(const std::shared_ptr<const Sala>& s, std::optional<uint64_t> g,
+                     const msgServidor& m, const Instante& agora) {
+  auto claro = s->Abre(deB64u(m.d));
+  if (!claro) return;
+  auto corpo = LeMsg(*claro);
+  {
+    std::lock_guard trava(mu);
+    if (!vale(s, g)) return;
+    auto it = pessoas.find(m.id);
+    if (it != pessoas.end()) {
+      std::string_view tipo = valor(corpo, "tipo");
+      if (tipo == "dormiu") {
+        it->second.Dormiu = true;
+      } else if (tipo == "voltou") {
+        std::string_view inicio = valor(corpo, "inicio");
+        std::string hora =
+            inicio.size() >= 16 ? std::string(inicio.substr(11, 5)) : FormataLocal(agora, "%H:%M");
+        it->second.UltimaQueda = FmtDur(static_cast<double>(segundosDe(valor(corpo, "seg")))) +
+                                 " · " + std::string(valor(corpo, "causa")) + " · às " + hora;
+      }
+    }
+  }
+  AoMudar();
+}
+
+void Conexao::membro(const std::shared_ptr<const Sala>& s, std::optional<uint64_t> g,
+                     const msgServidor& m, const Instante& agora) {
+  std::string antigo, novo, nomeDele;
+  bool dormiu = false;
+  {
+    std::lock_guard trava(mu);
+    if (!vale(s, g)) return;
+    auto [it, criada] = pessoas.try_emplace(m.id);
+    Pessoa& p = it->second;
+    if (criada) p.Id = m.id;
+    antigo = p.Estado;
+    if (!m.perfil.empty() && lePerfil(*s, p, m.perfil)) p.Dormiu = true;
+    if (p.Nome.empty()) p.Nome = kAlguem;
+    if (m.estado != p.Estado) {
+      p.Estado = m.estado;
+      p.Desde = agora;
+      p.AoVivo = true;
+    }
+    novo = p.Estado;
+    dormiu = p.Dormiu;
+    if (novo == "online") p.Dormiu = false;
+    nomeDele = p.Nome;
+  }
+
+  if (antigo == "online" && novo == "offline") {
+    AoAlerta(m.id, "A internet de " + nomeDele + " caiu",
+             "Às " + FormataLocal(agora, "%H:%M:%S") + ". Você vai ser avisado quando voltar.",
+             true);
+    AoCaiu(m.id, nomeDele);
+  } else if (antigo == "offline" && novo == "online" && dormiu) {
+    AoAlerta(m.id, nomeDele + " voltou",
+             "Não era queda de internet: o computador de " + nomeDele + " estava dormindo.", false);
+  } else if (antigo == "offline" && novo == "online") {
+    AoAlerta(m.id, nomeDele + " voltou", "A internet de " + nomeDele + " voltou.", false);
+  } else if (m.novo && novo == "online") {
+    AoAlerta(m.id, nomeDele + " se conectou",
+             nomeDele + " entrou na sala. Agora um avisa o outro quando a internet cair.", false);
+  }
+  AoMudar();
+}
+
+bool Conexao::lePerfil(const Sala& s, Pessoa& p, std::string_view selado) {
+  bool dormiu = false;
+  if (auto claro = s.Abre(deB64u(selado))) {
+    auto corpo = LeMsg(*claro);
+    dormiu = valor(corpo, "dormiu") == "1";
+    if (auto it = corpo.find("nome"); it != corpo.end() && !it->second.empty()) {
+      p.Nome = PrimeirosCaracteres(it->second, kMaxNome);
+    }
+    if (auto it = corpo.find("versao"); it != corpo.end()) p.Versao = it->second;
+  }
+  if (p.Nome.empty()) p.Nome = kAlguem;
+  return dormiu;
+}
+
+}  // namespace tarvex
