@@ -11,20 +11,11 @@
 #include <system_error>
 
 #include "base/instante.h"
+#include "pasta_fuzz.h"
 #include "records/dados.h"
 #include "records/historico.h"
 
 namespace {
-
-std::filesystem::path& pastaFuzz() {
-  static std::filesystem::path caminho;
-  return caminho;
-}
-
-void apaga() {
-  std::error_code ec;
-  std::filesystem::remove_all(pastaFuzz(), ec);
-}
 
 tarvex::Instante& agora() {
   static tarvex::Instante t;
@@ -37,22 +28,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A zone with daylight-saving history, so local times meet real rules.
   setenv("TZ", "America/Sao_Paulo", 1);
   tzset();
-  std::string modelo =
-      (std::filesystem::temp_directory_path() / "tarvex-fuzz-historico-XXXXXX").string();
-  if (!mkdtemp(modelo.data())) std::abort();
-  pastaFuzz() = modelo;
-  std::atexit(apaga);
-  if (tarvex::PrepararPasta(pastaFuzz())) std::abort();
-  std::filesystem::create_directories(tarvex::pastaHistPing());
+  tarvex::fuzz::PastaDeFuzz();
   agora() = *tarvex::LeLocal("2024-03-10 12:00:00");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
-  std::FILE* f = std::fopen((tarvex::pastaHistPing() / "2024-03-10.csv").c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(dados, 1, n, f);
-  std::fclose(f);
+  tarvex::fuzz::EscreveEntrada(tarvex::pastaHistPing() / "2024-03-10.csv", dados, n);
 
   tarvex::historicoPing h;
   h.carrega(agora());
