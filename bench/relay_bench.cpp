@@ -1,0 +1,663 @@
+// tarvex-relay against a relay of the same protocol on npm's ws (bench/relay_ws), side by side
+// in one run, all on 127.0.0.1:
+//   - memory per idle member, 20,000 members in 5,000 rooms of four (the relay's resident size
+//     grown, divided by the members; goal under 20 KiB);
+//   - fan-out latency, from one member's send to the third other member's receipt, with 1,000
+//     rooms each sending one event a second, then ten (goal: median under 1 ms; real rooms send
+//     a few events a day);
+//   - fan-out rate, each of the 1,000 rooms sending its next event as soon as the last one
+//     reached all three others.
+// Manual (not in ctest). Run as root, so the descriptor limits can be raised:
+//   build/default/bench/relay_bench [--membros N] [--salas-ativas N] [--segundos N]
+//                                   [--eventos PER_ROOM_PER_S] [--so-tarvex]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Relogio = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------------------------
+// The relay under test, as a child process.
+
+struct Filho {
+  pid_t pid = -1;
+  Filho(std::vector<std::string> argv) {
+    std::vector<char*> a;
+    for (auto& s : argv)
+      a.push_back(s.data());
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, a[0], &acoes, nullptr, a.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+  }
+  ~Filho() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  // Resident size in KiB.
+  long Rss() const {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string l;
+    while (std::getline(f, l)) {
+      if (l.starts_with("VmRSS:")) return std::stol(l.substr(6));
+    }
+    return -1;
+  }
+  // User + system CPU seconds so far.
+  double Cpu() const {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), {});
+    size_t fim = s.rfind(')');
+    if (fim == std::string::npos) return 0;
+    std::istringstream in(s.substr(fim + 2));
+    std::string campo;
+    long ut = 0, st = 0;
+    for (int i = 3; i <= 15 && in >> campo; ++i) {
+      if (i == 14) ut = std::stol(campo);
+      if (i == 15) st = std::stol(campo);
+    }
+    return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+};
+
+// A copy of this program holding a slice of the idle members: one process cannot hold them all
+// under the usual descriptor limit. It says "conectados N" and holds them until its stdin ends.
+struct Ocioso {
+  pid_t pid = -1;
+  int entrada = -1, saida = -1;
+  Ocioso(const std::string& eu, uint16_t porta, size_t primeiro, size_t n) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, in[0], 0);
+    posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
+    std::vector<std::string> argv = {eu, "--ociosos", std::to_string(porta),
+                                     std::to_string(primeiro), std::to_string(n)};
+    std::vector<char*> a;
+    for (auto& x : argv)
+      a.push_back(x.data());
+    a.push_back(nullptr);
+    if (posix_spawn(&pid, eu.c_str(), &acoes, nullptr, a.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+    close(in[0]);
+    close(out[1]);
+    entrada = in[1];
+    saida = out[0];
+  }
+  // The count it connected, once it is done (bounded by its own deadlines).
+  size_t Conectados() {
+    std::string linha;
+    char c;
+    while (saida >= 0 && read(saida, &c, 1) == 1 && c != '\n')
+      linha += c;
+    return linha.starts_with("conectados ") ? std::stoul(linha.substr(11)) : 0;
+  }
+  ~Ocioso() {
+    if (entrada >= 0) close(entrada);
+    if (saida >= 0) close(saida);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+uint16_t portaLivre() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return a.local_endpoint().port();
+}
+
+bool esperaPorta(uint16_t porta) {
+  for (int i = 0; i < 200; ++i) {
+    asio::io_context io;
+    tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), porta), ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Members: Beast WebSocket clients, many per thread.
+
+class Membro : public std::enable_shared_from_this<Membro> {
+ public:
+  Membro(asio::io_context& io, std::string alvo) : ws_(io), alvo_(std::move(alvo)) {}
+  std::function<void(std::string_view)> AoReceber;
+
+  // Connects, upgrades and reads the welcome; then keeps reading.
+  void Conecta(tcp::endpoint ponto, std::function<void(bool)> pronto) {
+    auto self = shared_from_this();
+    beast::get_lowest_layer(ws_).expires_after(60s);
+    beast::get_lowest_layer(ws_).async_connect(ponto, [self, pronto](beast::error_code ec) {
+      if (ec) return pronto(false);
+      beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
+      self->ws_.async_handshake("127.0.0.1", self->alvo_, [self, pronto](beast::error_code ec) {
+        if (ec) return pronto(false);
+        beast::get_lowest_layer(self->ws_).expires_never();
+        self->ws_.async_read(self->buf_, [self, pronto](beast::error_code ec, size_t) {
+          self->buf_.consume(self->buf_.size());
+          pronto(!ec);
+          if (!ec) self->le();
+        });
+      });
+    });
+  }
+  void Envia(std::string t) {
+    fila_.push_back(std::move(t));
+    if (!escrevendo_) escreve();
+  }
+  void Fecha() {
+    boost::system::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  void le() {
+    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return;
+      auto d = self->buf_.data();
+      if (self->AoReceber) {
+        self->AoReceber(std::string_view(static_cast<const char*>(d.data()), d.size()));
+      }
+      self->buf_.consume(self->buf_.size());
+      self->le();
+    });
+  }
+  void escreve() {
+    escrevendo_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(fila_.front()),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      self->fila_.pop_front();
+                      if (ec || self->fila_.empty()) {
+                        self->escrevendo_ = false;
+                        return;
+                      }
+                      self->escreve();
+                    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buf_;
+  std::string alvo_;
+  std::deque<std::string> fila_;
+  bool escrevendo_ = false;
+};
+
+// One thread with its own io_context; a room's members all live on one of them.
+struct Fio {
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guarda = asio::make_work_guard(io);
+  std::thread t{[this] { io.run(); }};
+  ~Fio() {
+    guarda.reset();
+    io.stop();
+    t.join();
+  }
+};
+
+std::string perfil(size_t n) {
+  static const char* b = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string s(n, 'A');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = b[(i * 7 + 3) % 64];
+  return s;
+}
+
+std::string alvo(size_t sala, size_t membro, const std::string& p) {
+  char b[128];
+  std::snprintf(b, sizeof b, "/v1/sala/%032zx?membro=bench-%011zu&perfil=", sala, membro);
+  return b + p;
+}
+
+// Connects every member, at most `emVoo` at a time per thread. Returns how many succeeded.
+size_t conectaTodos(std::vector<std::unique_ptr<Fio>>& fios,
+                    std::vector<std::vector<std::shared_ptr<Membro>>>& porFio, uint16_t porta) {
+  tcp::endpoint ponto(asio::ip::address_v4::loopback(), porta);
+  std::atomic<size_t> ok = 0, feitos = 0;
+  size_t total = 0;
+  for (auto& v : porFio)
+    total += v.size();
+  struct Fila {
+    std::vector<std::shared_ptr<Membro>>* membros;
+    size_t proximo = 0;
+  };
+  std::vector<std::shared_ptr<Fila>> filas;
+  for (size_t f = 0; f < fios.size(); ++f) {
+    auto fila = std::make_shared<Fila>(Fila{&porFio[f]});
+    filas.push_back(fila);
+    auto* io = &fios[f]->io;
+    auto proximo = std::make_shared<std::function<void()>>();
+    *proximo = [fila, proximo, ponto, &ok, &feitos] {
+      if (fila->proximo >= fila->membros->size()) return;
+      auto m = (*fila->membros)[fila->proximo++];
+      m->Conecta(ponto, [proximo, &ok, &feitos](bool certo) {
+        if (certo) ++ok;
+        ++feitos;
+        (*proximo)();
+      });
+    };
+    asio::post(*io, [proximo] {
+      for (int i = 0; i < 128; ++i)
+        (*proximo)();
+    });
+  }
+  auto prazo = Relogio::now() + 180s;
+  while (feitos < total && Relogio::now() < prazo)
+    std::this_thread::sleep_for(20ms);
+  // The functions hold themselves; the members outlive this call, the loops end here.
+  for (auto& f : filas)
+    f->proximo = f->membros->size();
+  return ok;
+}
+
+void fechaTodos(std::vector<std::unique_ptr<Fio>>& fios,
+                std::vector<std::vector<std::shared_ptr<Membro>>>& porFio) {
+  std::atomic<size_t> fechados = 0;
+  for (size_t f = 0; f < fios.size(); ++f) {
+    asio::post(fios[f]->io, [&porFio, f, &fechados] {
+      for (auto& m : porFio[f]) {
+        m->AoReceber = nullptr;
+        m->Fecha();
+      }
+      ++fechados;
+    });
+  }
+  while (fechados < fios.size())
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(500ms);
+  for (auto& v : porFio)
+    v.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The measurements.
+
+// One open-loop run: every room sends `porSala` events a second.
+struct Latencia {
+  int porSala = 0;
+  double mediana = 0, p90 = 0, p99 = 0;  // microseconds
+  size_t amostras = 0;
+  double cpu = 0;  // the relay's share of one core meanwhile
+};
+
+struct Resultado {
+  double kibPorMembro = 0;
+  size_t conectados = 0;
+  std::vector<Latencia> latencias;
+  double eventosPorSeg = 0;
+};
+
+double percentil(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
+  size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  return v[k];
+}
+
+// A room in the fan-out runs: member 0 sends, 1..3 receive.
+struct SalaAtiva {
+  explicit SalaAtiva(asio::io_context& io) : timer(io) {}
+  std::shared_ptr<Membro> m[4];
+  asio::steady_timer timer;
+  uint64_t seq = 0;
+  std::array<Relogio::time_point, 64> envio{};
+  std::array<uint8_t, 64> recebidos{};
+};
+
+struct EstadoFio {
+  std::vector<std::unique_ptr<SalaAtiva>> salas;
+  Relogio::duration periodo = 100ms;
+  std::vector<double> latencias;
+  bool medindo = false, fechado = false, ativo = true;
+  uint64_t completos = 0;
+};
+
+const std::string kEnchimento = perfil(160);
+
+std::string evento(uint64_t seq) {
+  return R"({"t":"evento","d":"s)" + std::to_string(seq) + "-" + kEnchimento + "\"}";
+}
+
+void envia(SalaAtiva& s) {
+  uint64_t seq = ++s.seq;
+  s.envio[seq % 64] = Relogio::now();
+  s.recebidos[seq % 64] = 0;
+  s.m[0]->Envia(evento(seq));
+}
+
+void tique(SalaAtiva& s, EstadoFio& e) {
+  s.timer.expires_after(e.periodo);
+  s.timer.async_wait([&s, &e](beast::error_code ec) {
+    if (ec || !e.ativo || e.fechado) return;
+    envia(s);
+    tique(s, e);
+  });
+}
+
+Resultado mede(const std::string& eu, const std::string& nome, std::vector<std::string> argv,
+               uint16_t porta, size_t membros, size_t salasAtivas, int segundos,
+               const std::vector<int>& taxas) {
+  Resultado r;
+  Filho relay(std::move(argv));
+  if (relay.pid <= 0 || !esperaPorta(porta)) {
+    std::fprintf(stderr, "%s: did not start\n", nome.c_str());
+    return r;
+  }
+  size_t nFios = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  std::vector<std::unique_ptr<Fio>> fios;
+  for (size_t i = 0; i < nFios; ++i)
+    fios.push_back(std::make_unique<Fio>());
+
+  // Idle members, held by other processes.
+  std::this_thread::sleep_for(500ms);
+  long antes = relay.Rss();
+  const std::string p = perfil(600);  // about the size of a sealed profile
+  std::vector<std::vector<std::shared_ptr<Membro>>> porFio(nFios);
+  {
+    constexpr size_t kPorProcesso = 5000;
+    std::vector<std::unique_ptr<Ocioso>> ociosos;
+    for (size_t i = 0; i < membros; i += kPorProcesso) {
+      ociosos.push_back(
+          std::make_unique<Ocioso>(eu, porta, i, std::min(kPorProcesso, membros - i)));
+    }
+    for (auto& o : ociosos)
+      r.conectados += o->Conectados();
+    std::this_thread::sleep_for(3s);
+    long depois = relay.Rss();
+    r.kibPorMembro = static_cast<double>(depois - antes) /
+                     static_cast<double>(std::max<size_t>(r.conectados, 1));
+    std::fprintf(stderr, "%s: %zu idle members, RSS %ld -> %ld KiB\n", nome.c_str(), r.conectados,
+                 antes, depois);
+  }  // the holders end, closing their connections
+  std::this_thread::sleep_for(2s);
+
+  // Active rooms.
+  std::vector<EstadoFio> estados(nFios);
+  const size_t base = 1'000'000;
+  for (size_t s = 0; s < salasAtivas; ++s) {
+    size_t f = s % nFios;
+    auto sala = std::make_unique<SalaAtiva>(fios[f]->io);
+    SalaAtiva* sp = sala.get();
+    EstadoFio* ep = &estados[f];
+    for (int k = 0; k < 4; ++k) {
+      sala->m[k] = std::make_shared<Membro>(fios[f]->io, alvo(base + s, base + s * 4 + k, p));
+      porFio[f].push_back(sala->m[k]);
+      if (k == 0) continue;
+      sala->m[k]->AoReceber = [sp, ep](std::string_view t) {
+        size_t i = t.find(R"("d":"s)");
+        if (i == std::string_view::npos) return;
+        uint64_t seq = std::strtoull(t.data() + i + 6, nullptr, 10);
+        if (++sp->recebidos[seq % 64] != 3) return;
+        if (ep->medindo) {
+          ep->latencias.push_back(
+              std::chrono::duration<double, std::micro>(Relogio::now() - sp->envio[seq % 64])
+                  .count());
+        }
+        if (ep->fechado) {
+          ++ep->completos;
+          if (ep->ativo) envia(*sp);
+        }
+      };
+    }
+    estados[f].salas.push_back(std::move(sala));
+  }
+  size_t ativos = conectaTodos(fios, porFio, porta);
+  if (ativos != salasAtivas * 4) {
+    std::fprintf(stderr, "%s: only %zu of %zu active members connected\n", nome.c_str(), ativos,
+                 salasAtivas * 4);
+  }
+  std::this_thread::sleep_for(1s);
+
+  auto emTodos = [&](auto f) {
+    std::atomic<size_t> n = 0;
+    for (size_t i = 0; i < nFios; ++i) {
+      asio::post(fios[i]->io, [&, i] {
+        f(estados[i]);
+        ++n;
+      });
+    }
+    while (n < nFios)
+      std::this_thread::sleep_for(1ms);
+  };
+
+  // Open loop: each room sends at a steady rate, the rooms spread over the period.
+  for (int porSala : taxas) {
+    Latencia l;
+    l.porSala = porSala;
+    auto periodo = std::chrono::duration_cast<Relogio::duration>(1s) / porSala;
+    emTodos([periodo](EstadoFio& e) {
+      e.periodo = periodo;
+      e.ativo = true;
+      e.latencias.clear();
+      size_t k = 0;
+      for (auto& s : e.salas) {
+        SalaAtiva* sp = s.get();
+        sp->timer.expires_after(periodo * static_cast<long>(k++ % 100) / 100);
+        sp->timer.async_wait([sp, &e](beast::error_code ec) {
+          if (!ec) tique(*sp, e);
+        });
+      }
+    });
+    std::this_thread::sleep_for(1s);  // warm-up
+    emTodos([](EstadoFio& e) { e.medindo = true; });
+    double cpu0 = relay.Cpu();
+    auto t0 = Relogio::now();
+    std::this_thread::sleep_for(std::chrono::seconds(segundos));
+    double cpu1 = relay.Cpu();
+    double passou = std::chrono::duration<double>(Relogio::now() - t0).count();
+    emTodos([](EstadoFio& e) {
+      e.medindo = false;
+      e.ativo = false;
+      for (auto& s : e.salas)
+        s->timer.cancel();
+    });
+    l.cpu = (cpu1 - cpu0) / passou;
+    std::vector<double> todas;
+    for (auto& e : estados)
+      todas.insert(todas.end(), e.latencias.begin(), e.latencias.end());
+    l.amostras = todas.size();
+    l.mediana = percentil(todas, 0.5);
+    l.p90 = percentil(todas, 0.9);
+    l.p99 = percentil(todas, 0.99);
+    r.latencias.push_back(l);
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // Closed loop: as fast as the round trips allow.
+  emTodos([](EstadoFio& e) {
+    e.fechado = true;
+    e.ativo = true;
+    for (auto& s : e.salas)
+      envia(*s);
+  });
+  std::this_thread::sleep_for(1s);
+  uint64_t c0 = 0, c1 = 0;
+  emTodos([&](EstadoFio& e) { c0 += e.completos; });
+  auto t1 = Relogio::now();
+  std::this_thread::sleep_for(std::chrono::seconds(std::max(2, segundos / 2)));
+  emTodos([&](EstadoFio& e) {
+    c1 += e.completos;
+    e.ativo = false;
+  });
+  r.eventosPorSeg =
+      static_cast<double>(c1 - c0) / std::chrono::duration<double>(Relogio::now() - t1).count();
+  std::this_thread::sleep_for(200ms);
+  fechaTodos(fios, porFio);
+  emTodos([](EstadoFio& e) { e.salas.clear(); });
+  return r;
+}
+
+// Raises the descriptor limit to n when allowed, else as far as the hard limit; returns it.
+size_t ampliaDescritores(size_t n) {
+  rlimit r{static_cast<rlim_t>(n), static_cast<rlim_t>(n)};
+  if (setrlimit(RLIMIT_NOFILE, &r) != 0) {
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+  getrlimit(RLIMIT_NOFILE, &r);
+  return static_cast<size_t>(r.rlim_cur);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t membros = 20000, salasAtivas = 1000;
+  int segundos = 10;
+  bool soTarvex = false;
+  std::vector<int> taxas = {1, 10};
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--membros" && i + 1 < argc) membros = std::stoul(argv[++i]);
+    if (a == "--salas-ativas" && i + 1 < argc) salasAtivas = std::stoul(argv[++i]);
+    if (a == "--segundos" && i + 1 < argc) segundos = std::stoi(argv[++i]);
+    if (a == "--so-tarvex") soTarvex = true;
+    if (a == "--eventos" && i + 1 < argc) taxas = {std::max(1, std::stoi(argv[++i]))};
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (argc == 5 && std::string(argv[1]) == "--ociosos") {
+    ampliaDescritores(100000);
+    uint16_t porta = static_cast<uint16_t>(std::stoul(argv[2]));
+    size_t primeiro = std::stoul(argv[3]), n = std::stoul(argv[4]);
+    std::vector<std::unique_ptr<Fio>> fios;
+    for (int i = 0; i < 2; ++i)
+      fios.push_back(std::make_unique<Fio>());
+    std::vector<std::vector<std::shared_ptr<Membro>>> porFio(2);
+    const std::string p = perfil(600);
+    for (size_t i = primeiro; i < primeiro + n; ++i)
+      porFio[(i / 4) % 2].push_back(
+          std::make_shared<Membro>(fios[(i / 4) % 2]->io, alvo(i / 4, i, p)));
+    size_t ok = conectaTodos(fios, porFio, porta);
+    std::printf("conectados %zu\n", ok);
+    std::fflush(stdout);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    fechaTodos(fios, porFio);
+    return 0;
+  }
+  // Children inherit it: the relay needs one descriptor per member too.
+  size_t limite = ampliaDescritores(membros + 10000);
+  if (membros + 64 > limite) {
+    std::fprintf(stderr,
+                 "the relay may hold at most %zu descriptors here: measuring %zu members, not "
+                 "%zu\n",
+                 limite, limite - 64, membros);
+    membros = limite - 64;
+  }
+  std::string eu = std::filesystem::read_symlink("/proc/self/exe").string();
+
+  struct Alvo {
+    std::string nome;
+    std::vector<std::string> argv;
+    uint16_t porta;
+    Resultado r;
+  };
+  std::vector<Alvo> alvos;
+  uint16_t p1 = portaLivre();
+  std::string escuta = "127.0.0.1:" + std::to_string(p1);
+  alvos.push_back({"tarvex-relay",
+                   {TARVEX_RELAY_BIN, "--escuta", escuta, "--intervalo", "300s", "--folga", "300s",
+                    "--max-conexoes", "1000000", "--max-salas", "1000000", "--taxa", "1000000",
+                    "--rajada", "1000000"},
+                   p1,
+                   {}});
+  if (!soTarvex) {
+    if (!std::filesystem::exists(std::filesystem::path(TARVEX_RELAY_WS).parent_path() /
+                                 "node_modules/ws")) {
+      std::fprintf(stderr, "bench/relay_ws has no node_modules: run scripts/setup\n");
+      return 1;
+    }
+    uint16_t p2 = portaLivre();
+    alvos.push_back(
+        {"ws (node)", {"node", TARVEX_RELAY_WS, std::to_string(p2), "300000", "300000"}, p2, {}});
+  }
+  for (auto& a : alvos)
+    a.r = mede(eu, a.nome, a.argv, a.porta, membros, salasAtivas, segundos, taxas);
+
+  auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf(
+      "\nrelay benchmark on 127.0.0.1\n\nidle members (5,000 rooms of 4, a 600-byte profile "
+      "each):\n");
+  std::printf("%-14s %10s %12s\n", "relay", "members", "KiB/member");
+  for (auto& a : alvos)
+    std::printf("%-14s %10zu %12.2f\n", a.nome.c_str(), a.r.conectados, a.r.kibPorMembro);
+  std::printf("\nfan-out latency, send to the 3rd other member's receipt, %zu active rooms of 4:\n",
+              salasAtivas);
+  std::printf("%-14s %12s %10s %10s %10s %9s %9s\n", "relay", "events/room", "median us", "p90 us",
+              "p99 us", "samples", "CPU %");
+  for (size_t k = 0; k < taxas.size(); ++k) {
+    for (auto& a : alvos) {
+      if (k >= a.r.latencias.size()) continue;
+      const auto& l = a.r.latencias[k];
+      std::printf("%-14s %10d/s %10.0f %10.0f %10.0f %9zu %9.1f\n", a.nome.c_str(), l.porSala,
+                  l.mediana, l.p90, l.p99, l.amostras, 100 * l.cpu);
+    }
+  }
+  std::printf(
+      "\nfan-out rate, each room sending its next event once the last reached all three:\n");
+  for (auto& a : alvos)
+    std::printf("%-14s %10.0f events/s (%0.f messages out/s)\n", a.nome.c_str(), a.r.eventosPorSeg,
+                3 * a.r.eventosPorSeg);
+  if (alvos.size() == 2) {
+    const auto &t = alvos[0].r, &w = alvos[1].r;
+    std::printf("\nratios ws / tarvex-relay: memory %.2fx", razao(w.kibPorMembro, t.kibPorMembro));
+    for (size_t k = 0; k < t.latencias.size() && k < w.latencias.size(); ++k) {
+      std::printf("; at %d/s median %.2fx p99 %.2fx CPU %.2fx", t.latencias[k].porSala,
+                  razao(w.latencias[k].mediana, t.latencias[k].mediana),
+                  razao(w.latencias[k].p99, t.latencias[k].p99),
+                  razao(w.latencias[k].cpu, t.latencias[k].cpu));
+    }
+    std::printf("; rate %.2fx\n", razao(w.eventosPorSeg, t.eventosPorSeg));
+  }
+  std::printf("\ngoals: under 20 KiB per idle member; median under 1000 us\n");
+  return 0;
+}

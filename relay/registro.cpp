@@ -1,0 +1,30 @@
+#include "relay/registro.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "base/hex.h"
+#include "room/cripto.h"
+
+namespace tarvex::relay {
+
+Registro::Registro(std::function<void(std::string_view)> saida)
+    : saida_(std::move(saida)), chave_(cripto::Aleatorio(32)) {}
+
+void Registro::Linha(std::string_view texto) const {
+  if (saida_) {
+    saida_(texto);
+    return;
+  }
+  static std::mutex mu;
+  std::lock_guard l(mu);
+  std::fprintf(stderr, "tarvex-relay: %.*s\n", static_cast<int>(texto.size()), texto.data());
+  std::fflush(stderr);
+}
+
+std::string Registro::Apelido(std::string_view id) const {
+  auto mac = cripto::HmacSha256(chave_, id);
+  return Hex(std::string_view(reinterpret_cast<const char*>(mac.data()), 4));
+}
+
+}  // namespace tarvex::relay

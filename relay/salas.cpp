@@ -1,0 +1,196 @@
+#include "relay/salas.h"
+
+#include <algorithm>
+
+#include "relay/config.h"
+
+namespace tarvex::relay {
+
+Salas::Salas(size_t maxSalas, Duracao expiracao, const Registro& registro, bool verboso)
+    : maxSalas_(maxSalas), expiracao_(expiracao), registro_(registro), verboso_(verboso) {}
+
+void Salas::conta(const char* o_que, std::string_view sala, std::string_view membro) const {
+  if (!verboso_) return;
+  registro_.Linha(std::string(o_que) + " sala=" + registro_.Apelido(sala) +
+                  " membro=" + registro_.Apelido(membro));
+}
+
+Salas::Membro* Salas::acha(Sala& s, std::string_view id) {
+  for (auto& m : s.membros) {
+    if (m.Id == id) return &m;
+  }
+  return nullptr;
+}
+
+void Salas::aOutros(Sala& s, std::string_view id, const Texto& t) {
+  for (auto& m : s.membros) {
+    if (m.canal && m.Id != id) m.canal->Envia(t);
+  }
+}
+
+void Salas::informa(Sala& s, const Membro& m, bool novo) {
+  aOutros(s, m.Id, NovoTexto(MsgMembro({m.Id, m.Estado, m.Perfil}, novo)));
+}
+
+bool Salas::expirou(const Sala& s, Relogio::time_point agora) const {
+  for (const auto& m : s.membros) {
+    if (m.canal || agora - m.Visto <= expiracao_) return false;
+  }
+  return true;
+}
+
+bool Salas::Cabe(std::string_view sala) {
+  if (salas_.find(sala) != salas_.end() || salas_.size() < maxSalas_) return true;
+  Varre();
+  return salas_.size() < maxSalas_;
+}
+
+Salas::Admissao Salas::Admite(const PedidoSala& p, Canal* c, int64_t intervaloMs) {
+  auto it = salas_.find(p.Sala);
+  if (it == salas_.end()) {
+    if (!Cabe(p.Sala)) return Admissao::SemVaga;
+    it = salas_.emplace(p.Sala, Sala{}).first;
+  }
+  Sala& s = it->second;
+  Membro* m = acha(s, p.Membro);
+  bool novo = m == nullptr;
+  if (novo) {
+    if (s.membros.size() >= kMaxMembros) {
+      c->Envia(NovoTexto(std::string(kMsgCheia)));
+      c->Encerra();
+      conta("cheia", p.Sala, p.Membro);
+      return Admissao::Cheia;
+    }
+    m = &s.membros.emplace_back();
+    m->Id = p.Membro;
+  } else if (m->canal) {
+    // The same computer again while its old connection looks open: that one is dead or
+    // about to be; it goes quietly, and the others hear only of the new one.
+    Canal* velho = m->canal;
+    m->canal = nullptr;
+    --conectados_;
+    velho->Encerra();
+  }
+  m->Estado = "online";
+  m->Perfil = p.Perfil;
+  m->Visto = Relogio::now();
+  m->canal = c;
+  ++conectados_;
+
+  std::vector<MembroVisto> outros;
+  for (const auto& o : s.membros) {
+    if (o.Id != p.Membro) outros.push_back({o.Id, o.Estado, o.Perfil});
+  }
+  c->Envia(NovoTexto(MsgSala(intervaloMs, outros)));
+  informa(s, *m, novo);
+  conta(novo ? "novo" : "entrou", p.Sala, p.Membro);
+  return Admissao::Admitido;
+}
+
+void Salas::Recebe(Canal* c, std::string_view sala, std::string_view membro,
+                   const MensagemCliente& msg) {
+  auto it = salas_.find(sala);
+  if (it == salas_.end()) return;
+  Sala& s = it->second;
+  Membro* m = acha(s, membro);
+  if (!m || m->canal != c) return;
+  m->Visto = Relogio::now();
+  switch (msg.Tipo) {
+    case TipoMensagem::Batida:
+      break;
+    case TipoMensagem::Evento: {
+      // The sender's id makes the message longer than what came in; what the members could
+      // not take (it would end their connections) goes to no one.
+      std::string t = MsgEvento(m->Id, msg.Valor);
+      if (t.size() <= kLimiteMensagem) aOutros(s, m->Id, NovoTexto(std::move(t)));
+      break;
+    }
+    case TipoMensagem::Perfil:
+      m->Perfil = msg.Valor;
+      informa(s, *m, false);
+      break;
+    case TipoMensagem::Estado:
+      if (m->Estado != msg.Valor) {
+        m->Estado = msg.Valor;
+        informa(s, *m, false);
+      }
+      break;
+    case TipoMensagem::Sair:
+      conta("saiu", sala, membro);
+      retira(it, membro);
+      break;
+    case TipoMensagem::Remover:
+      if (acha(s, msg.Valor)) {
+        conta("removido", sala, msg.Valor);
+        retira(it, msg.Valor);
+      }
+      break;
+  }
+}
+
+void Salas::retira(Mapa::iterator it, std::string_view idVista) {
+  Sala& s = it->second;
+  std::string id(idVista);  // it may point into the member about to go
+  auto pos =
+      std::find_if(s.membros.begin(), s.membros.end(), [&](const Membro& m) { return m.Id == id; });
+  if (pos == s.membros.end()) return;
+  Canal* canal = pos->canal;
+  s.membros.erase(pos);
+  if (canal) {
+    --conectados_;
+    canal->Encerra();
+  }
+  auto aviso = NovoTexto(MsgRemovido(id));
+  for (auto& m : s.membros) {
+    if (m.canal) m.canal->Envia(aviso);
+  }
+  if (s.membros.empty()) salas_.erase(it);
+}
+
+void Salas::Desconecta(Canal* c, std::string_view sala, std::string_view membro) {
+  auto it = salas_.find(sala);
+  if (it == salas_.end()) return;
+  Membro* m = acha(it->second, membro);
+  if (!m || m->canal != c) return;
+  m->canal = nullptr;
+  --conectados_;
+  m->Visto = Relogio::now();
+  conta("caiu", sala, membro);
+  // After a goodbye the reason stays; only a connection lost without one is "offline".
+  if (m->Estado == "online") {
+    m->Estado = "offline";
+    informa(it->second, *m, false);
+  }
+}
+
+void Salas::Varre() {
+  auto agora = Relogio::now();
+  size_t antes = salas_.size();
+  std::erase_if(salas_, [&](const auto& par) { return expirou(par.second, agora); });
+  if (salas_.size() != antes) {
+    registro_.Linha("esquecidas " + std::to_string(antes - salas_.size()) + " salas sem uso");
+  }
+}
+
+void Salas::ATodos(const Texto& t) {
+  for (auto& [id, s] : salas_) {
+    for (auto& m : s.membros) {
+      if (m.canal) m.canal->Envia(t);
+    }
+  }
+}
+
+Contagens Salas::Conta() const {
+  Contagens c;
+  c.Salas = salas_.size();
+  c.Conectados = conectados_;
+  for (const auto& [id, s] : salas_)
+    c.Membros += s.membros.size();
+  return c;
+}
+
+bool Salas::Conhece(std::string_view sala) const {
+  return salas_.find(sala) != salas_.end();
+}
+
+}  // namespace tarvex::relay

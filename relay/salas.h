@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/instante.h"
+#include "relay/mensagem.h"
+#include "relay/pedido.h"
+#include "relay/registro.h"
+
+namespace tarvex::relay {
+
+// One open connection as the room registry sees it.
+class Canal {
+ public:
+  virtual ~Canal() = default;
+  // Queues one text message; never blocks.
+  virtual void Envia(std::shared_ptr<const std::string> texto) = 0;
+  // Closes the connection after what is queued. The registry has already let go of it, so its
+  // end reports nothing to anyone.
+  virtual void Encerra() = 0;
+};
+
+using Texto = std::shared_ptr<const std::string>;
+inline Texto NovoTexto(std::string s) {
+  return std::make_shared<const std::string>(std::move(s));
+}
+
+struct Contagens {
+  size_t Salas = 0, Membros = 0, Conectados = 0;
+};
+
+// Every room this relay knows, with its members. Not thread-safe: one task owns it (the relay
+// runs its network on a single thread), so no call here ever waits.
+class Salas {
+ public:
+  using Relogio = std::chrono::steady_clock;
+
+  Salas(size_t maxSalas, Duracao expiracao, const Registro& registro, bool verboso);
+
+  // True when the room exists or one more may be made (after forgetting expired ones).
+  bool Cabe(std::string_view sala);
+
+  enum class Admissao { Admitido, Cheia, SemVaga };
+  // The newcomer gets the welcome (or "cheia", then Encerra); the others hear of it.
+  Admissao Admite(const PedidoSala& p, Canal* c, int64_t intervaloMs);
+  // One message of member `membro` of `sala`, arrived on `c`. Stale connections are ignored.
+  void Recebe(Canal* c, std::string_view sala, std::string_view membro, const MensagemCliente& m);
+  // The connection `c` has ended by itself (read error, silence, close by the member).
+  void Desconecta(Canal* c, std::string_view sala, std::string_view membro);
+  // Forgets rooms whose members have all been away longer than the expiry.
+  void Varre();
+  // To every open connection of every room.
+  void ATodos(const Texto& t);
+  Contagens Conta() const;
+  bool Conhece(std::string_view sala) const;
+
+ private:
+  struct Membro {
+    std::string Id, Estado, Perfil;
+    Relogio::time_point Visto;
+    Canal* canal = nullptr;
+  };
+  struct Sala {
+    std::vector<Membro> membros;
+  };
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Mapa = std::unordered_map<std::string, Sala, Hash, std::equal_to<>>;
+
+  Membro* acha(Sala& s, std::string_view id);
+  void aOutros(Sala& s, std::string_view id, const Texto& t);
+  void informa(Sala& s, const Membro& m, bool novo);
+  // Takes member `id` out of the room (closing its connection) and tells the remaining ones;
+  // erases the room when it becomes empty. `it` is invalid afterwards when that happened.
+  void retira(Mapa::iterator it, std::string_view id);
+  bool expirou(const Sala& s, Relogio::time_point agora) const;
+  void conta(const char* o_que, std::string_view sala, std::string_view membro) const;
+
+  Mapa salas_;
+  size_t maxSalas_;
+  Duracao expiracao_;
+  const Registro& registro_;
+  bool verboso_;
+  size_t conectados_ = 0;
+};
+
+}  // namespace tarvex::relay

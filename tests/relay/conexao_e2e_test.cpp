@@ -1,0 +1,301 @@
+// End to end: the program's own room connections (Conexao) meeting through the real relay.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "apoio_relay.h"
+#include "base/versao.h"
+#include "records/queda.h"
+#include "room/conexao.h"
+#include "room/sala.h"
+
+namespace tarvex::relay::teste {
+namespace {
+
+constexpr std::string_view kCodigo = "K7QD-M2PX-9TZA";
+constexpr Duracao kLimite = 15s;
+
+template <class F>
+bool ate(F pronto, Duracao limite = kLimite) {
+  auto prazo = std::chrono::steady_clock::now() + limite;
+  while (!pronto()) {
+    if (std::chrono::steady_clock::now() > prazo) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+struct Alerta {
+  std::string id, titulo, texto;
+  bool queda = false;
+};
+
+// One computer: its connection and what its callbacks told.
+struct Computador {
+  Computador(const RelayTeste& relay, int n, std::string nome) : nome(std::move(nome)) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", 0xC0FFEE00 + n);
+    this->id = id;
+    c = NovaConexao(this->id, this->nome, std::string(kVersao));
+    c->Servidor = "ws://127.0.0.1:" + std::to_string(relay.porta);
+    c->Tempos.unidade = 50ms;
+    c->Tempos.ocioso = 50ms;
+    c->Tempos.folga = 2s;
+    c->AoAlerta = [this](const std::string& i, const std::string& t, const std::string& x, bool q) {
+      std::lock_guard g(mu);
+      alertas.push_back({i, t, x, q});
+    };
+    c->AoCaiu = [this](const std::string& i, const std::string& nome) {
+      std::lock_guard g(mu);
+      caidas.push_back(i + "/" + nome);
+    };
+    c->AoSalaCheia = [this] {
+      std::lock_guard g(mu);
+      ++cheias;
+    };
+    c->Iniciar();
+  }
+  // The connection goes first: its task may still be calling back into the fields below.
+  ~Computador() { c.reset(); }
+
+  std::optional<Pessoa> pessoa(const Computador& outro) {
+    for (auto& p : c->Pessoas()) {
+      if (p.Id == outro.id) return p;
+    }
+    return std::nullopt;
+  }
+  std::string estadoDe(const Computador& outro) {
+    auto p = pessoa(outro);
+    return p ? p->Estado : "";
+  }
+  std::vector<Alerta> Alertas() {
+    std::lock_guard g(mu);
+    return alertas;
+  }
+  // Waits for an alert about `outro` with this title.
+  std::optional<Alerta> EsperaAlerta(const Computador& outro, const std::string& titulo) {
+    std::optional<Alerta> achado;
+    ate([&] {
+      for (const auto& a : Alertas()) {
+        if (a.id == outro.id && a.titulo == titulo) achado = a;
+      }
+      return achado.has_value();
+    });
+    return achado;
+  }
+  void LimpaAlertas() {
+    std::lock_guard g(mu);
+    alertas.clear();
+  }
+
+  std::string id, nome;
+  std::unique_ptr<Conexao> c;
+  std::mutex mu;
+  std::vector<Alerta> alertas;
+  std::vector<std::string> caidas;
+  int cheias = 0;
+};
+
+class SalaReal : public testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigRelay cfg;
+    cfg.Intervalo = 500ms;  // the clients beat every half second
+    cfg.Folga = 1s;
+    relay_ = std::make_unique<RelayTeste>(cfg);
+    ASSERT_TRUE(relay_->relay);
+  }
+  Computador& novo(std::string nome) {
+    computadores_.push_back(std::make_unique<Computador>(*relay_, ++feitos_, nome));
+    return *computadores_.back();
+  }
+  // Everyone given joins the room and sees all the others online.
+  void EntramTodos(const std::vector<Computador*>& quem) {
+    for (auto* x : quem)
+      x->c->EntrarNaSala(kCodigo, true);
+    for (auto* x : quem) {
+      for (auto* y : quem) {
+        if (x == y) continue;
+        ASSERT_TRUE(ate([&] { return x->estadoDe(*y) == "online"; }))
+            << x->nome << " não vê " << y->nome;
+      }
+    }
+    for (auto* x : quem)
+      x->LimpaAlertas();
+  }
+
+  // Its connection dies without a word, and its task retries only when told: the retry wait
+  // becomes a minute once a message (the next heartbeat answer) has come under it, and a
+  // wake-up left over from the join must not cut that wait short.
+  static void cortaSemVolta(Computador& x) {
+    x.c->Tempos.unidade = 60s;
+    std::this_thread::sleep_for(800ms);
+    x.c->acorda.Pendente();
+    x.c->derruba(false);
+  }
+
+  std::unique_ptr<RelayTeste> relay_;
+  std::vector<std::unique_ptr<Computador>> computadores_;
+  int feitos_ = 0;
+};
+
+TEST_F(SalaReal, QuatroComputadoresEOQuintoRecusado) {
+  Computador &ana = novo("Ana"), &bruno = novo("Bruno"), &carla = novo("Carla"),
+             &davi = novo("Davi");
+  EntramTodos({&ana, &bruno, &carla, &davi});
+  // Names and versions went through the relay sealed, and came out whole.
+  auto pessoas = ana.c->Pessoas();
+  ASSERT_EQ(pessoas.size(), 3u);
+  EXPECT_EQ(pessoas[0].Nome, "Bruno");
+  EXPECT_EQ(pessoas[1].Nome, "Carla");
+  EXPECT_EQ(pessoas[2].Nome, "Davi");
+  EXPECT_EQ(pessoas[0].Versao, kVersao);
+
+  Computador& eva = novo("Eva");
+  eva.c->EntrarNaSala(kCodigo, false);
+  ASSERT_TRUE(ate([&] {
+    std::lock_guard g(eva.mu);
+    return eva.cheias == 1;
+  }));
+  EXPECT_EQ(eva.c->Codigo(), "");
+  EXPECT_FALSE(eva.c->Entrando());
+  EXPECT_TRUE(eva.c->Pessoas().empty());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ana.c->Pessoas().size(), 3u);
+  EXPECT_TRUE(ana.Alertas().empty());
+}
+
+TEST_F(SalaReal, QuedaSemDespedidaAlertaEDepoisVolta) {
+  Computador &ana = novo("Ana"), &bruno = novo("Bruno"), &carla = novo("Carla");
+  EntramTodos({&ana, &bruno, &carla});
+  // Ana's connection dies without a word.
+  cortaSemVolta(ana);
+  for (auto* x : {&bruno, &carla}) {
+    auto a = x->EsperaAlerta(ana, "A internet de Ana caiu");
+    ASSERT_TRUE(a) << x->nome;
+    EXPECT_TRUE(a->queda);
+    EXPECT_TRUE(a->texto.ends_with(". Você vai ser avisado quando voltar."));
+    std::lock_guard g(x->mu);
+    EXPECT_EQ(x->caidas, std::vector<std::string>{ana.id + "/Ana"});
+  }
+  EXPECT_EQ(bruno.estadoDe(ana), "offline");
+  ana.c->TentarAgora();
+  for (auto* x : {&bruno, &carla}) {
+    auto a = x->EsperaAlerta(ana, "Ana voltou");
+    ASSERT_TRUE(a) << x->nome;
+    EXPECT_FALSE(a->queda);
+    EXPECT_EQ(a->texto, "A internet de Ana voltou.");
+  }
+}
+
+TEST_F(SalaReal, DespedidasNaoAlertam) {
+  Computador &ana = novo("Ana"), &bruno = novo("Bruno");
+  EntramTodos({&ana, &bruno});
+  for (const char* motivo : {"saiu", "desligou", "dormindo"}) {
+    SCOPED_TRACE(motivo);
+    ana.c->Sair(motivo);
+    ASSERT_TRUE(ate([&] { return bruno.estadoDe(ana) == motivo; }));
+    // Past the relay's silence limit: the reason stays, no "offline" follows.
+    std::this_thread::sleep_for(1800ms);
+    EXPECT_EQ(bruno.estadoDe(ana), motivo);
+    ana.c->Acordar();
+    ASSERT_TRUE(ate([&] { return bruno.estadoDe(ana) == "online"; }));
+  }
+  EXPECT_TRUE(bruno.Alertas().empty());
+  EXPECT_TRUE(ana.Alertas().empty());
+}
+
+TEST_F(SalaReal, SonoComPerfilDormiu) {
+  Computador &ana = novo("Ana"), &bruno = novo("Bruno");
+  EntramTodos({&ana, &bruno});
+  // The goodbye never left: the others saw a fall.
+  cortaSemVolta(ana);
+  ASSERT_TRUE(bruno.EsperaAlerta(ana, "A internet de Ana caiu"));
+  // The monitor noticed the gap of the sleep: back with the sleep mark in the profile.
+  auto inicio = *LeLocal("2024-05-01 02:00:00"), fim = *LeLocal("2024-05-01 07:30:00");
+  ana.c->AvisaDormiu(inicio, fim);
+  auto a = bruno.EsperaAlerta(ana, "Ana voltou");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->texto, "Não era queda de internet: o computador de Ana estava dormindo.");
+  ASSERT_TRUE(ate([&] { return bruno.estadoDe(ana) == "online"; }));
+  // The queued sleep event itself follows the welcome, and marks her as having slept.
+  EXPECT_TRUE(ate([&] { return bruno.pessoa(ana)->Dormiu; }));
+  EXPECT_EQ(bruno.Alertas().size(), 2u);  // the fall and the return, nothing more
+}
+
+TEST_F(SalaReal, EventosDaFilaChegamDepoisDeReconectar) {
+  Computador &ana = novo("Ana"), &bruno = novo("Bruno");
+  EntramTodos({&ana, &bruno});
+  // A bare member beside them, to see each event as it passes the relay.
+  const Sala sala = NovaSala(kCodigo);
+  auto olho = Cliente::Abre(relay_->Endereco(sala.Id, MembroTeste(77)));
+  ASSERT_TRUE(olho && olho->Espera("sala"));
+  cortaSemVolta(ana);
+  ASSERT_TRUE(ate([&] { return bruno.estadoDe(ana) == "offline"; }));
+  ASSERT_TRUE(ate([&] { return !ana.c->Conectado(); }));
+  // Two outages end while Ana is cut off: both wait in her queue.
+  Queda q1{
+      *LeLocal("2024-05-01 14:07:09"), *LeLocal("2024-05-01 14:09:14"), "Operadora", "", "", ""};
+  Queda q2{*LeLocal("2024-05-01 15:30:00"),
+           *LeLocal("2024-05-01 15:30:42"),
+           "Wi-Fi/roteador",
+           "",
+           "",
+           ""};
+  ana.c->AvisaQueda(q1);
+  ana.c->AvisaQueda(q2);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(bruno.pessoa(ana)->UltimaQueda, "");
+  ana.c->TentarAgora();
+  // Both went out once, in order, after the welcome.
+  for (const char* inicio : {"2024-05-01 14:07:09", "2024-05-01 15:30:00"}) {
+    auto m = olho->Espera("evento");
+    ASSERT_TRUE(m);
+    EXPECT_EQ((*m)["id"], ana.id);
+    auto claro = sala.Abre(deB64u((*m)["d"].get<std::string>()));
+    ASSERT_TRUE(claro);
+    EXPECT_EQ(LeMsg(*claro)["inicio"], inicio);
+  }
+  EXPECT_FALSE(olho->Espera("evento", 300ms));
+  ASSERT_TRUE(ate([&] {
+    return bruno.pessoa(ana)->UltimaQueda == "42s · Wi-Fi/roteador · às 15:30";
+  })) << bruno.pessoa(ana)->UltimaQueda;
+  {
+    std::lock_guard g(ana.c->mu);
+    EXPECT_TRUE(ana.c->fila.empty());
+  }
+}
+
+TEST_F(SalaReal, RemoverMembroQueNaoVolta) {
+  Computador &ana = novo("Ana"), &bruno = novo("Bruno"), &carla = novo("Carla"),
+             &davi = novo("Davi");
+  EntramTodos({&ana, &bruno, &carla, &davi});
+  // Davi's computer is gone for good; the room stays full of his memory.
+  davi.c->Sair("desligou");
+  ASSERT_TRUE(ate([&] { return ana.estadoDe(davi) == "desligou"; }));
+  computadores_.pop_back();  // davi
+  Computador& eva = novo("Eva");
+  eva.c->EntrarNaSala(kCodigo, false);
+  ASSERT_TRUE(ate([&] {
+    std::lock_guard g(eva.mu);
+    return eva.cheias == 1;
+  }));
+
+  std::string idDavi = [&] {
+    for (auto& p : ana.c->Pessoas())
+      if (p.Nome == "Davi") return p.Id;
+    return std::string();
+  }();
+  ana.c->Remover(idDavi);
+  for (auto* x : {&ana, &bruno, &carla}) {
+    ASSERT_TRUE(ate([&] { return x->c->Pessoas().size() == 2; })) << x->nome;
+  }
+  // Now there is room for Eva.
+  eva.c->EntrarNaSala(kCodigo, false);
+  ASSERT_TRUE(ate([&] { return ana.estadoDe(eva) == "online"; }));
+  EXPECT_TRUE(ana.EsperaAlerta(eva, "Eva se conectou"));
+  EXPECT_EQ(eva.c->Pessoas().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tarvex::relay::teste

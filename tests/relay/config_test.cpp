@@ -1,0 +1,84 @@
+#include "relay/config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tarvex::relay {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::function<const char*(const char*)> ambiente(std::map<std::string, std::string> m) {
+  return [m = std::move(m)](const char* nome) -> const char* {
+    auto it = m.find(nome);
+    return it == m.end() ? nullptr : it->second.c_str();
+  };
+}
+
+TEST(ConfigRelay, Padroes) {
+  auto c = LeConfigRelay({}, ambiente({}));
+  ASSERT_TRUE(c) << c.erro();
+  EXPECT_EQ(c->Host, "127.0.0.1");
+  EXPECT_EQ(c->Porta, 8765);
+  EXPECT_EQ(c->Intervalo, 20s);
+  EXPECT_EQ(c->Expiracao, std::chrono::hours(24 * 30));
+  EXPECT_TRUE(c->Certificado.empty());
+  EXPECT_FALSE(c->Ajuda);
+}
+
+TEST(ConfigRelay, FlagsVencemAmbiente) {
+  auto c = LeConfigRelay({"--escuta", "[::1]:9000", "--intervalo=500ms", "--max-salas", "7",
+                          "--verboso", "--taxa", "2.5"},
+                         ambiente({{"TARVEX_RELAY_ESCUTA", "0.0.0.0:1"},
+                                   {"TARVEX_RELAY_EXPIRACAO", "2d"},
+                                   {"TARVEX_RELAY_INTERVALO", "9s"}}));
+  ASSERT_TRUE(c) << c.erro();
+  EXPECT_EQ(c->Host, "::1");
+  EXPECT_EQ(c->Porta, 9000);
+  EXPECT_EQ(c->Intervalo, 500ms);
+  EXPECT_EQ(c->Expiracao, std::chrono::hours(48));
+  EXPECT_EQ(c->MaxSalas, 7u);
+  EXPECT_TRUE(c->Verboso);
+  EXPECT_DOUBLE_EQ(c->Taxa, 2.5);
+  EXPECT_TRUE(LeConfigRelay({"-h"}, ambiente({}))->Ajuda);
+}
+
+TEST(ConfigRelay, RecusaValoresRuins) {
+  const std::vector<std::vector<std::string>> casos = {
+      {"--escuta", "semporta"}, {"--escuta", "h:70000"}, {"--intervalo", "499ms"},
+      {"--intervalo", "20x"},   {"--expiracao", ""},     {"--max-conexoes", "0"},
+      {"--taxa", "-1"},         {"--taxa", "nan"},       {"--porta", "1"},
+      {"--intervalo"},          {"--verboso=1"},         {"--certificado", "c.pem"},
+      {"--max-salas", "12abc"},
+  };
+  for (const auto& args : casos) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    EXPECT_FALSE(LeConfigRelay(args, ambiente({})));
+  }
+  auto c = LeConfigRelay({}, ambiente({{"TARVEX_RELAY_FOLGA", "muito"}}));
+  ASSERT_FALSE(c);
+  EXPECT_NE(c.erro().find("TARVEX_RELAY_FOLGA"), std::string::npos);
+}
+
+TEST(ConfigRelay, Duracoes) {
+  EXPECT_EQ(LeDuracao("250ms"), Duracao(250ms));
+  EXPECT_EQ(LeDuracao("20"), Duracao(20s));
+  EXPECT_EQ(LeDuracao("10m"), Duracao(10min));
+  EXPECT_EQ(LeDuracao("2h"), Duracao(2h));
+  EXPECT_EQ(LeDuracao("30d"), Duracao(std::chrono::hours(720)));
+  for (std::string_view ruim : {"", "s", "-1s", "1.5s", "1 s", "1w", "99999999999999999999"}) {
+    EXPECT_FALSE(LeDuracao(ruim)) << ruim;
+  }
+}
+
+TEST(ConfigRelay, AjudaCitaCadaFlag) {
+  std::string t = TextoAjuda();
+  for (std::string_view f : {"--escuta", "--certificado", "--chave", "--intervalo", "--folga",
+                             "--expiracao", "--max-conexoes", "--max-salas", "--taxa"}) {
+    EXPECT_NE(t.find(f), std::string::npos) << f;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::relay

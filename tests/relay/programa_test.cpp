@@ -1,0 +1,57 @@
+// The tarvex-relay program itself: its flags, and SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "apoio_relay.h"
+#include "room/tcp.h"
+
+namespace tarvex::relay::teste {
+namespace {
+
+uint16_t portaLivre() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  return a.local_endpoint().port();
+}
+
+TEST(Programa, AjudaEFlagsRuins) {
+  Processo ajuda({TARVEX_RELAY_BIN, "--help"});
+  auto primeira = ajuda.Linha(10s);
+  ASSERT_TRUE(primeira);
+  EXPECT_TRUE(primeira->starts_with("tarvex-relay:")) << *primeira;
+  auto st = ajuda.Espera(10s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(WEXITSTATUS(*st), 0);
+
+  Processo ruim({TARVEX_RELAY_BIN, "--intervalo", "1ms"}, true);
+  st = ruim.Espera(10s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(WEXITSTATUS(*st), 2);
+}
+
+TEST(Programa, SigtermFechaLimpo) {
+  uint16_t porta = portaLivre();
+  Processo relay({TARVEX_RELAY_BIN, "--escuta", "127.0.0.1:" + std::to_string(porta)}, true);
+  std::unique_ptr<Cliente> a;
+  for (int i = 0; i < 100 && !a; ++i) {
+    std::this_thread::sleep_for(50ms);
+    a = Cliente::Abre("ws://127.0.0.1:" + std::to_string(porta) + "/v1/sala/" + SalaTeste(1) +
+                      "?membro=" + MembroTeste(1) + "&perfil=AAAA");
+  }
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->Espera("sala"));
+  kill(relay.Pid(), SIGTERM);
+  EXPECT_TRUE(a->Encerrada(5s));
+  auto st = relay.Espera(5s);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(WIFEXITED(*st));
+  EXPECT_EQ(WEXITSTATUS(*st), 0);
+}
+
+}  // namespace
+}  // namespace tarvex::relay::teste
