@@ -1,10 +1,12 @@
 #include "base/json_resposta.h"
 
 namespace tarvex {
+namespace {
 
-std::string RespostaJSON(const nlohmann::json& valor) {
-  // nlohmann::json keeps object keys in a std::map, so they already come out in byte order.
-  std::string bruto = valor.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// One encoder for both object kinds; only the key order differs between them.
+template <class Json>
+std::string codifica(const Json& valor) {
+  std::string bruto = valor.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::string saida;
   saida.reserve(bruto.size() + 16);
   // These bytes only occur inside strings, so escaping them across the text is safe.
@@ -27,5 +29,17 @@ std::string RespostaJSON(const nlohmann::json& valor) {
   saida += '\n';
   return saida;
 }
+
+}  // namespace
+
+std::string RespostaJSON(const nlohmann::json& valor) {
+  return codifica(valor);
+}
+
+template <std::same_as<nlohmann::ordered_json> Json>
+std::string RespostaJSON(const Json& valor) {
+  return codifica(valor);
+}
+template std::string RespostaJSON(const nlohmann::ordered_json& valor);
 
 }  // namespace tarvex

@@ -25,6 +25,16 @@ TEST(RespostaJSON, InvalidUtf8IsReplacedNotThrown) {
             "b\"}\n");
 }
 
+// Records whose fields keep their order: same escaping, keys as inserted at every depth.
+TEST(RespostaJSON, OrderedObjectsKeepInsertionOrder) {
+  nlohmann::ordered_json v = {{"zeta", "<&>"}, {"alfa", {{"b", 1}, {"a", std::string("a\xFF")}}}};
+  v["meio"] = "\xE2\x80\xA8";
+  v["zeta"] = "<&>";  // replacing a value keeps its place
+  EXPECT_EQ(RespostaJSON(v),
+            "{\"zeta\":\"\\u003c\\u0026\\u003e\",\"alfa\":{\"b\":1,\"a\":\"a\xEF\xBF\xBD\"},"
+            "\"meio\":\"\\u2028\"}\n");
+}
+
 TEST(RespostaJSON, EmptyListStaysAList) {
   EXPECT_EQ(RespostaJSON({{"Amostras", nlohmann::json::array()}}), "{\"Amostras\":[]}\n");
 }

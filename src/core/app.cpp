@@ -1,0 +1,352 @@
+#include "core/app.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "base/arquivos.h"
+#include "records/dados.h"
+#include "records/textos.h"
+#include "room/sala.h"
+#include "shell/shell.h"
+
+namespace tarvex {
+
+std::atomic<App*> appPublicado{nullptr};
+
+std::string& baseAtualizacao() {
+  static std::string s = "https://tarvex.app/atualizacao/";
+  return s;
+}
+
+historicoPing& histPing() {
+  static historicoPing* h = new historicoPing;  // lives until the process ends
+  return *h;
+}
+
+bool preferirNavegador() {
+  App* a = appPublicado.load();
+  if (!a) return false;
+  std::lock_guard trava(a->mu);
+  return a->cfg.Navegador;
+}
+
+std::string enderecoJanela(int porta, const std::string& chave) {
+  return "http://127.0.0.1:" + std::to_string(porta) + "/#k=" + chave;
+}
+
+std::string explica(const std::string& causa) {
+  if (causa == "DNS") {
+    return "DNS: a internet responde, mas os sites não abrem (os nomes não são encontrados).";
+  }
+  if (causa == "Operadora") return "Operadora: o roteador responde, mas a internet não chega.";
+  if (causa == "Repetidor") return "Repetidor: o repetidor parou de responder.";
+  if (causa == "Wi-Fi/roteador") {
+    return "Wi-Fi/roteador: o computador não consegue falar com o roteador.";
+  }
+  if (causa == "Modem principal") {
+    return "Modem principal: o modem parou de responder (travou ou está reiniciando).";
+  }
+  if (causa == "Modem ou repetidor") return "O repetidor ou o modem principal parou de responder.";
+  if (causa == "Wi-Fi desconectado") {
+    return "O computador está sem rede (Wi-Fi desligado ou desconectado).";
+  }
+  return "";
+}
+
+void App::padroes() {
+  if (!naUI) naUI = [](std::function<void()> fn) { tarvex::naUI(std::move(fn)); };
+  if (!notificar) notificar = tarvex::notificar;
+  if (!tocarAlarme) tocarAlarme = tarvex::tocarAlarme;
+  if (!abrir) abrir = tarvex::abrir;
+  if (!abrirInterface) abrirInterface = tarvex::abrirEndereco;
+  if (!chamarAtencao) chamarAtencao = tarvex::chamarAtencao;
+  if (!vpnAtiva) vpnAtiva = tarvex::vpnAtiva;
+  if (!tarefa) tarefa = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
+  if (!novaSala) novaSala = NovaSalaApp;
+  if (!agora) agora = Instante::Agora;
+  if (!dormir) dormir = [](Duracao d) { std::this_thread::sleep_for(d); };
+  if (!fimDoProcesso) {
+    fimDoProcesso = [] {
+      antesDeSair();
+      // Other tasks still run: leave without running destructors under them.
+      std::fflush(nullptr);
+      ::_exit(0);
+    };
+  }
+}
+
+void App::carregaHistorico() {
+  std::vector<Queda> todas = TodasQuedas();
+  std::sort(todas.begin(), todas.end(),
+            [](const Queda& a, const Queda& b) { return a.Inicio.UnixNs() > b.Inicio.UnixNs(); });
+  std::lock_guard trava(mu);
+  quedas = std::move(todas);
+}
+
+void App::salvaConfig() {
+  std::string bytes;
+  {
+    std::lock_guard trava(mu);
+    bytes = EscreveConfig(cfg);
+  }
+  auto f = ArquivoEscrita::Abre(arqConfig(), ArquivoEscrita::Modo::Substituir, 0644);
+  if (!f) return;
+  f->Escreve(bytes);
+  f->Fecha();
+}
+
+void App::ligaMonitor(std::unique_ptr<Monitor> m) {
+  mon = m ? std::move(m) : NovoMonitor();
+  mon->AoAtualizar = [this](const Status& s) { aoAtualizar(s); };
+  mon->AoCair = [this](const Instante& t, const std::string& c) { aoCair(t, c); };
+  mon->AoVoltar = [this](const Queda& q) { aoVoltar(q); };
+  mon->AoDormir = [this](const Instante& a, const Instante& d) { aoDormir(a, d); };
+  mon->Aparelhos = [this](const std::string& r, const std::string& g) { return aparelhosDa(r, g); };
+  mon->AoRede = [this](const std::string& r, const std::string& g) { aoRede(r, g); };
+  Monitor* monitor = mon.get();
+  std::thread([monitor] { monitor->Rodar(); }).detach();
+}
+
+void App::ligaConexao() {
+  std::string id, nome, sala;
+  {
+    std::lock_guard trava(mu);
+    id = cfg.Id;
+    nome = cfg.Nome;
+    sala = cfg.Sala;
+  }
+  EventosSala eventos;
+  eventos.AoAlerta = [this](const std::string& i, const std::string& t, const std::string& x,
+                            bool c) { aoAlerta(i, t, x, c); };
+  eventos.AoCaiu = [this](const std::string& i, const std::string& n) { aoCaiu(i, n); };
+  eventos.AoSalaCheia = [this] { aoSalaCheia(); };
+  auto c = novaSala(id, nome, kVersaoPrograma, std::move(eventos));
+  if (CodigoValido(sala)) c->EntrarNaSala(sala, true);
+  {
+    std::lock_guard trava(mu);
+    con = c;
+  }
+  c->Iniciar();
+}
+
+void App::encerrar(const std::string& motivo) {
+  std::call_once(encerrando, [&] {
+    std::shared_ptr<SalaApp> c;
+    {
+      std::lock_guard trava(mu);
+      c = con;
+    }
+    if (c) c->Sair(motivo);
+    if (mon) mon->Parar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    hist->encerra();
+    std::error_code ec;
+    std::filesystem::remove(pasta() / "porta.txt", ec);
+    std::filesystem::remove(pasta() / "chave.txt", ec);
+    fimDoProcesso();
+  });
+}
+
+void App::aoAtualizar(const Status& s) {
+  bool antes;
+  {
+    std::lock_guard trava(mu);
+    st = s;
+    temStatus = true;
+    pings.push_back(s.Ping);
+    hist->adiciona(s.Ping.T, s.Ping.Rot, s.Ping.Net);
+    while (!pings.empty() && s.Ping.T.Menos(pings.front().T) > std::chrono::seconds(60)) {
+      pings.pop_front();
+    }
+    if (s.Online) {
+      foraDesde = Instante();
+    } else if (foraDesde.EZero()) {
+      foraDesde = s.Desde;
+    }
+    if (!s.Causa.empty()) foraCausa = s.Causa;
+    antes = ultimoOnline;
+    ultimoOnline = s.Online;
+  }
+  if (antes != s.Online) {
+    bool online = s.Online;
+    naUI([online] { estadoBandeja(online, online ? "Tarvex: online" : "Tarvex: SEM INTERNET"); });
+  }
+}
+
+void App::aoCair(const Instante& t, const std::string& causa) {
+  bool som;
+  {
+    std::lock_guard trava(mu);
+    foraDesde = t;
+    foraCausa = causa;
+    som = cfg.Som;
+  }
+  std::string titulo = "A internet caiu às " + FormataLocal(t, "%H:%M:%S");
+  std::string texto = explica(causa);
+  if (!vpnAtiva()) {
+    notificar(titulo, texto, som);
+    return;
+  }
+  // A VPN reconnecting drops the line for a moment: announce only a drop that lasts.
+  tarefa([this, t, titulo, texto, som] {
+    dormir(std::chrono::seconds(4));
+    bool mesma;
+    {
+      std::lock_guard trava(mu);
+      mesma = !foraDesde.EZero() && foraDesde.Igual(t);
+    }
+    if (mesma) notificar(titulo, texto, som);
+  });
+}
+
+void App::aoVoltar(const Queda& q) {
+  std::shared_ptr<SalaApp> c;
+  {
+    std::lock_guard trava(mu);
+    foraDesde = Instante();
+    quedas.insert(quedas.begin(), q);
+    c = con;
+  }
+  if (c) {
+    c->AvisaQueda(q);
+    c->TentarAgora();
+  }
+  if (q.Causa == "VPN" || q.Obs.find("suspensão") != std::string::npos ||
+      q.Obs.find("fechado") != std::string::npos) {
+    return;
+  }
+  notificar("A internet voltou",
+            "Voltou às " + FormataLocal(q.Fim, "%H:%M:%S") + ", depois de " +
+                FmtDur(static_cast<double>(q.Segundos())) + " sem internet.",
+            false);
+}
+
+void App::aoDormir(const Instante& antes, const Instante& depois) {
+  std::shared_ptr<SalaApp> c;
+  {
+    std::lock_guard trava(mu);
+    c = con;
+  }
+  if (!c) return;
+  c->AvisaDormiu(antes, depois);
+  c->TentarAgora();
+}
+
+void App::aoRede(const std::string& rede, const std::string& gw) {
+  {
+    std::lock_guard trava(mu);
+    auto it = cfg.Redes.find(rede);
+    if (it != cfg.Redes.end() && it->second.Gateway == gw) return;
+    auto redes = cfg.Redes;
+    redes[rede].Gateway = gw;
+    cfg.Redes = std::move(redes);
+  }
+  salvaConfig();
+}
+
+void App::aoAlerta(const std::string& id, const std::string& titulo, const std::string& texto,
+                   bool caiu) {
+  bool janela, mudo;
+  {
+    std::lock_guard trava(mu);
+    janela = cfg.mostraJanela();
+    mudo = cfg.Mudos.count(id) > 0;
+  }
+  if (caiu && janela) {
+    notificar(titulo, texto, false);
+  } else {
+    notificar(titulo, texto, caiu && !mudo);
+  }
+}
+
+void App::aoCaiu(const std::string& id, const std::string& nome) {
+  bool janela, mudo;
+  {
+    std::lock_guard trava(mu);
+    janela = cfg.mostraJanela();
+    mudo = cfg.Mudos.count(id) > 0;
+    std::vector<alerta> novos;
+    novos.reserve(alertas.size() + 1);
+    for (const auto& a : alertas) {
+      if (a.Id != id) novos.push_back(a);
+    }
+    novos.push_back(alerta{id, nome, agora(), Instante()});
+    alertas = std::move(novos);
+  }
+  if (!mudo && janela) tocarAlarme();
+  chamarAtencao(janela);
+}
+
+void App::aoSalaCheia() {
+  {
+    std::lock_guard trava(mu);
+    cfg.Sala.clear();
+    char texto[256];
+    std::snprintf(texto, sizeof texto,
+                  "Essa sala já tem %d computadores, que é o máximo. Se algum deles é um "
+                  "computador antigo que não vai voltar, alguém da sala pode tirá-lo da lista. "
+                  "Depois tente de novo.",
+                  kMaximoSala);
+    mensagem = texto;
+  }
+  salvaConfig();
+  notificar("Sala cheia", "Essa sala já tem " + std::to_string(kMaximoSala) + " computadores.",
+            false);
+}
+
+namespace {
+
+// The outages' networks stand in for the outage list in the role functions: the same names in
+// a few entries instead of one per outage.
+struct redeDeQueda {
+  std::string Rede;
+};
+
+}  // namespace
+
+App::chaveQuedas App::chaveAtual() const {
+  if (quedas.empty()) return {};
+  return {quedas.size(), quedas.front().Inicio.UnixNs(), quedas.front().Fim.UnixNs()};
+}
+
+static std::vector<redeDeQueda> redesDasQuedas(const App& app) {
+  auto& cache = app.redesQuedas;
+  if (cache.chave != app.chaveAtual()) {
+    std::set<std::string_view> vistas;
+    const std::string* ultima = nullptr;
+    for (const auto& q : app.quedas) {
+      if (q.Rede.empty() || (ultima && *ultima == q.Rede)) continue;
+      ultima = &q.Rede;
+      vistas.insert(q.Rede);
+    }
+    cache.nomes.assign(vistas.begin(), vistas.end());
+    cache.chave = app.chaveAtual();
+  }
+  std::vector<redeDeQueda> r;
+  r.reserve(cache.nomes.size());
+  for (const auto& n : cache.nomes)
+    r.push_back({n});
+  return r;
+}
+
+std::vector<std::string> App::nomesRedes() const {
+  return tarvex::nomesRedes(cfg.Redes, redesDasQuedas(*this));
+}
+
+std::pair<std::string, bool> App::papelRede(const std::string& nome,
+                                            const std::vector<std::string>& conhecidas) const {
+  return tarvex::papelRede(cfg.Redes, nome, conhecidas);
+}
+
+aparelhos App::aparelhosDa(const std::string& rede, const std::string& gw) {
+  std::lock_guard trava(mu);
+  return tarvex::aparelhosDa(cfg.Redes, redesDasQuedas(*this), rede, gw);
+}
+
+}  // namespace tarvex

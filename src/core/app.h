@@ -1,0 +1,181 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/instante.h"
+#include "core/config.h"
+#include "core/http.h"
+#include "core/sala_app.h"
+#include "monitor/monitor.h"
+#include "monitor/papeis.h"
+#include "records/amostra.h"
+#include "records/historico.h"
+#include "records/queda.h"
+
+namespace tarvex {
+
+inline constexpr char kVersaoPrograma[] = "1.10.1";
+// The most computers in a room, as the application tells it.
+inline constexpr int kMaximoSala = 4;
+
+// The update service's base URL, replaced at start-up by "TARVEX_ATUALIZAR". (The relay's
+// origin, "TARVEX_SERVIDOR", is read by the room connection itself.)
+std::string& baseAtualizacao();
+
+// The program-wide ping history.
+historicoPing& histPing();
+
+// One room alert: a member whose internet fell.
+struct alerta {
+  std::string Id;
+  std::string Nome;
+  Instante Caiu;
+  Instante Voltou;  // the zero time while the member is still out
+};
+
+// One package of the update manifest.
+struct pacoteVersao {
+  std::string Arquivo;
+  std::string Sha256;
+  int64_t Tamanho = 0;
+};
+
+// The updater's state as the pages see it.
+struct estadoAtualizacao {
+  std::string Disponivel;
+  std::string Notas;
+  bool Baixando = false;
+  int Progresso = 0;
+  std::string Erro;
+  Instante Conferido;
+  pacoteVersao pacote;
+};
+
+// The interface address: the key travels in the fragment, never in a request line.
+std::string enderecoJanela(int porta, const std::string& chave);
+
+// The one-line explanation of an outage cause, or empty.
+std::string explica(const std::string& causa);
+
+// The application object: where the configuration, the monitor's live status, the outage list,
+// the room alerts and the update state meet. Every field below mu is guarded by it unless
+// said otherwise; it is held only for short copies and changes.
+struct App {
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  std::mutex mu;
+  Config cfg;
+  int porta = 0;      // fixed before the server starts; read without mu
+  std::string token;  // fixed before the server starts; read without mu
+  std::unique_ptr<Monitor> mon;
+  std::shared_ptr<SalaApp> con;  // set once by ligaConexao
+  Status st;
+  bool temStatus = false;
+  Instante foraDesde;
+  std::string foraCausa;
+  std::vector<Queda> quedas;  // newest first
+  std::string mensagem;
+  std::vector<alerta> alertas;  // oldest first, at most one per member
+  bool ultimoOnline = true;
+  estadoAtualizacao atu;
+  std::deque<Amostra> pings;  // the last 60 s, oldest first
+  std::once_flag encerrando;  // not guarded by mu
+  // What the state endpoint and the devices record derive from the whole outage list, kept
+  // with the list it was made from (count and newest outage): the list only changes by a new
+  // outage at the front, or wholly at start-up.
+  struct chaveQuedas {
+    size_t quantas = 0;
+    int64_t inicio = 0, fim = 0;
+    bool operator==(const chaveQuedas&) const = default;
+  };
+  chaveQuedas chaveAtual() const;
+  struct {
+    std::optional<chaveQuedas> chave;
+    std::string json;  // the newest 2000 outages, encoded
+  } tabelaQuedas;
+  mutable struct {
+    std::optional<chaveQuedas> chave;
+    std::vector<std::string> nomes;  // the outages' networks, sorted, without duplicates
+  } redesQuedas;
+
+  // Collaborators, replaced by tests. Defaults: the shell, the probes and the process.
+  historicoPing* hist = &histPing();
+  std::function<void(std::function<void()>)> naUI;
+  std::function<void(const std::string&, const std::string&, bool)> notificar;
+  std::function<void()> tocarAlarme;
+  std::function<void(const std::string&)> abrir;
+  // Opens the interface address in the browser without exposing its key (abrirEndereco).
+  std::function<void(const std::string&)> abrirInterface;
+  std::function<void(bool)> chamarAtencao;
+  std::function<bool()> vpnAtiva;
+  // Runs fn on a task of its own (the delayed VPN notice, "encerrar" from a request).
+  std::function<void(std::function<void()>)> tarefa;
+  // The connection made by ligaConexao.
+  std::function<std::shared_ptr<SalaApp>(const std::string&, const std::string&, const std::string&,
+                                         EventosSala)>
+      novaSala;
+  // The last steps of the shutdown path: removes the tray icon and ends the process.
+  std::function<void()> fimDoProcesso;
+  std::function<Instante()> agora;
+  std::function<void(Duracao)> dormir;
+
+  // Installs the shell, probe and process defaults in every collaborator left empty.
+  void padroes();
+
+  // ---- Start-up and shutdown.
+  void carregaHistorico();
+  void salvaConfig();
+  // Wires m (a monitor with the system's probes when null) and starts its loop.
+  void ligaMonitor(std::unique_ptr<Monitor> m = nullptr);
+  void ligaConexao();
+  // The one shutdown path; only the first call does anything.
+  void encerrar(const std::string& motivo);
+
+  // ---- The monitor's handlers.
+  void aoAtualizar(const Status& s);
+  void aoCair(const Instante& t, const std::string& causa);
+  void aoVoltar(const Queda& q);
+  void aoDormir(const Instante& antes, const Instante& depois);
+  void aoRede(const std::string& rede, const std::string& gw);
+
+  // ---- The room's handlers.
+  void aoAlerta(const std::string& id, const std::string& titulo, const std::string& texto,
+                bool caiu);
+  void aoCaiu(const std::string& id, const std::string& nome);
+  void aoSalaCheia();
+
+  // ---- Network roles; the caller holds mu, except for aparelhosDa, which takes it.
+  std::vector<std::string> nomesRedes() const;
+  std::pair<std::string, bool> papelRede(const std::string& nome,
+                                         const std::vector<std::string>& conhecidas) const;
+  aparelhos aparelhosDa(const std::string& rede, const std::string& gw);
+
+  // ---- The local API (src/web).
+  using Manipulador = std::function<Resposta(const Pedido&)>;
+  Manipulador rotas();
+  Manipulador protegido(Manipulador h);
+  Resposta estado(const Pedido& p);
+  Resposta acao(const Pedido& p);
+  Resposta pingHist(const Pedido& p);
+  Resposta detalhe(const Pedido& p);
+  nlohmann::json estadoAtualizacaoJSON();
+};
+
+// The published application object; null until start-up has built everything.
+extern std::atomic<App*> appPublicado;
+// The browser preference of the published application; false before it exists.
+bool preferirNavegador();
+
+}  // namespace tarvex

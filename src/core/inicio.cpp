@@ -1,0 +1,162 @@
+// Start-up in its fixed order, the single-instance hand-over and the termination signals.
+#include "core/inicio.h"
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/arquivos.h"
+#include "base/hex.h"
+#include "base/numeros.h"
+#include "core/app.h"
+#include "core/sistema.h"
+#include "records/dados.h"
+#include "records/detalhe.h"
+#include "room/cripto.h"
+#include "shell/shell.h"
+#include "web/servidor.h"
+
+namespace tarvex {
+namespace {
+
+std::string leArquivo(const std::filesystem::path& arq) {
+  std::ifstream f(arq, std::ios::binary);
+  std::ostringstream s;
+  if (f) s << f.rdbuf();
+  return s.str();
+}
+
+std::string apara(std::string s) {
+  const char* espacos = " \t\r\n\v\f";
+  s.erase(0, s.find_first_not_of(espacos));
+  s.erase(s.find_last_not_of(espacos) + 1);
+  return s;
+}
+
+// Replaces a file's content; the file is made anew so it gets these permission bits whoever
+// made an earlier one.
+void escreveNovo(const std::filesystem::path& arq, const std::string& conteudo, unsigned modo) {
+  std::error_code ec;
+  std::filesystem::remove(arq, ec);
+  auto f = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Substituir, modo);
+  if (!f) return;
+  f->Escreve(conteudo);
+  f->Fecha();
+}
+
+const sigset_t& sinaisDeFim() {
+  static sigset_t s = [] {
+    sigset_t c;
+    sigemptyset(&c);
+    sigaddset(&c, SIGTERM);
+    sigaddset(&c, SIGINT);
+    sigaddset(&c, SIGHUP);
+    return c;
+  }();
+  return s;
+}
+
+}  // namespace
+
+std::pair<int, bool> instanciaAtiva() {
+  std::ifstream f(pasta() / "porta.txt", std::ios::binary);
+  if (!f) return {0, false};
+  std::ostringstream s;
+  s << f.rdbuf();
+  int porta = 0;
+  if (auto v = LeInt64(apara(s.str())); v && *v > 0 && *v < 65536) porta = static_cast<int>(*v);
+  if (porta == 0) return {0, false};
+  httplib::Client cli("127.0.0.1", porta);
+  cli.set_connection_timeout(1, 0);
+  cli.set_read_timeout(1, 0);
+  cli.set_write_timeout(1, 0);
+  auto r = cli.Get("/ping");
+  if (!r) return {0, false};
+  return {porta, r->body == "tarvex"};
+}
+
+void mostrarOutraInstancia(int porta, const std::string& chave) {
+  httplib::Client cli("127.0.0.1", porta);
+  cli.set_connection_timeout(3, 0);
+  cli.set_read_timeout(3, 0);
+  cli.set_write_timeout(3, 0);
+  cli.Post("/api/acao", httplib::Headers{{"X-Token", chave}}, R"({"acao":"mostrar"})",
+           "application/json");
+}
+
+int Principal(int argc, char** argv) {
+  // Held from here on in every task; one watcher takes them once everything runs.
+  pthread_sigmask(SIG_BLOCK, &sinaisDeFim(), nullptr);
+
+  bool quieto = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--login" || a == "-login") quieto = true;
+  }
+  if (const char* v = std::getenv("TARVEX_ATUALIZAR"); v && *v) baseAtualizacao() = v;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) != "--esperar") continue;
+    if (auto pid = LeInt64(argv[i + 1])) esperarAnterior(static_cast<long>(*pid));
+  }
+
+  if (Erro e = PrepararPasta(pastaDados())) {
+    caixaMensagem("Tarvex", "Não consegui criar a pasta de registros: " + *e);
+    return 0;
+  }
+  if (loginAtivo()) defineLogin(true);
+
+  if (auto [porta, ativa] = instanciaAtiva(); ativa) {
+    if (quieto) return 0;
+    mostrarOutraInstancia(porta, apara(leArquivo(pasta() / "chave.txt")));
+    return 0;
+  }
+  if (versaoAntigaAberta()) {
+    caixaMensagem("Tarvex",
+                  "A versão antiga do Tarvex ainda está aberta.\n\nFeche ela assim: botão "
+                  "direito no ícone redondo perto do relógio > Sair. Depois abra este de novo.");
+    return 0;
+  }
+  marcaInstancia();
+
+  auto* servidor = new ServidorWeb;  // serves until the process ends
+  int porta = servidor->Abre();
+  if (porta == 0) {
+    delete servidor;
+    caixaMensagem("Tarvex", "Não consegui abrir a janela (portas ocupadas).");
+    return 0;
+  }
+  std::string chave = Hex(cripto::Aleatorio(16));
+  escreveNovo(pasta() / "porta.txt", std::to_string(porta), 0644);
+  escreveNovo(pasta() / "chave.txt", chave, 0600);
+
+  auto* app = new App;  // lives until the process ends
+  app->cfg = carregaConfig();
+  app->porta = porta;
+  app->token = chave;
+  app->padroes();
+  app->salvaConfig();
+  app->carregaHistorico();
+  histPing().carrega();
+  app->ligaMonitor();
+  app->ligaConexao();
+  std::thread([servidor, h = app->rotas()] { servidor->Serve(h); }).detach();
+  appPublicado.store(app);
+  std::thread([] { LimpaDetalhes(); }).detach();
+  std::thread([app] {
+    int sinal = 0;
+    while (sigwait(&sinaisDeFim(), &sinal) != 0) {
+    }
+    app->encerrar("desligou");
+  }).detach();
+
+  rodarInterface(enderecoJanela(porta, chave), !quieto);
+  app->encerrar("saiu");
+  return 0;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "base/resultado.h"
+
+namespace tarvex {
+
+// The data folder's full path, chosen once per process; empty when none can be determined.
+std::string pastaDados();
+// The data folder as the user is shown it ("Documentos/Tarvex" under the Documents folder).
+std::string pastaCurta();
+// The embedded browser's own data folder; empty when it cannot be determined.
+std::string pastaWebView();
+// The default display name: the account name with its first letter in upper case, or "Eu".
+std::string nomePadrao();
+// The same rule for a given account name (which may carry a "DOMAIN\" part).
+std::string nomePadraoDe(const std::string& conta);
+
+// Whether the program starts with the user's session.
+bool loginAtivo();
+// Turns the start with the session on (naming the running program) or off.
+Erro defineLogin(bool ligar);
+// The Exec line of the autostart entry for a program path: the path quoted, then --login.
+std::string linhaExec(const std::string& programa);
+
+// The running program's file, without " (deleted)"; empty when it cannot be read.
+std::string caminhoPrograma();
+
+// Another copy holds the single-instance mark (an older copy, or one that does not answer).
+// When nobody holds it, this call takes it, so the mark cannot be lost between test and mark.
+bool versaoAntigaAberta();
+// Takes the single-instance mark and holds it for the life of the process.
+void marcaInstancia();
+
+// Waits up to 20 s for process pid to end, then deletes the running program's ".antigo" file.
+void esperarAnterior(long pid);
+
+}  // namespace tarvex

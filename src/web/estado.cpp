@@ -1,0 +1,216 @@
+// "/api/estado": everything the pages show, in one document.
+#include <nlohmann/json.hpp>
+
+#include "base/json_resposta.h"
+#include "core/app.h"
+#include "core/sistema.h"
+#include "records/textos.h"
+#include "room/sala.h"
+#include "web/resposta.h"
+
+namespace tarvex {
+namespace {
+
+using json = nlohmann::json;
+// Records whose keys are their field names in field order.
+using registro = nlohmann::ordered_json;
+
+bool mesmoDia(const CamposLocais& a, const CamposLocais& b) {
+  return a.ano == b.ano && a.mes == b.mes && a.dia == b.dia;
+}
+
+// Whether t falls on agora's local date; the zone is asked only for times within a day and a
+// few hours of agora, since no other time can share its date.
+bool hojeLocal(const Instante& t, const Instante& agora, const CamposLocais& hoje) {
+  int64_t d = t.UnixSeg() - agora.UnixSeg();
+  if (d > 27 * 3600 || d < -27 * 3600) return false;
+  return mesmoDia(t.Local(), hoje);
+}
+
+registro quedaJ(const Queda& q) {
+  return {{"Data", FormataLocal(q.Inicio, "%d/%m/%Y")},
+          {"Caiu", FormataLocal(q.Inicio, "%H:%M:%S")},
+          {"Voltou", FormataLocal(q.Fim, "%H:%M:%S")},
+          {"Dur", FmtDur(static_cast<double>(q.Segundos()))},
+          {"Causa", q.Causa},
+          {"Rede", q.Rede},
+          {"Obs", q.Obs},
+          {"Id", q.Inicio.UnixSeg()},
+          {"Seg", q.Segundos()}};
+}
+
+}  // namespace
+
+json App::estadoAtualizacaoJSON() {
+  std::lock_guard trava(mu);
+  return {{"disponivel", atu.Disponivel}, {"notas", atu.Notas}, {"baixando", atu.Baixando},
+          {"progresso", atu.Progresso},   {"erro", atu.Erro},   {"conferido", ms(atu.Conferido)}};
+}
+
+Resposta App::estado(const Pedido&) {
+  Instante t = agora();
+  CamposLocais hoje = t.Local();
+  Status s;
+  bool tem;
+  Instante desde;
+  std::string causa;
+  Config c;
+  std::string msg;
+  int hojeN = 0;
+  int64_t hojeSeg = 0;
+  int64_t total = 0;
+  const Queda* ultima = nullptr;
+  json ultimaJ = nullptr;
+  std::string tabelaJSON;
+  json redes = json::array();
+  json hist = json::array();
+  {
+    std::lock_guard trava(mu);
+    s = st;
+    tem = temStatus;
+    desde = foraDesde;
+    causa = foraCausa;
+    c = cfg;
+    msg = std::move(mensagem);
+    mensagem.clear();
+    for (size_t i = 0; i < quedas.size(); ++i) {
+      const Queda& q = quedas[i];
+      if (q.Causa == "VPN") continue;
+      ++total;
+      if (hojeLocal(q.Inicio, t, hoje)) {
+        ++hojeN;
+        hojeSeg += q.Segundos();
+      }
+      if (!ultima || q.Fim.UnixNs() > ultima->Fim.UnixNs()) ultima = &q;
+    }
+    auto& cache = tabelaQuedas;
+    if (cache.chave != chaveAtual()) {
+      registro tabela = registro::array();
+      for (size_t i = 0; i < quedas.size() && i < 2000; ++i)
+        tabela.push_back(quedaJ(quedas[i]));
+      cache.json = RespostaJSON(tabela);
+      cache.json.pop_back();  // the line feed
+      cache.chave = chaveAtual();
+    }
+    tabelaJSON = cache.json;
+    if (ultima) {
+      ultimaJ = {
+          {"causa", ultima->Causa},
+          {"dia", FormataLocal(ultima->Fim, "%d/%m") + " às " + FormataLocal(ultima->Fim, "%H:%M")},
+          {"dur", FmtDur(static_cast<double>(ultima->Segundos()))},
+          {"fim", ms(ultima->Fim)},
+          {"hoje", hojeLocal(ultima->Fim, t, hoje)},
+          {"hora", FormataLocal(ultima->Fim, "%H:%M:%S")}};
+    }
+    std::vector<std::string> nomes = nomesRedes();
+    for (const auto& nome : nomes) {
+      auto [papel, auto_] = papelRede(nome, nomes);
+      json e = {{"auto", auto_}, {"papel", papel}, {"rede", nome}};
+      if (auto it = cfg.Redes.find(nome); it != cfg.Redes.end()) {
+        e["gateway"] = it->second.Gateway;
+        e["ipRep"] = it->second.IPRep;
+      }
+      redes.push_back(std::move(e));
+    }
+    for (const auto& a : pings)
+      hist.push_back({ms(a.T), a.Rot, a.Net});
+  }
+
+  std::shared_ptr<SalaApp> sala;
+  {
+    std::lock_guard trava(mu);
+    sala = con;
+  }
+  std::vector<membroSala> membros;
+  if (sala) membros = sala->Pessoas();
+  registro pessoas = registro::array();
+  for (const auto& m : membros) {
+    pessoas.push_back({{"Id", m.Id},
+                       {"Nome", m.Nome},
+                       {"Estado", m.Estado},
+                       {"UltimaQueda", m.UltimaQueda},
+                       {"Versao", m.Versao},
+                       {"AoVivo", m.AoVivo},
+                       {"Mudo", c.Mudos.count(m.Id) > 0},
+                       {"Desde", ms(m.Desde)}});
+  }
+
+  json alertasJ = json::array();
+  {
+    std::lock_guard trava(mu);
+    for (auto& a : alertas) {
+      const membroSala* m = nullptr;
+      for (const auto& x : membros) {
+        if (x.Id == a.Id) {
+          m = &x;
+          break;
+        }
+      }
+      if (m) {
+        a.Nome = m->Nome;
+        if (m->Estado == "offline" && !a.Voltou.EZero()) {
+          a.Voltou = Instante();
+          a.Caiu = m->Desde;
+        }
+      }
+      if ((!m || m->Estado != "offline") && a.Voltou.EZero()) a.Voltou = t;
+      alertasJ.push_back({{"caiu", ms(a.Caiu)},
+                          {"hora", FormataLocal(a.Caiu, "%H:%M:%S")},
+                          {"nome", a.Nome},
+                          {"voltou", ms(a.Voltou)}});
+    }
+  }
+
+  std::string codigo = sala ? sala->Codigo() : "";
+  std::string roteador = s.Roteador == "sem-gateway" ? "—" : s.Roteador;
+  json resposta = {
+      {"agora", ms(t)},
+      {"alertas", alertasJ},
+      {"aparelhos", redes},
+      {"avisoLogin", ""},
+      {"causa", causa},
+      {"desde", ms(desde)},
+      {"explica", explica(causa)},
+      {"hojeDur", FmtDur(static_cast<double>(hojeSeg))},
+      {"hojeN", hojeN},
+      {"janela", c.mostraJanela()},
+      {"login", loginAtivo()},
+      {"mensagem", msg},
+      {"nativo", true},
+      {"navegadorPadrao", c.Navegador},
+      {"nome", c.Nome},
+      {"online", desde.EZero()},
+      {"pasta", pastaCurta()},
+      {"ping", {{"hist", hist}, {"net", s.Ping.Net}, {"rot", s.Ping.Rot}}},
+      {"quedas", 0},  // the cached table goes here, below
+      {"rede", s.Rede},
+      {"roteador", roteador},
+      {"sala",
+       {{"bonito", CodigoBonito(codigo)},
+        {"codigo", codigo},
+        {"conectado", sala && sala->Conectado()},
+        {"entrando", sala && sala->Entrando()},
+        {"maximo", kMaximoSala},
+        {"pessoas", nullptr}}},
+      {"sistema", "linux"},
+      {"som", c.Som},
+      {"total", total},
+      {"ultima", ultimaJ},
+      {"verificando", !tem},
+      {"versao", kVersaoPrograma},
+  };
+  resposta["atualizacao"] = estadoAtualizacaoJSON();
+  // Copied from the sorted map, the reply's own keys stay in byte order; the member records
+  // then take the place of their placeholder with their fields in order.
+  registro ordenada = resposta;
+  ordenada["sala"]["pessoas"] = std::move(pessoas);
+  Resposta r = respostaJSON(ordenada, true);
+  // Keys are in byte order and strings never hold a bare quote, so this text occurs once.
+  const std::string marca = "\"quedas\":0,\"rede\":";
+  if (size_t pos = r.corpo.find(marca); pos != std::string::npos) {
+    r.corpo.replace(pos + 9, 1, tabelaJSON);
+  }
+  return r;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,188 @@
+#include "web/servidor.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <limits>
+#include <utility>
+
+#include "base/json_resposta.h"
+#include "base/numeros.h"
+#include "records/detalhe.h"
+#include "room/cripto.h"
+#include "web/paginas.h"
+#include "web/resposta.h"
+
+namespace tarvex {
+namespace {
+
+Resposta pagina(std::string_view bytes) {
+  Resposta r;
+  r.cabecalhos = {
+      {"Content-Type", "text/html; charset=utf-8"},
+      {"Cache-Control", "no-store"},
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src "
+       "data:"},
+      {"X-Frame-Options", "DENY"},
+  };
+  r.corpo = std::string(bytes);
+  return r;
+}
+
+Resposta comCorpoJSON(std::string corpo, bool semCache) {
+  Resposta r;
+  r.cabecalhos.emplace_back("Content-Type", "application/json");
+  if (semCache) r.cabecalhos.emplace_back("Cache-Control", "no-store");
+  r.corpo = std::move(corpo);
+  return r;
+}
+
+}  // namespace
+
+Resposta respostaJSON(const nlohmann::json& valor, bool semCache) {
+  return comCorpoJSON(RespostaJSON(valor), semCache);
+}
+
+template <std::same_as<nlohmann::ordered_json> Json>
+Resposta respostaJSON(const Json& valor, bool semCache) {
+  return comCorpoJSON(RespostaJSON(valor), semCache);
+}
+template Resposta respostaJSON(const nlohmann::ordered_json& valor, bool semCache);
+
+Resposta respostaErro(int status, const std::string& mensagem) {
+  Resposta r;
+  r.status = status;
+  r.cabecalhos = {{"Content-Type", "text/plain; charset=utf-8"},
+                  {"X-Content-Type-Options", "nosniff"}};
+  r.corpo = mensagem + "\n";
+  return r;
+}
+
+App::Manipulador App::protegido(Manipulador h) {
+  return [this, h = std::move(h)](const Pedido& p) {
+    if (!cripto::IguaisTempoConstante(p.token, token)) {
+      return respostaErro(403, "chave inválida: recarregue a página");
+    }
+    return h(p);
+  };
+}
+
+App::Manipulador App::rotas() {
+  std::string hostIp = "127.0.0.1:" + std::to_string(porta);
+  std::string hostNome = "localhost:" + std::to_string(porta);
+  Manipulador estadoH = protegido([this](const Pedido& p) { return estado(p); });
+  Manipulador acaoH = protegido([this](const Pedido& p) { return acao(p); });
+  Manipulador pingH = protegido([this](const Pedido& p) { return pingHist(p); });
+  Manipulador detalheH = protegido([this](const Pedido& p) { return detalhe(p); });
+  return [=](const Pedido& p) {
+    if (p.host != hostIp && p.host != hostNome) {
+      return respostaErro(403, "endereço não permitido");
+    }
+    const std::string& c = p.caminho;
+    if (c == "/ping") {
+      Resposta r;
+      r.corpo = "tarvex";
+      return r;
+    }
+    if (c == "/aviso") return pagina(embutido::paginaAviso);
+    if (c == "/api/estado") return estadoH(p);
+    if (c == "/api/acao") return acaoH(p);
+    if (c == "/api/ping") return pingH(p);
+    if (c == "/api/detalhe") return detalheH(p);
+    if (c == "/") return pagina(embutido::paginaUi);
+    return respostaErro(404, "404 page not found");
+  };
+}
+
+Resposta App::pingHist(const Pedido& p) {
+  int64_t agoraSeg = agora().UnixSeg();
+  int64_t ate = agoraSeg + 1;
+  if (auto v = LeInt64(p.parametro("ate")); v && *v <= agoraSeg + 1) ate = *v;
+  // Wide arithmetic: "ate" may be any 64-bit value, and ate - 60 must not wrap.
+  __int128 de = static_cast<__int128>(ate) - 60;
+  if (auto v = LeInt64(p.parametro("de"));
+      v && *v < ate && static_cast<__int128>(ate) - *v <= 172800) {
+    de = *v;
+  }
+  if (de < std::numeric_limits<int64_t>::min()) de = std::numeric_limits<int64_t>::min();
+  int max = 600;
+  if (auto v = LeInt64(p.parametro("max")); v && *v >= 1 && *v <= 2000) {
+    max = static_cast<int>(*v);
+  }
+  nlohmann::json pontos = nlohmann::json::array();
+  for (const auto& b : hist->trecho(static_cast<int64_t>(de), ate, max))
+    pontos.push_back(b);
+  return respostaJSON({{"agora", agoraSeg}, {"inicio", hist->inicio()}, {"pontos", pontos}}, true);
+}
+
+Resposta App::detalhe(const Pedido& p) {
+  auto id = LeInt64(p.parametro("id"));
+  if (id) {
+    auto d = LeDetalhe(*id);
+    if (d) {
+      // The record keeps its field order; the reply's own keys go in byte order.
+      nlohmann::ordered_json r;
+      r["detalhe"] = {
+          {"Inicio", d->Inicio}, {"Fim", d->Fim}, {"Causa", d->Causa}, {"Amostras", d->Amostras}};
+      r["ok"] = true;
+      return respostaJSON(r, true);
+    }
+  }
+  return respostaJSON({{"ok", false}}, true);
+}
+
+struct ServidorWeb::Impl {
+  httplib::Server srv;
+  int porta = 0;
+};
+
+ServidorWeb::ServidorWeb() : impl_(std::make_unique<Impl>()) {
+  // SO_REUSEADDR only: with SO_REUSEPORT a second copy could share a port that is in use.
+  impl_->srv.set_socket_options([](socket_t s) {
+    int sim = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+  });
+  impl_->srv.set_read_timeout(10, 0);
+}
+
+ServidorWeb::~ServidorWeb() = default;
+
+int ServidorWeb::Abre(int primeira, int ultima) {
+  for (int porta = primeira; porta <= ultima; ++porta) {
+    if (impl_->srv.bind_to_port("127.0.0.1", porta)) return impl_->porta = porta;
+  }
+  return 0;
+}
+
+void ServidorWeb::Serve(App::Manipulador h) {
+  auto atende = [h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+    Pedido p;
+    p.metodo = req.method;
+    p.caminho = req.path;
+    p.host = req.get_header_value("Host");
+    p.token = req.get_header_value("X-Token");
+    for (const auto& [k, v] : req.params)
+      p.parametros.emplace_back(k, v);
+    p.corpo = req.body;
+    Resposta r = h(p);
+    res.status = r.status;
+    for (auto& [k, v] : r.cabecalhos)
+      res.set_header(k, v);
+    res.body = std::move(r.corpo);
+  };
+  // Every method reaches the one handler, which routes by exact path.
+  impl_->srv.Get(".*", atende);
+  impl_->srv.Post(".*", atende);
+  impl_->srv.Put(".*", atende);
+  impl_->srv.Patch(".*", atende);
+  impl_->srv.Delete(".*", atende);
+  impl_->srv.Options(".*", atende);
+  impl_->srv.listen_after_bind();
+}
+
+void ServidorWeb::Para() {
+  impl_->srv.stop();
+}
+
+}  // namespace tarvex

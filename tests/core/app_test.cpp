@@ -1,0 +1,238 @@
+#include "core/app.h"
+
+#include <gtest/gtest.h>
+
+#include "core/app_fixture.h"
+
+namespace tarvex::teste {
+namespace {
+
+using Aplicacao = AppTeste;
+
+Status status(bool online, Instante t, const std::string& causa = "") {
+  Status s;
+  s.Online = online;
+  s.Causa = causa;
+  s.Desde = t;
+  s.Agora = t;
+  s.Ping = Amostra{t, 3, online ? 20 : -1};
+  return s;
+}
+
+TEST_F(Aplicacao, TrayFollowsOnlyChanges) {
+  Instante t = em("2024-03-05 14:00:00");
+  app.aoAtualizar(status(true, t));
+  EXPECT_EQ(naUIs, 0);  // the remembered state starts online
+  app.aoAtualizar(status(false, t.Mais(std::chrono::seconds(1)), "Operadora"));
+  EXPECT_EQ(naUIs, 1);
+  app.aoAtualizar(status(false, t.Mais(std::chrono::seconds(2))));
+  EXPECT_EQ(naUIs, 1);
+  EXPECT_EQ(app.foraCausa, "Operadora");  // an empty cause keeps the last one
+  EXPECT_TRUE(app.foraDesde.Igual(t.Mais(std::chrono::seconds(1))));
+  app.aoAtualizar(status(true, t.Mais(std::chrono::seconds(3))));
+  EXPECT_EQ(naUIs, 2);
+  EXPECT_TRUE(app.foraDesde.EZero());
+}
+
+TEST_F(Aplicacao, PingsKeepSixtySeconds) {
+  Instante t = em("2024-03-05 14:00:00");
+  for (int i = 0; i <= 150; ++i) {
+    app.aoAtualizar(status(true, t.Mais(std::chrono::milliseconds(500 * i))));
+  }
+  ASSERT_FALSE(app.pings.empty());
+  EXPECT_LE(app.pings.back().T.Menos(app.pings.front().T), std::chrono::seconds(60));
+  EXPECT_EQ(app.pings.size(), 121u);
+  // The samples went to the ping history too.
+  EXPECT_FALSE(hist_.trecho(t.UnixSeg(), t.UnixSeg() + 70, 600).empty());
+}
+
+TEST_F(Aplicacao, FallNotification) {
+  Instante t = em("2024-03-05 14:07:09");
+  app.aoCair(t, "DNS");
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_EQ(avisos[0].titulo, "A internet caiu às 14:07:09");
+  EXPECT_EQ(avisos[0].texto, explica("DNS"));
+  EXPECT_TRUE(avisos[0].urgente);
+  app.cfg.Som = false;
+  app.aoCair(t, "Operadora");
+  EXPECT_FALSE(avisos[1].urgente);
+}
+
+TEST_F(Aplicacao, WithAVpnTheFallIsAnnouncedOnlyIfItLasts) {
+  vpn = true;
+  Instante t = em("2024-03-05 14:07:09");
+  app.aoCair(t, "Operadora");
+  EXPECT_TRUE(avisos.empty());
+  ASSERT_EQ(tarefas.size(), 1u);
+  tarefas[0]();  // still the same outage after the wait
+  EXPECT_EQ(avisos.size(), 1u);
+
+  app.aoCair(t.Mais(std::chrono::seconds(60)), "Operadora");
+  app.aoVoltar(
+      Queda{t.Mais(std::chrono::seconds(60)), t.Mais(std::chrono::seconds(62)), "VPN", "", "", ""});
+  tarefas[1]();  // over before the wait ended
+  EXPECT_EQ(avisos.size(), 1u);
+}
+
+TEST_F(Aplicacao, ReturnNotificationAndTheRoom) {
+  struct Caso {
+    std::string causa, obs;
+    bool avisa;
+  };
+  const Caso casos[] = {
+      {"Operadora", "", true},
+      {"VPN", "", false},
+      {"Operadora", "computador entrou em suspensão", false},
+      {"Operadora", "programa fechado durante a queda", false},
+      {"Operadora", "programa fechado ou computador desligado durante a queda", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.causa + " " + c.obs);
+    avisos.clear();
+    sala->chamadas.clear();
+    app.foraDesde = em("2024-03-05 14:00:00");
+    Queda q{em("2024-03-05 14:00:00"), em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
+    app.aoVoltar(q);
+    EXPECT_TRUE(app.foraDesde.EZero());
+    EXPECT_EQ(app.quedas.front().Obs, c.obs);
+    EXPECT_EQ(sala->chamadas, (std::vector<std::string>{"AvisaQueda " + c.causa, "TentarAgora"}));
+    ASSERT_EQ(avisos.size(), c.avisa ? 1u : 0u);
+    if (c.avisa) {
+      EXPECT_EQ(avisos[0].titulo, "A internet voltou");
+      EXPECT_EQ(avisos[0].texto, "Voltou às 14:02:05, depois de 2min 05s sem internet.");
+      EXPECT_FALSE(avisos[0].urgente);
+    }
+  }
+  // Without a room connection the handlers skip it.
+  app.con = nullptr;
+  app.aoVoltar(Queda{em("2024-03-05 15:00:00"), em("2024-03-05 15:00:05"), "DNS", "", "", ""});
+  app.aoDormir(em("2024-03-05 15:00:00"), em("2024-03-05 16:00:00"));
+}
+
+TEST_F(Aplicacao, NetworkSeenSavesOnlyANewGateway) {
+  app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "principal", ""}},
+                   {"Outra", RedeCfg{"10.0.0.1", "", ""}}};
+  app.aoRede("Casa", "192.168.0.1");
+  EXPECT_FALSE(std::filesystem::exists(arqConfig()));
+  app.aoRede("Casa", "192.168.0.254");
+  ASSERT_TRUE(std::filesystem::exists(arqConfig()));
+  EXPECT_EQ(app.cfg.Redes.at("Casa").Gateway, "192.168.0.254");
+  EXPECT_EQ(app.cfg.Redes.at("Casa").Papel, "principal");
+  EXPECT_EQ(app.cfg.Redes.at("Outra").Gateway, "10.0.0.1");
+  EXPECT_EQ(LeArquivo(arqConfig()), EscreveConfig(app.cfg));
+  app.aoRede("Nova", "10.1.1.1");
+  EXPECT_EQ(app.cfg.Redes.at("Nova").Gateway, "10.1.1.1");
+}
+
+TEST_F(Aplicacao, DevicesOfTheCurrentNetwork) {
+  app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
+                   {"Casa 2", RedeCfg{"192.168.0.2", "", "192.168.0.3"}}};
+  aparelhos ap = app.aparelhosDa("Casa 2", "192.168.0.2");
+  EXPECT_EQ(ap.Papel, "repetidor");
+  EXPECT_EQ(ap.IPModem, "192.168.0.1");
+  EXPECT_EQ(ap.IPRep, "192.168.0.3");
+  EXPECT_EQ(app.aparelhosDa("Casa", "192.168.0.1").IPModem, "");
+  EXPECT_EQ(app.aparelhosDa("", "192.168.0.1").Papel, "");
+}
+
+TEST_F(Aplicacao, RoomAlertBalloons) {
+  struct Caso {
+    bool caiu;
+    std::optional<bool> janela;
+    bool mudo;
+    bool urgente;
+  };
+  const Caso casos[] = {
+      {true, std::nullopt, false, false}, {true, true, true, false},    {true, false, false, true},
+      {true, false, true, false},         {false, false, false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.caiu << " " << c.janela.value_or(true) << " " << c.mudo);
+    avisos.clear();
+    app.cfg.Janela = c.janela;
+    app.cfg.Mudos.clear();
+    if (c.mudo) app.cfg.Mudos["m1"] = true;
+    app.aoAlerta("m1", "A internet de Bia caiu", "às 14:00", c.caiu);
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_EQ(avisos[0].titulo, "A internet de Bia caiu");
+    EXPECT_EQ(avisos[0].urgente, c.urgente);
+  }
+  EXPECT_TRUE(app.alertas.empty());
+}
+
+TEST_F(Aplicacao, MemberFallKeepsOneAlertPerMember) {
+  app.aoCaiu("m1", "Bia");
+  app.aoCaiu("m2", "Caio");
+  relogio = relogio.Mais(std::chrono::minutes(1));
+  app.aoCaiu("m1", "Bia");
+  ASSERT_EQ(app.alertas.size(), 2u);
+  EXPECT_EQ(app.alertas[0].Id, "m2");
+  EXPECT_EQ(app.alertas[1].Id, "m1");
+  EXPECT_TRUE(app.alertas[1].Caiu.Igual(relogio));
+  EXPECT_TRUE(app.alertas[1].Voltou.EZero());
+  EXPECT_EQ(alarmes, 3);
+  EXPECT_EQ(atencao, (std::vector<bool>{true, true, true}));
+
+  // Muted: window without sound; window off: neither, the entry still made.
+  app.cfg.Mudos = {{"m3", true}};
+  app.aoCaiu("m3", "Dora");
+  EXPECT_EQ(alarmes, 3);
+  EXPECT_EQ(atencao.back(), true);
+  app.cfg.Janela = false;
+  app.aoCaiu("m4", "Eva");
+  EXPECT_EQ(alarmes, 3);
+  EXPECT_EQ(atencao.back(), false);
+  EXPECT_EQ(app.alertas.size(), 4u);
+}
+
+TEST_F(Aplicacao, FullRoomClearsTheSavedCode) {
+  app.cfg.Sala = "K7QDM2PX9TZA";
+  app.aoSalaCheia();
+  EXPECT_EQ(app.cfg.Sala, "");
+  EXPECT_NE(LeArquivo(arqConfig()).find("\"sala\": \"\""), std::string::npos);
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_EQ(avisos[0].titulo, "Sala cheia");
+  EXPECT_EQ(avisos[0].texto, "Essa sala já tem 4 computadores.");
+  EXPECT_FALSE(avisos[0].urgente);
+}
+
+TEST_F(Aplicacao, StartUpJoinsOnlyAValidSavedRoomQuietly) {
+  app.con = nullptr;
+  app.cfg.Sala = "K7QD-M2PX-9TZA";
+  app.ligaConexao();
+  EXPECT_EQ(app.con, sala);
+  EXPECT_EQ(sala->chamadas,
+            (std::vector<std::string>{"EntrarNaSala K7QD-M2PX-9TZA quieto", "Iniciar"}));
+  sala->chamadas.clear();
+  app.cfg.Sala = "K7QD-M2PX-9TZ";
+  app.ligaConexao();
+  EXPECT_EQ(sala->chamadas, std::vector<std::string>{"Iniciar"});
+  EXPECT_EQ(app.cfg.Sala, "K7QD-M2PX-9TZ");
+}
+
+TEST_F(Aplicacao, ShutdownRunsOnce) {
+  std::filesystem::path porta = pasta() / "porta.txt", chave = pasta() / "chave.txt";
+  EscreveArquivo(porta, "47321");
+  EscreveArquivo(chave, kChave);
+  app.encerrar("desligou");
+  app.encerrar("saiu");
+  EXPECT_EQ(fins, 1);
+  EXPECT_EQ(sala->chamadas, std::vector<std::string>{"Sair desligou"});
+  EXPECT_FALSE(std::filesystem::exists(porta));
+  EXPECT_FALSE(std::filesystem::exists(chave));
+}
+
+TEST(Endereco, KeyTravelsInTheFragment) {
+  EXPECT_EQ(enderecoJanela(47321, "k"), "http://127.0.0.1:47321/#k=k");
+}
+
+TEST(Explica, UnknownCausesExplainAsNothing) {
+  EXPECT_EQ(explica("Wi-Fi/roteador"),
+            "Wi-Fi/roteador: o computador não consegue falar com o roteador.");
+  for (const char* c : {"VPN", "Troca de rede Wi-Fi", "Sinal Wi-Fi fraco", ""}) {
+    EXPECT_EQ(explica(c), "");
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::teste

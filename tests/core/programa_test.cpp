@@ -1,0 +1,559 @@
+// The real tarvex program, each run in a network namespace of its own (only a loopback) or in
+// the lab's home, with a home folder of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apoio/pasta_temporaria.h"
+#include "lab/lab.h"
+
+namespace tarvex::teste {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Addresses that exist in no namespace of these tests, and a relay that is not there.
+constexpr const char* kAlvosInexistentes = "10.255.0.1,10.255.0.2,10.255.0.3";
+
+bool ligaLoopback() {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags |= IFF_UP;
+  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  ::close(s);
+  return ok;
+}
+
+// Runs fn in a fresh network namespace with its loopback up.
+void Isolado(const std::function<void()>& fn) {
+  auto e = lab::EmRedeIsolada([&] {
+    ASSERT_TRUE(ligaLoopback());
+    fn();
+  });
+  ASSERT_EQ(e, std::nullopt);
+}
+
+template <class F>
+bool ate(F condicao, std::chrono::milliseconds limite) {
+  auto fim = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fim) {
+    if (condicao()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condicao();
+}
+
+// A user's home: HOME and the XDG folders, and the data folder the program picks in it.
+struct Casa {
+  PastaTemporaria raiz;
+  std::string alvos = kAlvosInexistentes;
+  std::string servidor = "ws://127.0.0.1:9";
+
+  Casa() {
+    fs::create_directories(raiz / "run");
+    fs::permissions(raiz / "run", fs::perms::owner_all);
+  }
+  fs::path dados() const { return raiz / ".local/share/Tarvex"; }
+  std::vector<std::string> ambiente() const {
+    std::string r = raiz.caminho().string();
+    return {"HOME=" + r,
+            "XDG_CONFIG_HOME=" + r + "/.config",
+            "XDG_DATA_HOME=" + r + "/.local/share",
+            "XDG_RUNTIME_DIR=" + r + "/run",
+            "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+            "TZ=America/Sao_Paulo",
+            "TARVEX_ALVOS=" + alvos,
+            "TARVEX_SERVIDOR=" + servidor,
+            "TARVEX_ATUALIZAR=http://127.0.0.1:9/"};
+  }
+  int porta() const {
+    std::string p = LeArquivo(dados() / "porta.txt");
+    return p.empty() ? 0 : std::stoi(p);
+  }
+  std::string chave() const { return LeArquivo(dados() / "chave.txt"); }
+};
+
+class Programa {
+ public:
+  Programa(const Casa& casa, std::vector<std::string> args, const std::string& nome = "saida",
+           const std::string& programa = TARVEX_PROGRAMA)
+      : saida_(casa.raiz / (nome + ".txt")) {
+    std::vector<std::string> argv = {programa};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv)
+      a.push_back(s.data());
+    a.push_back(nullptr);
+    std::vector<std::string> amb = casa.ambiente();
+    for (auto& s : amb)
+      e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acoes, 1, saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    if (posix_spawn(&pid_, a[0], &acoes, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+  }
+  ~Programa() {
+    if (pid_ > 0 && !fim_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit code, or nullopt if it is still running after limite.
+  std::optional<int> Espera(std::chrono::milliseconds limite) {
+    if (fim_) return codigo_;
+    ate(
+        [&] {
+          int st = 0;
+          if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
+          fim_ = true;
+          codigo_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+          return true;
+        },
+        limite);
+    return fim_ ? std::optional<int>(codigo_) : std::nullopt;
+  }
+  void Sinal(int s) { ::kill(pid_, s); }
+  std::string Saida() const { return LeArquivo(saida_); }
+  bool vivo() const { return pid_ > 0; }
+
+ private:
+  fs::path saida_;
+  pid_t pid_ = -1;
+  bool fim_ = false;
+  int codigo_ = -1;
+};
+
+std::string ping(int porta) {
+  httplib::Client c("127.0.0.1", porta);
+  c.set_connection_timeout(1, 0);
+  c.set_read_timeout(1, 0);
+  auto r = c.Get("/ping");
+  return r ? r->body : "";
+}
+
+nlohmann::json estado(const Casa& casa) {
+  httplib::Client c("127.0.0.1", casa.porta());
+  c.set_read_timeout(2, 0);
+  auto r = c.Get("/api/estado", httplib::Headers{{"X-Token", casa.chave()}});
+  if (!r || r->status != 200) return nullptr;
+  return nlohmann::json::parse(r->body, nullptr, false);
+}
+
+// Waits until the program answers on the port it wrote.
+bool pronto(const Casa& casa) {
+  return ate([&] { return casa.porta() != 0 && ping(casa.porta()) == "tarvex"; }, 15s);
+}
+
+// A listener on a loopback port, held for the object's life.
+struct PortaOcupada {
+  int fd = -1;
+  explicit PortaOcupada(int porta) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int sim = 1;  // a port in TIME_WAIT from an earlier run is free to take
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~PortaOcupada() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string ultimaLinha(const std::string& texto) {
+  std::string t = texto;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+    t.pop_back();
+  return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+}
+
+TEST(Programa, StartsAnswersAndEndsCleanlyOnSigterm) {
+  Isolado([] {
+    ::umask(022);
+    Casa casa;
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(p.vivo());
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    EXPECT_EQ(casa.porta(), 47321);
+    struct stat st {};
+    ASSERT_EQ(::stat((casa.dados() / "porta.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat((casa.dados() / "chave.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(casa.chave().size(), 32u);
+    EXPECT_EQ(casa.chave().find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    // Settings written at start-up; the state answers with the key.
+    auto cfg = nlohmann::json::parse(LeArquivo(casa.dados() / "config.json"));
+    EXPECT_EQ(cfg.size(), 4u);
+    EXPECT_EQ(cfg["id"].get<std::string>().size(), 32u);
+    auto e = estado(casa);
+    ASSERT_TRUE(e.is_object());
+    EXPECT_EQ(e["pasta"], (casa.dados()).string());
+
+    p.Sinal(SIGTERM);
+    EXPECT_EQ(p.Espera(5s), std::optional<int>(0)) << p.Saida();
+    EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+    EXPECT_FALSE(fs::exists(casa.dados() / "chave.txt"));
+    EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+        << LeArquivo(casa.dados() / "log.txt");
+  });
+}
+
+TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
+  Isolado([] {
+    Casa casa;
+    Programa primeira(casa, {"--login"}, "primeira");
+    ASSERT_TRUE(pronto(casa)) << primeira.Saida();
+    std::string chave = casa.chave();
+    EXPECT_EQ(primeira.Saida().find("a interface está em"), std::string::npos);
+
+    // Quiet: leaves at once, without a word to the first.
+    Programa quieta(casa, {"-login"}, "quieta");
+    EXPECT_EQ(quieta.Espera(3s), std::optional<int>(0));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(primeira.Saida().find("a interface está em"), std::string::npos);
+
+    Programa segunda(casa, {}, "segunda");
+    EXPECT_EQ(segunda.Espera(5s), std::optional<int>(0)) << segunda.Saida();
+    EXPECT_TRUE(ate(
+        [&] {
+          return primeira.Saida().find("a interface está em http://127.0.0.1:47321/") !=
+                 std::string::npos;
+        },
+        3s))
+        << primeira.Saida();
+    EXPECT_EQ(primeira.Saida().find(chave), std::string::npos);  // the key is never printed
+    EXPECT_EQ(casa.chave(), chave);
+    EXPECT_EQ(casa.porta(), 47321);
+    EXPECT_FALSE(primeira.Espera(0ms).has_value());
+  });
+}
+
+TEST(Programa, AStalePortFileDoesNotStopAStart) {
+  Isolado([] {
+    Casa casa;
+    fs::create_directories(casa.dados());
+    EscreveArquivo(casa.dados() / "porta.txt", "47321");
+    EscreveArquivo(casa.dados() / "chave.txt", "velha");
+    // Something else holds the recorded port: it answers nothing the program knows.
+    PortaOcupada outro(47321);
+    ASSERT_GE(outro.fd, 0);
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(ate([&] { return casa.porta() == 47322; }, 15s)) << p.Saida();
+    EXPECT_TRUE(pronto(casa));
+    EXPECT_EQ(casa.chave().size(), 32u);
+  });
+}
+
+TEST(Programa, BusyPorts) {
+  Isolado([] {
+    std::vector<std::unique_ptr<PortaOcupada>> ocupadas;
+    for (int porta = 47321; porta < 47340; ++porta) {
+      ocupadas.push_back(std::make_unique<PortaOcupada>(porta));
+      ASSERT_GE(ocupadas.back()->fd, 0);
+    }
+    {
+      Casa casa;
+      Programa p(casa, {"--login"});
+      ASSERT_TRUE(pronto(casa)) << p.Saida();
+      EXPECT_EQ(casa.porta(), 47340);
+    }
+    ocupadas.push_back(std::make_unique<PortaOcupada>(47340));
+    ASSERT_GE(ocupadas.back()->fd, 0);
+    Casa casa;
+    Programa p(casa, {"--login"});
+    EXPECT_EQ(p.Espera(10s), std::optional<int>(0));
+    EXPECT_NE(p.Saida().find("Não consegui abrir a janela (portas ocupadas)."), std::string::npos)
+        << p.Saida();
+    EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+  });
+}
+
+TEST(Programa, AMarkHeldByACopyThatDoesNotAnswerIsTheOldVersion) {
+  Isolado([] {
+    Casa casa;
+    int fd = ::open((casa.raiz / "run/Tarvex_unico").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    Programa p(casa, {"--login"});  // the quiet flag does not hide this one
+    EXPECT_EQ(p.Espera(10s), std::optional<int>(0));
+    EXPECT_NE(p.Saida().find("A versão antiga do Tarvex ainda está aberta."), std::string::npos)
+        << p.Saida();
+    EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+    ::close(fd);
+  });
+}
+
+TEST(Programa, DataFolderUnderDocumentsWhenTheUserHasOne) {
+  Isolado([] {
+    Casa casa;
+    fs::create_directories(casa.raiz / ".config");
+    EscreveArquivo(casa.raiz / ".config/user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
+    Programa p(casa, {"--login"});
+    fs::path dados = casa.raiz / "Documentos/Tarvex";
+    ASSERT_TRUE(ate([&] { return fs::exists(dados / "porta.txt"); }, 15s)) << p.Saida();
+    EXPECT_FALSE(fs::exists(casa.dados()));
+    int porta = std::stoi(LeArquivo(dados / "porta.txt"));
+    ASSERT_TRUE(ate([&] { return ping(porta) == "tarvex"; }, 5s));
+    httplib::Client c("127.0.0.1", porta);
+    auto r = c.Get("/api/estado", httplib::Headers{{"X-Token", LeArquivo(dados / "chave.txt")}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(nlohmann::json::parse(r->body)["pasta"], "Documentos/Tarvex");
+  });
+}
+
+TEST(Programa, DataFolderFallsBackWhenDocumentsCannotHoldIt) {
+  Isolado([] {
+    Casa casa;
+    fs::create_directories(casa.raiz / ".config");
+    EscreveArquivo(casa.raiz / ".config/user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
+    fs::create_directories(casa.raiz / "Documentos");
+    EscreveArquivo(casa.raiz / "Documentos/Tarvex", "um arquivo no lugar da pasta");
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    EXPECT_EQ(estado(casa)["pasta"], casa.dados().string());
+    EXPECT_FALSE(fs::exists(casa.dados() / ".teste-de-gravacao"));
+  });
+}
+
+TEST(Programa, NoFolderForTheRecordsIsReportedAndEndsTheStart) {
+  Isolado([] {
+    Casa casa;
+    fs::create_directories(casa.raiz / ".local");
+    EscreveArquivo(casa.raiz / ".local/share", "um arquivo no lugar da pasta");
+    Programa p(casa, {"--login"});
+    EXPECT_EQ(p.Espera(10s), std::optional<int>(0));
+    EXPECT_NE(p.Saida().find("Não consegui criar a pasta de registros: "), std::string::npos)
+        << p.Saida();
+  });
+}
+
+TEST(Programa, WaitsForThePreviousProcessAndDeletesTheOldFile) {
+  Isolado([] {
+    Casa casa;
+    // A copy of the program of its own, so its ".antigo" file is the test's.
+    fs::create_directories(casa.raiz / "bin");
+    fs::path programa = casa.raiz / "bin/tarvex";
+    fs::copy_file(TARVEX_PROGRAMA, programa);
+    EscreveArquivo(casa.raiz / "bin/tarvex.antigo", "velho");
+    pid_t anterior = 0;
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("1.5"), nullptr};
+    ASSERT_EQ(posix_spawnp(&anterior, "sleep", nullptr, nullptr, argv, environ), 0);
+    auto inicio = std::chrono::steady_clock::now();
+    std::thread colhe([&] { ::waitpid(anterior, nullptr, 0); });
+    Programa p(casa, {"--esperar", "abc", "--esperar", std::to_string(anterior), "--login"},
+               "saida", programa.string());
+    ASSERT_TRUE(ate([&] { return casa.porta() != 0; }, 15s)) << p.Saida();
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1400ms);
+    EXPECT_FALSE(fs::exists(casa.raiz / "bin/tarvex.antigo"));
+    colhe.join();
+  });
+}
+
+TEST(Programa, AutostartEntryIsRewrittenWithTheCurrentPath) {
+  Isolado([] {
+    Casa casa;
+    fs::path entrada = casa.raiz / ".config/autostart/tarvex.desktop";
+    fs::create_directories(entrada.parent_path());
+    EscreveArquivo(entrada, "[Desktop Entry]\nExec=\"/caminho/velho\" --login\n");
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    std::string texto = LeArquivo(entrada);
+    EXPECT_NE(texto.find(std::string("Exec=\"") + TARVEX_PROGRAMA + "\" --login\n"),
+              std::string::npos)
+        << texto;
+    EXPECT_EQ(estado(casa)["login"], true);
+  });
+}
+
+TEST(Programa, AFaultInTheLabIsSeenAndRecorded) {
+  std::string erro;
+  auto lab = lab::Lab::Cria(erro);
+  ASSERT_TRUE(lab) << erro;
+  Casa casa;
+  casa.alvos = lab::kAlvosLab;
+  std::optional<Programa> p;
+  auto e = lab->Em(lab->Casa(), [&] {
+    p.emplace(casa, std::vector<std::string>{"--login"});
+    ASSERT_TRUE(pronto(casa)) << p->Saida();
+    ASSERT_TRUE(ate([&] { return estado(casa)["verificando"] == false; }, 10s));
+    ASSERT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
+  });
+  ASSERT_EQ(e, std::nullopt);
+  ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  e = lab->Em(lab->Casa(), [&] {
+    EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 2s)) << estado(casa).dump();
+  });
+  ASSERT_EQ(e, std::nullopt);
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  e = lab->Em(lab->Casa(), [&] {
+    EXPECT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
+    EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s)) << estado(casa).dump();
+  });
+  ASSERT_EQ(e, std::nullopt);
+  std::string csv = LeArquivo(casa.dados() / "quedas.csv");
+  EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
+  p->Sinal(SIGTERM);
+  EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
+// Two homes, each a lab of its own (home, router, internet), and the relay on the first lab's
+// internet host, which the second lab's internet host reaches through a link of their own.
+class DuasCasas : public ::testing::Test {
+ protected:
+  static constexpr const char* kRelay = "10.250.0.1";
+
+  void SetUp() override {
+    std::string erro;
+    labB_ = lab::Lab::Cria(erro);
+    ASSERT_TRUE(labB_) << erro;
+    labA_ = lab::Lab::Cria(erro);
+    ASSERT_TRUE(labA_) << erro;
+    const std::string iB = labB_->Internet(), iA = labA_->Internet();
+    const std::vector<std::vector<std::string>> passos = {
+        {"ip", "-n", iB, "link", "add", "tvxsala", "type", "veth", "peer", "name", "tvxsala",
+         "netns", iA},
+        {"ip", "-n", iB, "addr", "add", std::string(kRelay) + "/32", "dev", "lo"},
+        {"ip", "-n", iB, "addr", "add", "10.251.0.1/30", "dev", "tvxsala"},
+        {"ip", "-n", iB, "link", "set", "tvxsala", "up"},
+        {"ip", "-n", iA, "addr", "add", "10.251.0.2/30", "dev", "tvxsala"},
+        {"ip", "-n", iA, "link", "set", "tvxsala", "up"},
+        {"ip", "-n", iA, "route", "add", std::string(kRelay) + "/32", "via", "10.251.0.1"},
+    };
+    for (const auto& p : passos)
+      ASSERT_EQ(labB_->Comando(p), std::nullopt) << p[3];
+    ASSERT_EQ(labA_->Sysctl(iA, "net/ipv4/ip_forward", "1"), std::nullopt);
+    // Both labs use the same private addresses: home A's traffic leaves under its internet
+    // host's own address on the shared link.
+    ASSERT_EQ(labA_->Comando({"ip", "netns", "exec", iA, "nft", "-f", "-"}, nullptr,
+                             "table ip sala {\n chain pos {\n"
+                             "  type nat hook postrouting priority 100;\n"
+                             "  oifname \"tvxsala\" masquerade\n }\n}\n"),
+              std::nullopt);
+  }
+
+  nlohmann::json estadoEm(lab::Lab& l, const Casa& c) {
+    nlohmann::json e;
+    auto erro = l.Em(l.Casa(), [&] { e = estado(c); });
+    return erro ? nlohmann::json() : e;
+  }
+  template <class F>
+  bool ateEm(lab::Lab& l, const Casa& c, F condicao, std::chrono::milliseconds limite) {
+    return ate([&] { return condicao(estadoEm(l, c)); }, limite);
+  }
+  static const nlohmann::json* pessoa(const nlohmann::json& e, const std::string& nome) {
+    if (!e.is_object()) return nullptr;
+    for (const auto& p : e["sala"]["pessoas"]) {
+      if (p["Nome"] == nome) return &p;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<lab::Lab> labB_, labA_;
+};
+
+TEST_F(DuasCasas, AnOutageAtHomeAIsSeenLiveAtHomeB) {
+  Casa sede;  // the relay's output
+  Casa casaA, casaB;
+  for (Casa* c : {&casaA, &casaB}) {
+    c->alvos = lab::kAlvosLab;
+    c->servidor = "ws://" + std::string(kRelay) + ":8765";
+    fs::create_directories(c->dados());
+  }
+  EscreveArquivo(casaA.dados() / "config.json", R"({"nome":"Ana","sala":"K7QD-M2PX-9TZA"})");
+  EscreveArquivo(casaB.dados() / "config.json", R"({"nome":"Bia","sala":"K7QD-M2PX-9TZA"})");
+
+  std::optional<Programa> relay, a, b;
+  ASSERT_EQ(labB_->Em(labB_->Internet(),
+                      [&] {
+                        relay.emplace(
+                            sede,
+                            std::vector<std::string>{"--escuta", std::string(kRelay) + ":8765",
+                                                     "--intervalo", "1s", "--folga", "1s"},
+                            "relay", TARVEX_RELAY);
+                      }),
+            std::nullopt);
+  ASSERT_EQ(
+      labB_->Em(labB_->Casa(), [&] { b.emplace(casaB, std::vector<std::string>{"--login"}, "b"); }),
+      std::nullopt);
+  ASSERT_EQ(
+      labA_->Em(labA_->Casa(), [&] { a.emplace(casaA, std::vector<std::string>{"--login"}, "a"); }),
+      std::nullopt);
+
+  auto online = [](const nlohmann::json* p) { return p && (*p)["Estado"] == "online"; };
+  ASSERT_TRUE(ateEm(
+      *labB_, casaB, [&](const nlohmann::json& e) { return online(pessoa(e, "Ana")); }, 30s))
+      << estadoEm(*labB_, casaB).dump() << "\n"
+      << relay->Saida();
+  ASSERT_TRUE(ateEm(
+      *labA_, casaA, [&](const nlohmann::json& e) { return online(pessoa(e, "Bia")); }, 30s))
+      << estadoEm(*labA_, casaA).dump();
+  ASSERT_TRUE(ateEm(
+      *labA_, casaA, [](const nlohmann::json& e) { return e["online"] == true; }, 10s));
+
+  // Home A loses its internet: A records it, B sees A offline with an open alert.
+  ASSERT_EQ(labA_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(ateEm(
+      *labA_, casaA, [](const nlohmann::json& e) { return e["online"] == false; }, 5s));
+  EXPECT_TRUE(ateEm(
+      *labB_, casaB,
+      [&](const nlohmann::json& e) {
+        const auto* p = pessoa(e, "Ana");
+        return p && (*p)["Estado"] == "offline" && e["alertas"].size() == 1 &&
+               e["alertas"][0]["voltou"] == 0 && e["alertas"][0]["nome"] == "Ana";
+      },
+      15s))
+      << estadoEm(*labB_, casaB).dump();
+
+  // Repaired: A is back, B's alert closes and A's end-of-outage event reaches B.
+  ASSERT_EQ(labA_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(ateEm(
+      *labB_, casaB,
+      [&](const nlohmann::json& e) {
+        const auto* p = pessoa(e, "Ana");
+        return online(p) && !(*p)["UltimaQueda"].get<std::string>().empty() &&
+               e["alertas"].size() == 1 && e["alertas"][0]["voltou"] != 0;
+      },
+      30s))
+      << estadoEm(*labB_, casaB).dump();
+  EXPECT_TRUE(ateEm(
+      *labA_, casaA, [](const nlohmann::json& e) { return e["total"] == 1; }, 5s));
+}
+
+}  // namespace
+}  // namespace tarvex::teste

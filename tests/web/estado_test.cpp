@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/app_fixture.h"
+
+namespace tarvex::teste {
+namespace {
+
+using Estado = AppTeste;
+
+Queda queda(Instante ini, Instante fim, std::string causa, std::string rede = "") {
+  return Queda{ini, fim, std::move(causa), std::move(rede), "", ""};
+}
+
+TEST_F(Estado, BeforeTheFirstStatus) {
+  Resposta r = pede("GET", "/api/estado");
+  EXPECT_EQ(r.cabecalho("Content-Type"), "application/json");
+  EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
+  ASSERT_EQ(r.corpo.back(), '\n');
+  auto e = nlohmann::json::parse(r.corpo);
+  EXPECT_EQ(e.size(), 29u);
+  EXPECT_EQ(e["verificando"], true);
+  EXPECT_EQ(e["online"], true);
+  EXPECT_EQ(e["desde"], 0);
+  EXPECT_EQ(e["agora"], ms(relogio));
+  EXPECT_EQ(e["ultima"], nullptr);
+  EXPECT_EQ(e["quedas"], nlohmann::json::array());
+  EXPECT_EQ(e["hojeDur"], "0s");
+  EXPECT_EQ(e["versao"], "1.10.1");
+  EXPECT_EQ(e["nome"], "Ana");
+  EXPECT_EQ(e["sala"]["maximo"], 4);
+  EXPECT_EQ(e["atualizacao"], nlohmann::json({{"baixando", false},
+                                              {"conferido", 0},
+                                              {"disponivel", ""},
+                                              {"erro", ""},
+                                              {"notas", ""},
+                                              {"progresso", 0}}));
+}
+
+TEST_F(Estado, DuringAnOutage) {
+  Status s;
+  s.Online = false;
+  s.Causa = "Operadora";
+  s.Desde = em("2024-03-05 13:59:50");
+  s.Roteador = "sem-gateway";
+  s.Rede = "Casa";
+  s.Ping = Amostra{em("2024-03-05 13:59:59"), 4, -1};
+  app.aoAtualizar(s);
+  auto e = estado();
+  EXPECT_EQ(e["verificando"], false);
+  EXPECT_EQ(e["online"], false);
+  EXPECT_EQ(e["desde"], ms(s.Desde));
+  EXPECT_EQ(e["causa"], "Operadora");
+  EXPECT_EQ(e["explica"], "Operadora: o roteador responde, mas a internet não chega.");
+  EXPECT_EQ(e["roteador"], "—");
+  EXPECT_EQ(e["rede"], "Casa");
+  EXPECT_EQ(e["ping"],
+            nlohmann::json({{"hist", {{ms(s.Ping.T), 4, -1}}}, {"net", -1}, {"rot", 4}}));
+  s.Causa = "VPN";
+  app.aoAtualizar(s);
+  EXPECT_EQ(estado()["explica"], "");
+}
+
+TEST_F(Estado, CountsTableAndLastOutage) {
+  std::vector<Queda> qs;
+  // Newest first, as the list is kept.
+  qs.push_back(queda(em("2024-03-05 13:00:00"), em("2024-03-05 13:00:30"), "VPN"));
+  qs.push_back(queda(em("2024-03-05 10:00:00"), em("2024-03-05 10:01:05"), "Operadora", "Casa"));
+  qs.push_back(queda(em("2024-03-04 23:59:00"), em("2024-03-05 00:00:10"), "DNS"));
+  qs.push_back(queda(em("2024-03-04 09:00:00"), em("2024-03-04 09:00:10"), "DNS"));
+  app.quedas = qs;
+  auto e = estado();
+  EXPECT_EQ(e["quedas"].size(), 4u);
+  EXPECT_EQ(e["quedas"][0]["Causa"], "VPN");
+  EXPECT_EQ(e["hojeN"], 1);  // the VPN one and the one begun yesterday do not count
+  EXPECT_EQ(e["hojeDur"], "1min 05s");
+  EXPECT_EQ(e["total"], 3);
+  EXPECT_EQ(e["ultima"], nlohmann::json({{"causa", "Operadora"},
+                                         {"dia", "05/03 às 10:01"},
+                                         {"dur", "1min 05s"},
+                                         {"fim", ms(qs[1].Fim)},
+                                         {"hoje", true},
+                                         {"hora", "10:01:05"}}));
+  // A row keeps its field order inside a reply whose own keys are in byte order.
+  const std::string corpo = pede("GET", "/api/estado").corpo;
+  EXPECT_NE(
+      corpo.find("},{\"Data\":\"05/03/2024\",\"Caiu\":\"10:00:00\",\"Voltou\":\"10:01:05\","
+                 "\"Dur\":\"1min 05s\",\"Causa\":\"Operadora\",\"Rede\":\"Casa\",\"Obs\":\"\","
+                 "\"Id\":" +
+                 std::to_string(qs[1].Inicio.UnixSeg()) + ",\"Seg\":65},{"),
+      std::string::npos)
+      << corpo;
+  std::vector<std::string> chaves;
+  auto lida = nlohmann::ordered_json::parse(corpo);
+  for (const auto& [k, v] : lida.items())
+    chaves.push_back(k);
+  EXPECT_EQ(chaves.size(), 29u);
+  EXPECT_TRUE(std::is_sorted(chaves.begin(), chaves.end()));
+  // An outage begun yesterday and ended today is the last one and is "today" by its end.
+  app.quedas = {qs[2], qs[3]};
+  e = estado();
+  EXPECT_EQ(e["hojeN"], 0);
+  EXPECT_EQ(e["ultima"]["hoje"], true);
+}
+
+TEST_F(Estado, ANewOutageReachesTheTableAndTheNetworks) {
+  app.quedas = {queda(em("2024-03-05 10:00:00"), em("2024-03-05 10:00:05"), "DNS", "Casa")};
+  EXPECT_EQ(estado()["quedas"].size(), 1u);
+  app.aoVoltar(queda(em("2024-03-05 11:00:00"), em("2024-03-05 11:00:09"), "Operadora", "Bar"));
+  auto e = estado();
+  ASSERT_EQ(e["quedas"].size(), 2u);
+  EXPECT_EQ(e["quedas"][0]["Causa"], "Operadora");
+  EXPECT_EQ(e["aparelhos"].size(), 2u);
+  EXPECT_EQ(e["aparelhos"][0]["rede"], "Bar");
+  EXPECT_EQ(app.aparelhosDa("Bar", "").Papel, "");
+}
+
+TEST_F(Estado, TableHoldsTheNewest2000AndCountsAll) {
+  for (int i = 0; i < 2500; ++i) {
+    Instante ini = em("2024-03-01 00:00:00").Mais(std::chrono::seconds(60 * (2500 - i)));
+    app.quedas.push_back(queda(ini, ini.Mais(std::chrono::seconds(5)), "DNS"));
+  }
+  auto e = estado();
+  EXPECT_EQ(e["quedas"].size(), 2000u);
+  EXPECT_EQ(e["quedas"][0]["Id"], app.quedas[0].Inicio.UnixSeg());
+  EXPECT_EQ(e["total"], 2500);
+}
+
+TEST_F(Estado, NetworksWithTheirRoles) {
+  app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
+                   {"Vivo", RedeCfg{"", "repetidor", "192.168.0.9"}}};
+  app.quedas.push_back(
+      queda(em("2024-03-01 10:00:00"), em("2024-03-01 10:00:05"), "DNS", "Casa 2"));
+  auto e = estado();
+  EXPECT_EQ(e["aparelhos"], nlohmann::json::parse(R"([
+              {"auto":true,"gateway":"192.168.0.1","ipRep":"","papel":"principal","rede":"Casa"},
+              {"auto":true,"papel":"repetidor","rede":"Casa 2"},
+              {"auto":false,"gateway":"","ipRep":"192.168.0.9","papel":"repetidor","rede":"Vivo"}
+            ])"));
+}
+
+TEST_F(Estado, RoomAndMembers) {
+  sala->codigo = "K7QDM2PX9TZA";
+  sala->conectado = true;
+  sala->membros = {
+      membroSala{"m1", "Bia", "online", "", "1.10.1", true, em("2024-03-05 12:00:00")}};
+  app.cfg.Mudos = {{"m1", true}};
+  // "sala" in byte order, each member in field order.
+  const std::string corpo = pede("GET", "/api/estado").corpo;
+  EXPECT_NE(
+      corpo.find("\"sala\":{\"bonito\":\"K7QD-M2PX-9TZA\",\"codigo\":\"K7QDM2PX9TZA\","
+                 "\"conectado\":true,\"entrando\":false,\"maximo\":4,\"pessoas\":[{\"Id\":"
+                 "\"m1\",\"Nome\":\"Bia\",\"Estado\":\"online\",\"UltimaQueda\":\"\",\"Versao\":"
+                 "\"1.10.1\",\"AoVivo\":true,\"Mudo\":true,\"Desde\":" +
+                 std::to_string(ms(em("2024-03-05 12:00:00"))) + "}]},\"sistema\":"),
+      std::string::npos)
+      << corpo;
+}
+
+TEST_F(Estado, RoomFullMessageIsDeliveredOnce) {
+  app.cfg.Sala = "K7QDM2PX9TZA";
+  app.aoSalaCheia();
+  EXPECT_EQ(estado()["mensagem"],
+            "Essa sala já tem 4 computadores, que é o máximo. Se algum deles é um computador "
+            "antigo que não vai voltar, alguém da sala pode tirá-lo da lista. Depois tente de "
+            "novo.");
+  EXPECT_EQ(estado()["mensagem"], "");
+}
+
+TEST_F(Estado, AlertReconciliation) {
+  Instante caiu = em("2024-03-05 13:00:00");
+  Instante antes = em("2024-03-05 13:30:00");
+  auto alertaDe = [&](const char* id, Instante voltou) {
+    return alerta{id, std::string("velho ") + id, caiu, voltou};
+  };
+  app.alertas = {
+      alertaDe("fora", Instante()),    // still offline: stays open, name refreshed
+      alertaDe("saiu", Instante()),    // left the room: closed now
+      alertaDe("voltou", Instante()),  // online again: closed now
+      alertaDe("denovo", antes),       // closed, then offline again: reopened
+      alertaDe("fechado", antes),      // closed and gone: stays as it was
+  };
+  Instante desdeDeNovo = em("2024-03-05 13:50:00");
+  sala->membros = {membroSala{"fora", "Bia", "offline", "", "", true, caiu},
+                   membroSala{"voltou", "Caio", "online", "", "", true, antes},
+                   membroSala{"denovo", "Dora", "offline", "", "", true, desdeDeNovo}};
+  auto a = estado()["alertas"];
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[0], nlohmann::json(
+                      {{"caiu", ms(caiu)}, {"hora", "13:00:00"}, {"nome", "Bia"}, {"voltou", 0}}));
+  EXPECT_EQ(a[1]["voltou"], ms(relogio));
+  EXPECT_EQ(a[1]["nome"], "velho saiu");
+  EXPECT_EQ(a[2]["voltou"], ms(relogio));
+  EXPECT_EQ(a[2]["nome"], "Caio");
+  EXPECT_EQ(a[3]["voltou"], 0);
+  EXPECT_EQ(a[3]["caiu"], ms(desdeDeNovo));
+  EXPECT_EQ(a[4]["voltou"], ms(antes));
+  // The close happened at the first read that noticed it, not at every read.
+  relogio = relogio.Mais(std::chrono::minutes(5));
+  EXPECT_EQ(estado()["alertas"][1]["voltou"], ms(em("2024-03-05 14:00:00")));
+}
+
+}  // namespace
+}  // namespace tarvex::teste

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "core/app_fixture.h"
+#include "records/detalhe.h"
+
+namespace tarvex::teste {
+namespace {
+
+using Servidor = AppTeste;
+
+TEST_F(Servidor, HostAndKeyChecks) {
+  struct Caso {
+    std::string host, caminho, chave;
+    int status;
+    std::string corpo;
+  };
+  const std::string negado = "endereço não permitido\n";
+  const std::string semChave = "chave inválida: recarregue a página\n";
+  const Caso casos[] = {
+      {"127.0.0.1:47321", "/ping", "", 200, "tarvex"},
+      {"localhost:47321", "/ping", "", 200, "tarvex"},
+      {"LOCALHOST:47321", "/ping", "", 403, negado},
+      {"127.0.0.1", "/ping", "", 403, negado},
+      {"localhost", "/ping", "", 403, negado},
+      {"", "/ping", "", 403, negado},
+      {"[::1]:47321", "/ping", "", 403, negado},
+      {"0.0.0.0:47321", "/ping", "", 403, negado},
+      {"127.0.0.1:47322", "/ping", "", 403, negado},
+      {"evil.example:47321", "/", "", 403, negado},
+      {"127.0.0.1:47321", "/api/estado", "", 403, semChave},
+      {"127.0.0.1:47321", "/api/estado", kChave.substr(1), 403, semChave},
+      {"127.0.0.1:47321", "/api/estado", kChave + "0", 403, semChave},
+      {"127.0.0.1:47321", "/api/acao", "f" + kChave.substr(1), 403, semChave},
+      {"127.0.0.1:47321", "/api/ping", "", 403, semChave},
+      {"127.0.0.1:47321", "/api/detalhe", "", 403, semChave},
+      {"LOCALHOST:47321", "/api/estado", kChave, 403, negado},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.host + " " + c.caminho + " [" + c.chave + "]");
+    Resposta r = pede("GET", c.caminho, "", c.chave, c.host);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.corpo, c.corpo);
+    if (c.status == 403) {
+      EXPECT_EQ(r.cabecalho("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(r.cabecalho("X-Content-Type-Options"), "nosniff");
+    }
+  }
+}
+
+TEST_F(Servidor, ExactPathsPagesAndNotFound) {
+  for (const char* caminho : {"/index.html", "/api/estado/", "/aviso/", "/ping/", "/api"}) {
+    SCOPED_TRACE(caminho);
+    Resposta r = pede("GET", caminho);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.corpo, "404 page not found\n");
+    EXPECT_EQ(r.cabecalho("Content-Type"), "text/plain; charset=utf-8");
+  }
+  for (const char* caminho : {"/", "/aviso"}) {
+    SCOPED_TRACE(caminho);
+    Resposta r = pede("GET", caminho, "", "");  // pages need no key
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.corpo.find("<html"), std::string::npos);
+    EXPECT_EQ(r.cabecalho("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
+    EXPECT_EQ(r.cabecalho("Content-Security-Policy"),
+              "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+              "img-src data:");
+    EXPECT_EQ(r.cabecalho("X-Frame-Options"), "DENY");
+  }
+  EXPECT_TRUE(pede("GET", "/ping").cabecalhos.empty());
+}
+
+TEST_F(Servidor, PingHistoryRange) {
+  int64_t agora = relogio.UnixSeg();
+  for (int64_t s = agora - 1500; s <= agora; ++s) {
+    hist_.adiciona(Instante::DeUnixSeg(s), 5, 10);
+  }
+  auto pontos = [&](const std::string& consulta) {
+    Pedido p;
+    p.metodo = "GET";
+    p.caminho = "/api/ping";
+    p.host = "127.0.0.1:47321";
+    p.token = kChave;
+    size_t i = 0;
+    while (i < consulta.size()) {
+      size_t fim = consulta.find('&', i);
+      if (fim == std::string::npos) fim = consulta.size();
+      std::string par = consulta.substr(i, fim - i);
+      size_t igual = par.find('=');
+      p.parametros.emplace_back(par.substr(0, igual), par.substr(igual + 1));
+      i = fim + 1;
+    }
+    Resposta r = app.rotas()(p);
+    EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
+    auto j = nlohmann::json::parse(r.corpo);
+    EXPECT_EQ(j["agora"], agora);
+    return j["pontos"];
+  };
+  // No parameters: the last 60 s ending at now + 1, one second per point.
+  auto p = pontos("");
+  ASSERT_FALSE(p.empty());
+  EXPECT_GE(p.front()[0].get<int64_t>(), agora - 59);
+  EXPECT_LE(p.back()[0].get<int64_t>(), agora);
+  EXPECT_EQ(p.front()[1], 5);
+  const std::string ate = "ate=" + std::to_string(agora + 1);
+  // A start 3 days before the end is replaced by the last 60 s.
+  EXPECT_EQ(pontos(ate + "&de=" + std::to_string(agora + 1 - 3 * 86400)), p);
+  EXPECT_EQ(pontos(ate + "&de=abc"), p);
+  EXPECT_EQ(pontos("ate=99999999999999&de=" + std::to_string(agora - 59)), p);
+  // 1200 seconds: "max" 0 and 5000 both mean 600; 2000 stays.
+  const std::string longo = ate + "&de=" + std::to_string(agora + 1 - 1200);
+  EXPECT_LE(pontos(longo + "&max=0").size(), 600u);
+  EXPECT_EQ(pontos(longo + "&max=0"), pontos(longo + "&max=5000"));
+  EXPECT_EQ(pontos(longo + "&max=2000").size(), 1199u);  // the current second is still open
+  // Extreme values neither wrap nor crash.
+  pontos("ate=-9223372036854775808&de=-9223372036854775808&max=-1");
+}
+
+TEST_F(Servidor, Detail) {
+  EXPECT_EQ(pede("GET", "/api/detalhe").corpo, "{\"ok\":false}\n");
+  Pedido p;
+  p.metodo = "GET";
+  p.caminho = "/api/detalhe";
+  p.host = "127.0.0.1:47321";
+  p.token = kChave;
+  p.parametros = {{"id", "abc"}};
+  Resposta r = app.rotas()(p);
+  EXPECT_EQ(r.corpo, "{\"ok\":false}\n");
+  EXPECT_EQ(r.cabecalho("Content-Type"), "application/json");
+
+  gravacao g;
+  g.inicio = em("2024-03-05 13:00:00");
+  g.fim = em("2024-03-05 13:00:05");
+  g.causa = "Operadora";
+  g.amostras.push_back(Amostra{em("2024-03-05 13:00:01"), 3, -1});
+  g.salva();
+  p.parametros = {{"id", std::to_string(g.inicio.UnixSeg())}};
+  // The record in field order inside a reply in byte order.
+  EXPECT_EQ(app.rotas()(p).corpo,
+            "{\"detalhe\":{\"Inicio\":" + std::to_string(ms(g.inicio)) + ",\"Fim\":" +
+                std::to_string(ms(g.fim)) + ",\"Causa\":\"Operadora\",\"Amostras\":[[" +
+                std::to_string(ms(g.amostras[0].T)) + ",3,-1]]},\"ok\":true}\n");
+}
+
+}  // namespace
+}  // namespace tarvex::teste
