@@ -1,0 +1,504 @@
+'use strict';
+// The two pages in Debian's Chromium, against the stand-in server. Run through executa.sh, which
+// puts browser and server in a network namespace of their own with only loopback up.
+const {test, before, after, beforeEach, afterEach} = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const {chromium} = require('playwright-core');
+const {criaServidor, queda, detalhe, hms} = require('./servidor_falso');
+
+const ARTEFATOS = process.env.TARVEX_ARTEFATOS || path.join(__dirname, '..', '..', '..', 'artefatos', 'paginas');
+const TAMANHO_AVISO = {width: 460, height: 320};  // the small always-on-top window
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let navegador, srv, ctx, pagina;
+let pedidosDeFora = [];
+let errosConsole = [];
+
+before(async () => {
+  fs.mkdirSync(ARTEFATOS, {recursive: true});
+  navegador = await chromium.launch({
+    executablePath: process.env.TARVEX_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // launch() gives the browser a fresh temporary profile of its own
+    args: ['--disable-gpu', '--disable-background-networking', '--no-first-run', '--no-sandbox'],
+  });
+});
+after(async () => {
+  if (navegador) await navegador.close();
+});
+
+async function novaPagina(opcoes) {
+  ctx = await navegador.newContext(Object.assign({viewport: {width: 1100, height: 900}, locale: 'pt-BR'}, opcoes || {}));
+  const p = await ctx.newPage();
+  p.on('request', (r) => {
+    const u = new URL(r.url());
+    if (u.protocol !== 'data:' && u.hostname !== '127.0.0.1') pedidosDeFora.push(r.url());
+  });
+  p.on('console', (m) => { if (m.type() === 'error') errosConsole.push(m.text()); });
+  p.on('pageerror', (e) => errosConsole.push(String(e)));
+  return p;
+}
+
+beforeEach(async () => {
+  srv = await criaServidor().abre();
+  pedidosDeFora = [];
+  errosConsole = [];
+  pagina = await novaPagina();
+});
+afterEach(async () => {
+  await ctx.close();
+  await srv.fecha();
+  assert.deepEqual(pedidosDeFora, [], 'pedidos para fora do 127.0.0.1');
+  assert.deepEqual(errosConsole, [], 'erros no console');
+});
+
+const abreUi = (p) => (p || pagina).goto(srv.url + '/#k=' + srv.chave + '&app=1');
+const texto = (sel) => pagina.locator(sel).innerText();
+// Dialog shots keep to the viewport, where the backdrop is.
+const foto = (nome, p) => (p || pagina).screenshot({path: path.join(ARTEFATOS, nome + '.png'), fullPage: !nome.startsWith('dialogo')});
+
+// A state with a bit of everything: outages of many causes, a VPN one, names with < and &.
+function povoa() {
+  const e = srv.estado;
+  const agora = srv.agoraMs();
+  const dia = 86400000;
+  const qs = [
+    queda(agora - 600000, 9, 'Operadora', 'Casa', ''),
+    queda(agora - 3600000, 9, 'Wi-Fi/roteador', 'Casa', 'sinal -71 dBm'),
+    queda(agora - 7200000, 5, 'DNS', 'Casa <b>&amp;</b>', ''),
+    queda(agora - 7300000, 6, 'Modem principal', 'Casa', ''),
+    queda(agora - 8000000, 40, 'VPN', 'Casa', 'VPN reconectando'),
+    queda(agora - dia - 5000, 75, 'Repetidor', 'Escritório & Cia', '<img src=x onerror=alert(1)>'),
+    queda(agora - 2 * dia, 3700, 'Operadora', 'Casa', ''),
+  ];
+  e.quedas = qs;
+  e.hojeN = 4; e.hojeDur = '29s'; e.total = 6;
+  e.ultima = {causa: 'Operadora', dia: '19/12 às 14:07', dur: '9s', fim: (qs[0].Id + 9) * 1000, hoje: true, hora: qs[0].Voltou};
+  srv.detalhes.set(qs[0].Id, detalhe(qs[0], 8));
+  srv.detalhes.set(qs[1].Id, detalhe(qs[1], 2));
+  e.aparelhos = [
+    {auto: true, gateway: '192.168.0.1', ipRep: '', papel: 'principal', rede: 'Casa'},
+    {auto: false, gateway: '10.0.0.1', ipRep: '10.0.0.2', papel: 'repetidor', rede: 'Escritório & Cia'},
+    {auto: true, papel: '', rede: 'Hotel <5G>'},
+  ];
+  return qs;
+}
+function pessoa(id, nome, estado, aoVivo, desde) {
+  return {Id: id.padEnd(32, '0'), Nome: nome, Estado: estado, UltimaQueda: '', Versao: '1.10.1', AoVivo: aoVivo, Mudo: false,
+    Desde: desde || 0};
+}
+
+test('sem a chave no endereço a página só pede para abrir pelo app', async () => {
+  await pagina.goto(srv.url + '/');
+  await pagina.locator('#banner').waitFor({state: 'visible'});
+  assert.equal(await texto('#banner'), 'Abra esta janela pelo app Tarvex.');
+  assert.equal(await pagina.locator('#conteudo').isVisible(), false);
+  await espera(1200);
+  assert.equal(srv.pedidos.filter((p) => p.caminho.startsWith('/api/')).length, 0);
+});
+
+test('com a chave funciona, o endereço perde a chave e recarregar continua funcionando', async () => {
+  const resposta = await abreUi();
+  assert.equal(resposta.headers()['content-security-policy'], "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:");
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.equal(pagina.url(), srv.url + '/');
+  assert.equal(await pagina.title(), 'Tarvex · online');
+  assert.equal(await texto('#sContador'), 'nenhuma');
+  assert.equal(await texto('#sInfo'), 'Roteador 192.168.0.1   ·   Rede Casa   ·   Pasta: ~/Tarvex');
+  assert.equal(await texto('#pRot'), '3 ms');
+  assert.equal(await texto('#bNavegador'), 'Abrir no navegador');
+  const html = await pagina.content();
+  assert.ok(!html.includes(srv.chave), 'a chave não fica no documento');
+  await pagina.reload();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.equal(pagina.url(), srv.url + '/');
+  assert.ok(await pagina.locator('#bNavegador').isVisible(), 'a marca da janela do app sobrevive à recarga');
+  const comChave = srv.pedidos.filter((p) => p.caminho === '/api/estado');
+  assert.ok(comChave.length >= 2 && comChave.every((p) => p.chave === srv.chave));
+  await foto('principal-claro');
+});
+
+test('queda ao vivo: vermelho com contador que anda no relógio do programa, depois verde com a última queda', async () => {
+  srv.deslocamento = 3600000;  // the program's clock runs an hour ahead of the browser's
+  await abreUi();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  const e = srv.estado;
+  const desde = srv.agoraMs() - 65000;
+  Object.assign(e, {online: false, desde, causa: 'Operadora', explica: 'Operadora: o roteador responde, mas a internet não chega.'});
+  e.ping.net = -1;
+  await pagina.locator('#sTitulo', {hasText: 'Sem internet'}).waitFor({timeout: 2000});
+  assert.match(await texto('#sContador'), /^0:01:0[5-8]$/);
+  assert.equal(await texto('#sLegenda'), 'Fora do ar há');
+  assert.equal(await texto('#sDetalhe'), 'caiu às ' + hms(desde));
+  assert.equal(await texto('#sSub'), 'Operadora: o roteador responde, mas a internet não chega.');
+  assert.equal(await texto('#pNet'), 'sem resposta');
+  const c1 = await texto('#sContador');
+  await espera(1300);
+  assert.notEqual(await texto('#sContador'), c1);
+  assert.match(await pagina.title(), /^SEM INTERNET há 0:01:\d\d$/);
+  await foto('principal-queda');
+
+  const qs = povoa();
+  Object.assign(e, {online: true, desde: 0});
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor({timeout: 2000});
+  assert.equal(await texto('#sLegenda'), 'Última queda');
+  assert.match(await texto('#sContador'), /^há 0:09:5\d$/);
+  assert.equal(await texto('#sDetalhe'), 'voltou às ' + qs[0].Voltou + ' · durou 9s · Operadora');
+  // the value texts of the live cells
+  Object.assign(e.ping, {rot: -2, net: 0});
+  await pagina.locator('#pRot', {hasText: 'não responde a ping'}).waitFor({timeout: 2000});
+  assert.equal(await texto('#pNet'), '<1 ms');
+  e.roteador = '—';
+  await pagina.locator('#pRot', {hasText: 'sem rede'}).waitFor({timeout: 2000});
+  e.verificando = true;
+  await pagina.locator('#sTitulo', {hasText: 'Verificando…'}).waitFor({timeout: 2000});
+  assert.equal(await texto('#pRot'), '—');
+});
+
+test('filtros: 5 s exatos somem com "Mais de 5 segundos", VPN à parte, e a escolha sobrevive à recarga', async () => {
+  const qs = povoa();
+  await abreUi();
+  await pagina.locator('#qCorpo tr').first().waitFor();
+  assert.equal(await texto('#qHoje'), 'Hoje: 4 quedas · 29s sem internet');
+  assert.equal(await texto('#qTotal'), 'Total registrado: 6 quedas');
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 6);
+  assert.equal(await texto('#qConta'), '1 queda de VPN escondida');
+  // every value is text, never markup
+  assert.equal(await pagina.locator('#qCorpo img, #qCorpo b').count(), 0);
+  assert.ok((await texto('#qCorpo')).includes('<img src=x onerror=alert(1)>'));
+  assert.ok((await texto('#qCorpo')).includes('Casa <b>&amp;</b>'));
+  assert.equal(await pagina.locator('#qCorpo td.c-op').count(), 2);
+  await foto('principal-tabela');
+
+  await pagina.selectOption('#fDur', '5');
+  const linhas = await texto('#qCorpo');
+  assert.ok(!linhas.includes(qs[2].Caiu), 'a queda de 5 s exatos some');
+  assert.ok(linhas.includes(qs[3].Caiu), 'a de 6 s fica');
+  assert.equal(await texto('#qConta'), 'Mostrando 5 de 7');
+  await pagina.selectOption('#fCausa', {label: 'Só VPN'});
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 1);
+  await pagina.selectOption('#fRede', {label: 'Escritório & Cia'});
+  assert.equal(await texto('#qVazio'), 'Nenhuma queda com esses filtros.');
+
+  await pagina.reload();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.equal(await pagina.inputValue('#fDur'), '5');
+  assert.equal(await pagina.inputValue('#fCausa'), 'c:VPN');
+  assert.equal(await pagina.inputValue('#fRede'), 'r:Escritório & Cia');
+  // a saved choice that no longer exists falls back to everything
+  await pagina.evaluate(() => localStorage.setItem('filtros', JSON.stringify({fDur: '7', fCausa: 'c:Marte', fRede: 'r:Lua'})));
+  await pagina.reload();
+  await pagina.locator('#qCorpo tr').first().waitFor();
+  assert.deepEqual([await pagina.inputValue('#fDur'), await pagina.inputValue('#fCausa'), await pagina.inputValue('#fRede')], ['all', 'all', 'all']);
+  srv.estado.quedas = [];
+  await pagina.locator('#qVazio', {hasText: 'Nenhuma queda registrada ainda.'}).waitFor({timeout: 2000});
+});
+
+test('flagrante: 80% de respostas do roteador é a operadora, 20% é o roteador, sem arquivo avisa', async () => {
+  const qs = povoa();
+  await abreUi();
+  await pagina.locator('#qCorpo tr').first().waitFor();
+  await pagina.locator('#qCorpo tr').nth(0).click();
+  const d = pagina.locator('#dFlagrante');
+  await d.locator('#fVeredito', {hasText: 'operadora'}).waitFor();
+  assert.equal(await texto('#fVeredito'), 'O roteador continuou respondendo e só a internet parou: a falha foi na conexão com a operadora.');
+  assert.equal(await texto('#fRotPct'), '80% respondeu');
+  assert.equal(await texto('#fRotN'), '8 de 10 testes');
+  assert.equal(await texto('#fNetPct'), '0% respondeu');
+  assert.match(await texto('#fAntesRot'), /^roteador \d+ ms$/);
+  assert.equal(await texto('#fSub'), qs[0].Data + ' · caiu ' + qs[0].Caiu + ' · voltou ' + qs[0].Voltou + ' · 9s · Operadora');
+  await foto('dialogo-flagrante');
+  await pagina.keyboard.press('Escape');
+  await d.waitFor({state: 'hidden'});
+
+  await pagina.locator('#qCorpo tr').nth(1).focus();
+  await pagina.keyboard.press('Enter');
+  await d.locator('#fVeredito', {hasText: 'também parou'}).waitFor();
+  assert.equal(await texto('#fVeredito'), 'O roteador também parou de responder: ele travou ou reiniciou, ou o Wi-Fi do computador caiu.');
+  assert.equal(await texto('#fRotPct'), '20% respondeu');
+  await pagina.keyboard.press('Escape');
+
+  await pagina.locator('#qCorpo tr').nth(2).click();
+  await d.locator('#fMsg', {hasText: 'Não há flagrante desta queda.'}).waitFor();
+  assert.equal(await d.locator('#fConteudo').isVisible(), false);
+});
+
+test('histórico do ping: janelas, navegação, leitura ao passar o mouse e somas de falhas', async () => {
+  await abreUi();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  await pagina.click('#bHistorico');
+  const rodape = pagina.locator('#hRodape');
+  await rodape.filter({hasText: 'até agora'}).waitFor();
+  assert.ok(await pagina.locator('#hDepois').isDisabled());
+  const ultimo = () => srv.pedidos.filter((p) => p.caminho === '/api/ping').pop();
+  const faixa = (p) => { const q = new URLSearchParams(p.busca); return [Number(q.get('de')), Number(q.get('ate')), q.get('max')]; };
+  let [de, ate, max] = faixa(ultimo());
+  assert.equal(max, '450');
+  assert.equal(ate - de, 600);
+  await foto('dialogo-historico');
+
+  await pagina.click('[data-jan="3600"]');
+  await pagina.click('#hAntes');
+  await rodape.filter({hasNotText: 'até agora'}).waitFor();
+  assert.ok(!(await pagina.locator('#hDepois').isDisabled()));
+  [de, ate] = faixa(ultimo());
+  assert.equal(ate - de, 3600);
+  assert.ok(Math.abs(ate - (Math.floor(srv.agoraMs() / 1000) + 1 - 3600)) <= 2);
+  // each hour fails for 30 s on the internet and 15 s on the router
+  assert.match(await rodape.innerText(), /roteador: \d+ s sem resposta · internet: \d+ s sem resposta$/);
+
+  // a narrower window keeps the centre of the view
+  const centro = ate - 1800;
+  await pagina.click('[data-jan="600"]');
+  await espera(300);
+  [de, ate] = faixa(ultimo());
+  assert.ok(Math.abs(ate - 300 - centro) <= 1);
+
+  const caixa = await pagina.locator('#hGrafico').boundingBox();
+  await pagina.mouse.move(caixa.x + caixa.width * 0.5, caixa.y + caixa.height * 0.3);
+  assert.match(await texto('#hLeitura'), /roteador: .+ · internet: .+/);
+
+  const ateAntes = ate;
+  await pagina.click('#hDepois');
+  await espera(300);
+  [de, ate] = faixa(ultimo());
+  assert.equal(ate, ateAntes + 600);
+  await pagina.click('#hAgora');
+  await rodape.filter({hasText: 'até agora'}).waitFor();
+  await pagina.click('#hAntes');
+  await rodape.filter({hasNotText: 'até agora'}).waitFor();
+  await pagina.click('#hDepois');
+  await rodape.filter({hasText: 'até agora'}).waitFor();
+  assert.ok(await pagina.locator('#hDepois').isDisabled(), 'voltou a seguir o presente');
+
+  // 24 h back three times reaches the oldest data held
+  await pagina.click('[data-jan="86400"]');
+  let voltas = 0;
+  while (!(await pagina.locator('#hAntes').isDisabled()) && voltas < 5) {
+    await pagina.click('#hAntes');
+    voltas++;
+    await espera(300);
+  }
+  assert.ok(voltas >= 2 && voltas <= 3, voltas + ' voltas');
+  [de] = faixa(ultimo());
+  assert.ok(de <= srv.inicioHist() + 1);
+  await pagina.keyboard.press('Escape');
+  await pagina.locator('#dHistorico').waitFor({state: 'hidden'});
+  const n = srv.pedidos.filter((p) => p.caminho === '/api/ping').length;
+  await espera(1500);
+  assert.equal(srv.pedidos.filter((p) => p.caminho === '/api/ping').length, n, 'fechado, o diálogo para de pedir');
+});
+
+test('pessoas: 4 na sala dão 3 fichas, reaproveitadas por id, e "offline" sem AoVivo é desconectado', async () => {
+  const e = srv.estado;
+  const agora = srv.agoraMs();
+  Object.assign(e.sala, {codigo: 'K7QDM2PX9TZA', bonito: 'K7QD-M2PX-9TZA', conectado: true});
+  e.sala.pessoas = [
+    pessoa('a', 'Ana & <Bia>', 'online', true),
+    pessoa('b', 'Caio', 'offline', false, agora - 5000),
+    pessoa('c', 'Duda', 'offline', true, agora - 125000),
+    pessoa('d', 'Edu', 'dormindo', true),
+  ];
+  e.sala.pessoas[0].UltimaQueda = 'ontem, 2min';
+  await abreUi();
+  await pagina.locator('.ficha').first().waitFor();
+  assert.equal(await pagina.locator('.ficha').count(), 3);
+  assert.equal(await texto('#pLegenda'), 'Conectado com · 5 de 4 computadores na sala');
+  const fichas = pagina.locator('.ficha');
+  assert.equal(await fichas.nth(0).locator('.nome').innerText(), '● Ana & <Bia>');
+  assert.equal(await fichas.nth(0).getAttribute('title'), 'Última queda de Ana & <Bia>: ontem, 2min\nversão 1.10.1');
+  assert.equal(await fichas.nth(1).locator('.sit').innerText(), 'desconectado');
+  assert.equal(await fichas.nth(1).locator('.nome').innerText(), '○ Caio');
+  assert.match(await fichas.nth(2).locator('.sit').innerText(), /^SEM INTERNET há 0:02:0\d$/);
+  assert.equal(await texto('#bSala'), 'Gerenciar conexão…');
+  await foto('principal-pessoas');
+
+  await pagina.evaluate(() => { document.querySelectorAll('.ficha').forEach((f) => { f.dataset.marca = f.querySelector('.nome').textContent; }); });
+  e.sala.pessoas = [e.sala.pessoas[2], e.sala.pessoas[0]];
+  await pagina.waitForFunction(() => document.querySelectorAll('.ficha').length === 2);
+  assert.deepEqual(await pagina.$$eval('.ficha', (fs) => fs.map((f) => f.dataset.marca)), ['● Duda', '● Ana & <Bia>']);
+
+  await fichas.nth(1).locator('button.som').click();
+  await pagina.waitForFunction(() => document.querySelectorAll('.ficha button.som')[1].getAttribute('aria-pressed') === 'true');
+  assert.ok(srv.acoes.some((a) => a.acao === 'mudo' && a.valor === 'a'.padEnd(32, '0')));
+  await fichas.nth(1).locator('button.tira').click();
+  await pagina.locator('#dCaixa').waitFor();
+  assert.ok((await texto('#dCaixaTexto')).startsWith('Tirar Ana & <Bia> da lista?\n\nUse isto'));
+  await foto('dialogo-confirmacao');
+  await pagina.keyboard.press('Escape');
+  await pagina.locator('#dCaixa').waitFor({state: 'hidden'});
+  assert.ok(!srv.acoes.some((a) => a.acao === 'remover'), 'Escape é não');
+  await fichas.nth(1).locator('button.tira').click();
+  await pagina.click('#dCaixaSim');
+  await pagina.waitForFunction(() => document.querySelectorAll('.ficha').length === 1);
+  assert.ok(srv.acoes.some((a) => a.acao === 'remover' && a.valor === 'a'.padEnd(32, '0')));
+
+  e.sala.conectado = false;
+  await pagina.locator('#pLegenda', {hasText: 'sem conexão com o servidor'}).waitFor({timeout: 2000});
+  assert.equal(await fichas.nth(0).locator('.sit').innerText(), 'sem informação agora');
+  e.sala.pessoas = [];
+  await pagina.locator('#pVazio', {hasText: 'Ninguém ainda. Mande o código K7QD-M2PX-9TZA para quem você quer conectar (até 3 pessoas).'}).waitFor({timeout: 2000});
+});
+
+test('diálogos da sala e dos aparelhos: teclado, foco preso, Escape e as ações', async () => {
+  povoa();
+  await abreUi();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.equal(await texto('#pVazio'), 'Ninguém. Conecte com até 3 pessoas para um avisar o outro quando a internet cair.');
+  await pagina.click('#bSala');
+  const d = pagina.locator('#dSala');
+  await d.waitFor();
+  for (let i = 0; i < 12; i++) {
+    await pagina.keyboard.press('Tab');
+    assert.ok(await pagina.evaluate(() => !!document.activeElement.closest('#dSala')), 'o foco fica no diálogo');
+  }
+  await pagina.fill('#salaEntrarCodigo', 'abc');
+  await pagina.press('#salaEntrarCodigo', 'Enter');
+  await d.locator('#salaMsg', {hasText: 'Esse código não parece certo.'}).waitFor();
+  await pagina.click('#bCriar');
+  await d.locator('#salaMsg', {hasText: 'Pronto! Mande o código K7QD-M2PX-9TZA'}).waitFor();
+  await d.locator('#dSalaCodigo', {hasText: 'K7QD-M2PX-9TZA'}).waitFor();
+  await pagina.fill('#salaNome', '  Beto Novo ');
+  await foto('dialogo-sala');
+  await pagina.keyboard.press('Escape');
+  await d.waitFor({state: 'hidden'});
+  await espera(300);
+  assert.ok(srv.acoes.some((a) => a.acao === 'nome' && a.valor === 'Beto Novo'), 'fechar salva o nome');
+
+  await pagina.click('#bAparelhos');
+  const ap = pagina.locator('#dAparelhos');
+  await ap.waitFor();
+  const linhas = ap.locator('.aparelho');
+  assert.equal(await linhas.count(), 3);
+  assert.ok((await linhas.nth(0).innerText()).includes('(conectado agora)'));
+  assert.ok((await linhas.nth(2).innerText()).includes('roteador ainda não visto'));
+  assert.equal(await linhas.nth(0).locator('select option').first().innerText(), 'Automático (Modem principal)');
+  assert.equal(await linhas.nth(1).locator('input.ip').inputValue(), '10.0.0.2');
+  assert.equal(await linhas.nth(0).locator('input.ip').isVisible(), false);
+  await linhas.nth(0).locator('select').selectOption('repetidor');
+  await ap.locator('#apMsg', {hasText: 'Salvo.'}).waitFor();
+  assert.ok(await linhas.nth(0).locator('input.ip').isVisible());
+  const ultimo = srv.acoes.filter((a) => a.acao === 'aparelho').pop();
+  assert.deepEqual(JSON.parse(ultimo.valor), {rede: 'Casa', papel: 'repetidor', ip: ''});
+  await foto('dialogo-aparelhos');
+  await pagina.keyboard.press('Escape');
+  await ap.waitFor({state: 'hidden'});
+});
+
+test('rodapé: chaves, relatório, atualização e a mensagem do programa na caixa da página', async () => {
+  await abreUi();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.ok(await pagina.isChecked('#swSom'));
+  await pagina.click('#swSom');
+  await espera(200);
+  assert.ok(srv.acoes.some((a) => a.acao === 'som' && a.valor === '0'));
+  await pagina.click('#swLogin');
+  await pagina.locator('#aviso', {hasText: 'Não consegui mudar essa opção: acesso negado'}).waitFor();
+  await pagina.click('#bAtualizar');
+  await pagina.locator('#vMsg', {hasText: 'Você já está na versão mais nova.'}).waitFor();
+  Object.assign(srv.estado.atualizacao, {disponivel: '1.11.0', notas: 'Mais rápido.'});
+  await pagina.locator('#bAtualizar', {hasText: 'Atualizar para a versão 1.11.0'}).waitFor({timeout: 2000});
+  assert.equal(await texto('#vMsg'), 'Mais rápido.');
+  Object.assign(srv.estado.atualizacao, {baixando: true, progresso: 42});
+  await pagina.locator('#vMsg', {hasText: 'Baixando a versão 1.11.0… 42%. O monitor fecha e abre sozinho.'}).waitFor({timeout: 2000});
+  assert.equal(await pagina.locator('#bAtualizar').isVisible(), false);
+  await pagina.click('#bRelatorio');
+  await pagina.locator('#dCaixaTexto', {hasText: 'Ainda não há nenhuma queda registrada.'}).waitFor();
+  await pagina.click('#dCaixaSim');
+  srv.estado.mensagem = 'A sala está cheia.';
+  await pagina.locator('#dCaixaTexto', {hasText: 'A sala está cheia.'}).waitFor({timeout: 2000});
+  await pagina.keyboard.press('Escape');
+  await pagina.click('#bEncerrar');
+  await pagina.click('#dCaixaSim');
+  await pagina.locator('#banner', {hasText: 'Monitor encerrado. Para voltar, abra o app Tarvex.'}).waitFor();
+  assert.ok(srv.acoes.some((a) => a.acao === 'encerrar'));
+});
+
+test('três pedidos seguidos sem resposta mostram que o monitor está fechado', async () => {
+  await abreUi();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  await pagina.route('**/api/estado', (r) => r.fulfill({status: 503, body: 'fora'}));
+  await pagina.locator('#banner', {hasText: 'O monitor está fechado.'}).waitFor({timeout: 5000});
+  assert.equal(await texto('#sTitulo'), 'Online', 'o último estado fica na tela');
+  await pagina.unroute('**/api/estado');
+  await pagina.locator('#banner').waitFor({state: 'hidden', timeout: 3000});
+  errosConsole = errosConsole.filter((m) => !m.includes('503'));
+});
+
+test('tema escuro: página principal e diálogo do histórico', async () => {
+  await ctx.close();
+  pagina = await novaPagina({colorScheme: 'dark'});
+  povoa();
+  Object.assign(srv.estado.sala, {codigo: 'K7QDM2PX9TZA', bonito: 'K7QD-M2PX-9TZA', conectado: true});
+  srv.estado.sala.pessoas = [pessoa('a', 'Ana', 'online', true), pessoa('c', 'Duda', 'offline', true, srv.agoraMs() - 30000)];
+  await abreUi();
+  await pagina.locator('.ficha').first().waitFor();
+  await espera(300);
+  await foto('principal-escuro');
+  await pagina.locator('#qCorpo tr').nth(0).click();
+  await pagina.locator('#fVeredito', {hasText: 'operadora'}).waitFor();
+  await foto('dialogo-flagrante-escuro');
+  await pagina.keyboard.press('Escape');
+  await pagina.click('#bHistorico');
+  await pagina.locator('#hRodape', {hasText: 'até agora'}).waitFor();
+  await foto('dialogo-historico-escuro');
+});
+
+test('aviso: volta em 1,5 s é "só um instante", fica verde e pede para fechar 8 s depois', async () => {
+  await ctx.close();
+  pagina = await novaPagina({viewport: TAMANHO_AVISO});
+  const caiu = srv.agoraMs();
+  srv.estado.alertas = [{caiu, hora: hms(caiu), nome: 'ana & <bia>', voltou: 0}];
+  await pagina.goto(srv.url + '/aviso#k=' + srv.chave);
+  await pagina.locator('.linha').first().waitFor();
+  assert.equal(pagina.url(), srv.url + '/aviso');
+  assert.equal(await texto('.avatar'), 'A');
+  assert.equal(await texto('.nome'), 'ana & <bia>');
+  assert.equal(await texto('.sub'), 'ficou sem internet às ' + hms(caiu).slice(0, 5));
+  assert.match(await texto('.tempo'), /^0:0\d$/);
+  assert.equal(await texto('#dica'), 'Se vocês estão em call, ana & <bia> talvez não esteja te ouvindo agora. Eu te aviso quando voltar.');
+  assert.ok(await pagina.locator('.avatar.fora').count() === 1);
+  await foto('aviso-fora');
+
+  await espera(Math.max(0, caiu + 1500 - srv.agoraMs()));
+  const voltou = srv.agoraMs();
+  srv.estado.alertas[0].voltou = voltou;
+  await pagina.locator('.sub', {hasText: 'voltou! foi só um instante'}).waitFor({timeout: 2000});
+  assert.equal(await pagina.locator('.tempo').isVisible(), false);
+  assert.equal(await texto('.avatar'), '✓');
+  assert.ok(await pagina.evaluate(() => document.body.classList.contains('verde')));
+  assert.equal(await texto('#dica'), 'Tudo certo de novo. Esta janela fecha sozinha.');
+  await foto('aviso-voltou');
+  while (!srv.acoes.some((a) => a.acao === 'fecharAviso') && srv.agoraMs() < voltou + 11000) await espera(100);
+  const fechar = srv.acoes.find((a) => a.acao === 'fecharAviso');
+  assert.ok(fechar, 'pediu para fechar');
+  assert.ok(fechar.t >= voltou + 7900 && fechar.t <= voltou + 9500, 'fechou ' + (fechar.t - voltou) + ' ms depois');
+});
+
+test('aviso: duas pessoas, uma de volta com o tempo congelado; Escape fecha; movimento reduzido', async () => {
+  await ctx.close();
+  pagina = await novaPagina({reducedMotion: 'reduce', colorScheme: 'dark', viewport: TAMANHO_AVISO});
+  const agora = srv.agoraMs();
+  srv.estado.alertas = [
+    {caiu: agora - 3725000, hora: hms(agora - 3725000), nome: 'Caio', voltou: 0},
+    {caiu: agora - 95000, hora: hms(agora - 95000), nome: '', voltou: agora - 20000},
+  ];
+  await pagina.goto(srv.url + '/aviso#k=' + srv.chave);
+  await pagina.locator('.linha').nth(1).waitFor();
+  assert.ok(await pagina.evaluate(() => document.body.classList.contains('compacto')));
+  assert.match(await pagina.locator('.tempo').nth(0).innerText(), /^1:02:0\d$/);
+  assert.equal(await pagina.locator('.sub').nth(1).innerText(), 'voltou! ficou fora por');
+  assert.equal(await pagina.locator('.tempo').nth(1).innerText(), '1:15');
+  assert.equal(await pagina.locator('.nome').nth(1).innerText(), '?');
+  assert.equal(await pagina.evaluate(() => getComputedStyle(document.querySelector('.avatar.fora'), '::after').animationName), 'none');
+  assert.ok((await texto('#dica')).startsWith('Se vocês estão em call, Caio'));
+  await foto('aviso-dois-escuro');
+  await pagina.keyboard.press('Escape');
+  await espera(300);
+  assert.ok(srv.acoes.some((a) => a.acao === 'fecharAviso'));
+  await pagina.click('text=Abrir o monitor');
+  await espera(300);
+  assert.ok(srv.acoes.some((a) => a.acao === 'abrirJanela'));
+});
