@@ -157,4 +157,20 @@ std::string PrimeirosCaracteres(std::string_view texto, size_t n) {
   return std::string(texto.substr(0, i));
 }
 
+bool IguaisSemCaixaAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ComecaSemCaixaAscii(std::string_view texto, std::string_view prefixo) {
+  return texto.size() >= prefixo.size() &&
+         IguaisSemCaixaAscii(texto.substr(0, prefixo.size()), prefixo);
+}
+
 }  // namespace tarvex

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.h"
+#include "apoio/processo.h"
 #include "room/cripto.h"
 
 extern char** environ;
@@ -43,84 +44,7 @@ std::string carga(size_t n) {
 // ---------------------------------------------------------------------------------------------
 // Child processes: the outside peers and openssl.
 
-class Processo {
- public:
-  explicit Processo(std::vector<std::string> argv, bool calaErros = false) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&acoes, fds[1], 1);
-    if (calaErros) posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv)
-      args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &acoes, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&acoes);
-    close(fds[1]);
-    saida_ = fds[0];
-  }
-  ~Processo() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Espera(3s);
-      if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (saida_ >= 0) close(saida_);
-  }
-  Processo(const Processo&) = delete;
-  Processo& operator=(const Processo&) = delete;
-
-  // The next line of its standard output, or nullopt after `limite` or at its end.
-  std::optional<std::string> Linha(Duracao limite) {
-    auto prazo = rede::DaquiA(limite);
-    for (;;) {
-      if (size_t lf = buffer_.find('\n'); lf != std::string::npos) {
-        std::string l = buffer_.substr(0, lf);
-        buffer_.erase(0, lf + 1);
-        return l;
-      }
-      auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
-          prazo - std::chrono::steady_clock::now());
-      if (saida_ < 0 || resta.count() <= 0) return std::nullopt;
-      pollfd p{saida_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
-      char b[4096];
-      ssize_t n = read(saida_, b, sizeof b);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(b, static_cast<size_t>(n));
-    }
-  }
-
-  // Waits for the exit; its status, or nullopt after `limite`.
-  std::optional<int> Espera(Duracao limite) {
-    auto prazo = rede::DaquiA(limite);
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      if (std::chrono::steady_clock::now() > prazo) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int saida_ = -1;
-  std::string buffer_;
-};
-
-std::string python() {
-  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+using teste::Processo;
 
 // An outside peer started on a free loopback port.
 struct Par {
@@ -136,7 +60,7 @@ struct Par {
     return par;
   }
   static std::unique_ptr<Par> Python(std::vector<std::string> extras = {}) {
-    std::vector<std::string> argv = {python(), (kPares / "par_websockets.py").string()};
+    std::vector<std::string> argv = {teste::Python(), (kPares / "par_websockets.py").string()};
     argv.insert(argv.end(), extras.begin(), extras.end());
     return Inicia(argv);
   }

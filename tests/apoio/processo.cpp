@@ -1,0 +1,86 @@
+#include "apoio/processo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace tarvex::teste {
+
+using Relogio = std::chrono::steady_clock;
+
+Processo::Processo(std::vector<std::string> argv, bool calaErros) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&acoes, fds[1], 1);
+  if (calaErros) posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (auto& a : argv)
+    args.push_back(a.data());
+  args.push_back(nullptr);
+  if (posix_spawnp(&pid_, args[0], &acoes, nullptr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&acoes);
+  close(fds[1]);
+  saida_ = fds[0];
+}
+
+Processo::~Processo() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    Espera(std::chrono::seconds(3));
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (saida_ >= 0) close(saida_);
+}
+
+std::optional<std::string> Processo::Linha(std::chrono::nanoseconds limite) {
+  auto prazo = Relogio::now() + limite;
+  for (;;) {
+    if (size_t lf = buffer_.find('\n'); lf != std::string::npos) {
+      std::string l = buffer_.substr(0, lf);
+      buffer_.erase(0, lf + 1);
+      return l;
+    }
+    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - Relogio::now());
+    if (saida_ < 0 || resta.count() <= 0) return std::nullopt;
+    pollfd p{saida_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
+    char b[4096];
+    ssize_t n = read(saida_, b, sizeof b);
+    if (n <= 0) return std::nullopt;
+    buffer_.append(b, static_cast<size_t>(n));
+  }
+}
+
+std::optional<int> Processo::Espera(std::chrono::nanoseconds limite) {
+  auto prazo = Relogio::now() + limite;
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    if (Relogio::now() > prazo) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+std::string Python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+}  // namespace tarvex::teste
