@@ -1,0 +1,259 @@
+// The real tarvex in the lab's home with a prepared data folder, and the browser tests run in
+// that same home (127.0.0.1 is per namespace), with the real relay and three more members of the
+// room on the lab's internet host. The node test asks for a fault by writing "falha" or "repara"
+// on its fd 3 ("fecha-duda" ends one member with SIGTERM) and waits for "ok" on its fd 4.
+//
+//   lab_pagina NODE_TEST ARTEFATOS
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apoio/pasta_temporaria.h"
+#include "lab/lab.h"
+#include "records/dados.h"
+#include "records/detalhe.h"
+#include "records/historico.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tarvex::Instante;
+
+pid_t inicia(const std::vector<std::string>& args, const std::vector<std::string>& amb,
+             const fs::path& saida, int pedidos = -1, int respostas = -1) {
+  std::vector<std::string> argv = args, env = amb;
+  std::vector<char*> a, e;
+  for (auto& s : argv)
+    a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : env)
+    e.push_back(s.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  if (!saida.empty()) {
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+  }
+  if (pedidos >= 0) posix_spawn_file_actions_adddup2(&acoes, pedidos, 3);
+  if (respostas >= 0) posix_spawn_file_actions_adddup2(&acoes, respostas, 4);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, a[0], &acoes, nullptr, a.data(), e.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&acoes);
+  return pid;
+}
+
+// Outages of many causes (one of them VPN), names with < and &, two with detail files, and
+// three days of ping history, every second, with the internet failing 3 s every hour.
+bool preparaPasta(const fs::path& dados) {
+  if (auto e = tarvex::PrepararPasta(dados)) {
+    std::fprintf(stderr, "pasta: %s\n", e->c_str());
+    return false;
+  }
+  const int64_t agora = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  struct Q {
+    int64_t atras;
+    int segundos;
+    const char* causa;
+    const char* rede;
+    const char* obs;
+  };
+  const Q qs[] = {
+      {2 * 86400 + 600, 3700, "Operadora", "Casa", ""},
+      {86400 + 5000, 75, "Repetidor", "Escritório & Cia", "<img src=x onerror=alert(1)>"},
+      {8000, 40, "VPN", "Casa", "VPN reconectando"},
+      {7300, 6, "Modem principal", "Casa", ""},
+      {7200, 5, "DNS", "Casa <b>Ana & Léo</b>", ""},
+      {3600, 9, "Wi-Fi/roteador", "Casa", ""},
+      {600, 9, "Operadora", "Casa", ""},
+  };
+  for (const Q& q : qs) {
+    Instante inicio = Instante::DeUnixSeg(agora - q.atras);
+    Instante fim = inicio.Mais(std::chrono::seconds(q.segundos));
+    tarvex::GravaQueda(tarvex::Queda{inicio, fim, q.causa, q.rede, "", q.obs});
+    if (q.atras == 600 || q.atras == 3600) {
+      tarvex::gravacao g{inicio, fim, q.causa, {}};
+      for (int64_t t = -30; t < q.segundos + 10; ++t) {
+        bool fora = t >= 0 && t < q.segundos;
+        g.adiciona({Instante::DeUnixSeg(agora - q.atras + t), fora && q.atras == 3600 ? -1 : 2,
+                    fora ? -1 : 12});
+      }
+      g.salva();
+    }
+  }
+  tarvex::historicoPing h;
+  for (int64_t t = agora - 3 * 86400; t < agora - 5; ++t) {
+    bool falha = t % 3600 < 3;
+    h.adiciona(Instante::DeUnixSeg(t), 2 + static_cast<int>(t % 3), falha ? -1 : 14);
+  }
+  h.encerra();
+  return true;
+}
+
+constexpr const char* kRelay = "10.200.3.1:8765";
+constexpr const char* kSala = "K7QD-M2PX-9TZA";
+
+// A user's home: HOME and the XDG folders.
+std::vector<std::string> casa(const fs::path& raiz) {
+  const std::string r = raiz.string();
+  return {"HOME=" + r,
+          "XDG_CONFIG_HOME=" + r + "/.config",
+          "XDG_DATA_HOME=" + r + "/.local/share",
+          "XDG_RUNTIME_DIR=" + r + "/run",
+          "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+          "TZ=America/Sao_Paulo"};
+}
+
+void encerra(const std::vector<pid_t>& pids) {
+  for (pid_t p : pids) {
+    if (p > 0) ::kill(p, SIGKILL);
+  }
+  for (pid_t p : pids) {
+    if (p > 0) ::waitpid(p, nullptr, 0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "uso: %s NODE_TEST ARTEFATOS\n", argv[0]);
+    return 2;
+  }
+  const std::string teste = argv[1], artefatos = argv[2];
+  std::string erro;
+  auto lab = tarvex::lab::Lab::Cria(erro);
+  if (!lab) {
+    std::fprintf(stderr, "lab: %s\n", erro.c_str());
+    return 1;
+  }
+  tarvex::teste::PastaTemporaria raiz;
+  fs::create_directories(raiz / "run");
+  fs::permissions(raiz / "run", fs::perms::owner_all);
+  fs::create_directories(raiz / "navegador");
+  const fs::path dados = raiz / ".local/share/Tarvex";
+  if (!preparaPasta(dados)) return 1;
+
+  tarvex::teste::EscreveArquivo(dados / "config.json",
+                                std::string(R"({"nome":"Ana","sala":")") + kSala + "\"}");
+  const std::vector<std::string> comum = casa(raiz.caminho());
+  std::vector<std::string> ambTarvex = comum;
+  ambTarvex.push_back(std::string("TARVEX_ALVOS=") + tarvex::lab::kAlvosLab);
+  ambTarvex.push_back(std::string("TARVEX_SERVIDOR=ws://") + kRelay);
+  ambTarvex.push_back("TARVEX_ATUALIZAR=http://127.0.0.1:9/");
+
+  // The relay and the other members of the room, on the lab's internet host.
+  std::vector<pid_t> outros;
+  std::vector<std::unique_ptr<tarvex::teste::PastaTemporaria>> casas;
+  lab->Em(lab->Internet(), [&] {
+    outros.push_back(
+        inicia({TARVEX_RELAY, "--escuta", kRelay, "--intervalo", "1s", "--folga", "1s"}, comum,
+               raiz / "relay.txt"));
+    for (const char* nome : {"Bia", "Caio <&> Cia", "Duda"}) {
+      auto& c = casas.emplace_back(std::make_unique<tarvex::teste::PastaTemporaria>());
+      fs::create_directories(*c / ".local/share/Tarvex");
+      tarvex::teste::EscreveArquivo(
+          *c / ".local/share/Tarvex/config.json",
+          std::string(R"({"nome":")") + nome + R"(","sala":")" + kSala + "\"}");
+      std::vector<std::string> amb = casa(c->caminho());
+      fs::create_directories(*c / "run");
+      fs::permissions(*c / "run", fs::perms::owner_all);
+      amb.push_back(std::string("TARVEX_ALVOS=") + tarvex::lab::kAlvosLab);
+      amb.push_back(std::string("TARVEX_SERVIDOR=ws://") + kRelay);
+      amb.push_back("TARVEX_ATUALIZAR=http://127.0.0.1:9/");
+      outros.push_back(inicia({TARVEX_PROGRAMA, "--login"}, amb, *c / "saida.txt"));
+    }
+  });
+  const pid_t duda = outros.empty() ? -1 : outros.back();
+
+  pid_t programa = -1;
+  lab->Em(lab->Casa(), [&] {
+    programa = inicia({TARVEX_PROGRAMA, "--login"}, ambTarvex, raiz / "tarvex.txt");
+  });
+  if (programa < 0) {
+    std::fprintf(stderr, "tarvex não iniciou\n");
+    encerra(outros);
+    return 1;
+  }
+  outros.push_back(programa);  // ended with the others
+  std::string porta;
+  for (int i = 0; i < 300 && porta.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    porta = tarvex::teste::LeArquivo(dados / "porta.txt");
+  }
+  const std::string chave = tarvex::teste::LeArquivo(dados / "chave.txt");
+  if (porta.empty() || chave.empty()) {
+    std::fprintf(stderr, "tarvex sem porta:\n%s\n",
+                 tarvex::teste::LeArquivo(raiz / "tarvex.txt").c_str());
+    encerra(outros);
+    return 1;
+  }
+
+  int pedidos[2], respostas[2];
+  if (::pipe2(pedidos, O_CLOEXEC) != 0 || ::pipe2(respostas, O_CLOEXEC) != 0) {
+    encerra(outros);
+    return 1;
+  }
+  std::vector<std::string> ambNode = comum;
+  ambNode[0] = "HOME=" + (raiz / "navegador").string();
+  ambNode.push_back("TARVEX_URL=http://127.0.0.1:" + porta);
+  ambNode.push_back("TARVEX_CHAVE=" + chave);
+  ambNode.push_back("TARVEX_ARTEFATOS=" + artefatos);
+  pid_t node = -1;
+  lab->Em(lab->Casa(), [&] {
+    node = inicia({"node", teste}, ambNode, {}, pedidos[1], respostas[0]);
+  });
+  ::close(pedidos[1]);
+  ::close(respostas[0]);
+
+  // Faults on request, until the test closes its end.
+  std::thread controle([&] {
+    std::string linha;
+    char c;
+    while (::read(pedidos[0], &c, 1) == 1) {
+      if (c != '\n') {
+        linha += c;
+        continue;
+      }
+      tarvex::Erro e;
+      if (linha == "falha") {
+        e = lab->Aplica(tarvex::lab::Falha::EnlaceRoteadorInternet);
+      } else if (linha == "repara") {
+        e = lab->Desfaz(tarvex::lab::Falha::EnlaceRoteadorInternet);
+      } else if (linha == "fecha-duda") {  // a termination signal: "desligou" to the room
+        if (duda <= 0 || ::kill(duda, SIGTERM) != 0) e = "Duda não está lá";
+      } else {
+        e = "pedido desconhecido: " + linha;
+      }
+      std::string resposta = e ? "erro " + *e + "\n" : "ok\n";
+      if (::write(respostas[1], resposta.data(), resposta.size()) < 0) break;
+      linha.clear();
+    }
+  });
+
+  int st = 0, codigo = 1;
+  if (node > 0 && ::waitpid(node, &st, 0) == node && WIFEXITED(st)) codigo = WEXITSTATUS(st);
+  controle.join();
+  ::close(pedidos[0]);
+  ::close(respostas[1]);
+  encerra(outros);
+  if (codigo != 0)
+    std::fprintf(stderr, "saída do tarvex:\n%s\n",
+                 tarvex::teste::LeArquivo(raiz / "tarvex.txt").c_str());
+  return codigo;
+}
