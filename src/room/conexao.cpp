@@ -71,6 +71,7 @@ void Conexao::laco() {
         ws = c;
         intervalo = kIntervalo;
         ultimoRecebido = Instante::Agora();
+        pEnviados = qRecebidos = confirmaEm = 0;
       }
     }
     if (!emDia) {
@@ -84,11 +85,13 @@ void Conexao::laco() {
     for (;;) {
       auto m = c->Le();
       if (!m) break;
+      bool q = m.valor() == "q";
       {
         std::lock_guard trava(mu);
         ultimoRecebido = Instante::Agora();
+        if (q && ws == c && ++qRecebidos >= confirmaEm) semConfirmacao.clear();
       }
-      if (m.valor() != "q") recebe(s, m.valor(), g);
+      if (!q) recebe(s, m.valor(), g);
       espera = Tempos.unidade;
     }
     pare.Dispara();
@@ -97,7 +100,13 @@ void Conexao::laco() {
     bool estava = false;
     {
       std::lock_guard trava(mu);
-      if (ws == c) ws.reset();
+      if (ws == c) {
+        // It ended by itself: what the relay may never have read goes out again.
+        ws.reset();
+        fila.insert(fila.begin(), std::make_move_iterator(semConfirmacao.begin()),
+                    std::make_move_iterator(semConfirmacao.end()));
+      }
+      semConfirmacao.clear();
       estava = conectado;
       conectado = false;
     }
@@ -124,6 +133,10 @@ void Conexao::bate(const std::shared_ptr<WS>& conexao, const Sinal& pare) {
       return;
     }
     if (agora.Menos(ultimaBatida) >= iv) {
+      {
+        std::lock_guard trava(mu);
+        ++pEnviados;  // counted before it can be answered
+      }
       if (conexao->EnviaTexto("p")) {
         conexao->Fechar();
         return;
@@ -180,16 +193,34 @@ void Conexao::enviaFila() {
     enviando = true;
   }
   for (;;) {
+    // Sealed for the room read with the connection, and sent on that connection only; then a
+    // "p", whose answer proves the relay read them.
     size_t enviados = 0;
-    // Sealed for the room read with the connection, and sent on that connection only.
     while (c && enviados < lote.size() &&
            enviaEm(c, jsonMsg({"t", "evento", "d", b64u(s->Fecha(lote[enviados]))}))) {
+      std::lock_guard trava(mu);
+      if (ws == c) semConfirmacao.push_back(lote[enviados]);
       ++enviados;
     }
+    bool enviou = c && enviados == lote.size();
+    if (enviou && enviados > 0) {
+      {
+        std::lock_guard trava(mu);
+        confirmaEm = ++pEnviados;
+      }
+      enviou = !c->EnviaTexto("p");
+    }
     std::lock_guard trava(mu);
-    if (enviados < lote.size()) {
+    if (!enviou) {
+      // Back in order, ahead of what came meanwhile: what this connection may not have carried,
+      // then what was not sent at all.
       fila.insert(fila.begin(), std::make_move_iterator(lote.begin() + enviados),
                   std::make_move_iterator(lote.end()));
+      if (ws == c) {
+        fila.insert(fila.begin(), std::make_move_iterator(semConfirmacao.begin()),
+                    std::make_move_iterator(semConfirmacao.end()));
+        semConfirmacao.clear();
+      }
       enviando = false;
       return;
     }

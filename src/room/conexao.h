@@ -158,6 +158,12 @@ struct Conexao {
   // AvisaDormiu, the end): an attempt that finishes under another generation is closed unused.
   uint64_t geracao = 0;
   bool enviando = false;  // a task is sending the queue; others leave new bodies to it
+  // Event bodies written to the current connection that the relay is not yet known to have
+  // read: a "q" answering a "p" sent after them proves it. A connection that ends by itself
+  // first (one the relay had already dropped, unnoticed here) gives them back to the front of
+  // `fila`, so they are sent again on the next one.
+  std::deque<std::string> semConfirmacao;
+  uint64_t pEnviados = 0, qRecebidos = 0, confirmaEm = 0;  // per connection
 
   // ---- internals ----
 

@@ -456,6 +456,35 @@ TEST_F(ConexaoSala, EnvioQueFalhaDevolveAFila) {
   EXPECT_FALSE(c->enviando);
 }
 
+TEST_F(ConexaoSala, EventoQueORelayNaoConfirmouVaiDeNovoNaProximaConexao) {
+  EntraEBoasVindas();
+  Queda q;
+  q.Inicio = quando("2024-05-01 09:00:00");
+  q.Fim = q.Inicio.Mais(std::chrono::seconds(4));
+  q.Causa = "Operadora";
+
+  // Answered: the relay read it, and a new connection does not carry it again.
+  c->AvisaQueda(q);
+  ASSERT_TRUE(ate([&] { return contaEventos(relay.Recebidas(0)) == 1; }));
+  ASSERT_TRUE(ate([&] { return c->semConfirmacao.empty(); }));
+
+  // Not answered: the connection ends (a relay that had already dropped it, unnoticed here)
+  // and the event goes out again on the next one, once.
+  relay.ResponderQ(false);
+  q.Causa = "DNS";
+  c->AvisaQueda(q);
+  ASSERT_TRUE(ate([&] { return contaEventos(relay.Recebidas(0)) == 2; }));
+  relay.Derruba(0);
+  relay.ResponderQ(true);
+  ASSERT_TRUE(relay.EsperaLigacoes(2, kLimite));
+  BoasVindas(1);
+  ASSERT_TRUE(ate([&] { return contaEventos(relay.Recebidas(1)) >= 1; }));
+  std::this_thread::sleep_for(100ms);
+  auto corpos = eventos(salaA, relay.Recebidas(1));
+  ASSERT_EQ(corpos.size(), 1u);
+  EXPECT_EQ(corpos[0]["causa"], "DNS");
+}
+
 TEST_F(ConexaoSala, TrocaDeSalaConectado) {
   EntraEBoasVindas(json{{"t", "sala"}, {"membros", {{{"id", "n1"}, {"estado", "online"}}}}}.dump());
   ASSERT_EQ(c->Pessoas().size(), 1u);
@@ -602,7 +631,8 @@ TEST_F(ConexaoSala, BatimentoEConexaoSilenciosa) {
   // 499 ms is below the floor: the interval stays at 20 s and no "p" goes out soon.
   EntraEBoasVindas(R"({"t":"sala","intervalo":499})");
   std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(std::count(relay.Recebidas(0).begin(), relay.Recebidas(0).end(), "p"), 0);
+  auto antes = relay.Recebidas(0);
+  EXPECT_EQ(std::count(antes.begin(), antes.end(), "p"), 0);
   EXPECT_FALSE(relay.Fechada(0));
 
   // From the "intervalo" message on: "p" every half second, answered, so the connection lives
