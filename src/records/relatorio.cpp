@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/arquivos.h"
+#include "base/html.h"
 #include "records/dados.h"
 #include "records/textos.h"
 
@@ -83,30 +84,6 @@ void hora(std::string& s, const CamposLocais& c) {
   doisDigitos(s, c.segundo);
 }
 
-void escapado(std::string& s, std::string_view t) {
-  for (char c : t) {
-    switch (c) {
-      case '&':
-        s += "&amp;";
-        break;
-      case '\'':
-        s += "&#39;";
-        break;
-      case '<':
-        s += "&lt;";
-        break;
-      case '>':
-        s += "&gt;";
-        break;
-      case '"':
-        s += "&#34;";
-        break;
-      default:
-        s += c;
-    }
-  }
-}
-
 CamposLocais local(const Instante& t) {
   return DecompoeLocal(t.UnixSeg());
 }
@@ -162,7 +139,7 @@ std::string porCausa(const std::vector<Linha>& contadas) {
   std::string s;
   for (const auto& [causa, g] : grupos) {
     s += "<tr><td>";
-    escapado(s, causa);
+    AnexaEscapadoHtml(s, causa);
     s += "</td><td class=n>";
     numero(s, g.n);
     s += "</td><td class=n>";
@@ -222,16 +199,16 @@ std::string lista(std::vector<Linha> contadas) {
     s += FmtDur(static_cast<double>(l.segundos));
     s += q.Causa == "Operadora" ? "</td><td><span class='tag op'>"
                                 : "</td><td><span class='tag lo'>";
-    escapado(s, q.Causa);
+    AnexaEscapadoHtml(s, q.Causa);
     s += "</span></td><td>";
-    escapado(s, q.Rede);
+    AnexaEscapadoHtml(s, q.Rede);
     s += "</td><td class=n>";
     if (!q.Sinal.empty()) {
-      escapado(s, q.Sinal);
+      AnexaEscapadoHtml(s, q.Sinal);
       s += '%';
     }
     s += "</td><td class=m>";
-    escapado(s, q.Obs);
+    AnexaEscapadoHtml(s, q.Obs);
     s += "</td></tr>";
   }
   return s;
@@ -257,9 +234,9 @@ std::string secaoVpn(std::vector<Linha> vpn) {
     s += "</td><td class=n>";
     s += FmtDur(static_cast<double>(l.segundos));
     s += "</td><td>";
-    escapado(s, l.q->Rede);
+    AnexaEscapadoHtml(s, l.q->Rede);
     s += "</td><td class=m>";
-    escapado(s, l.q->Obs);
+    AnexaEscapadoHtml(s, l.q->Obs);
     s += "</td></tr>";
   }
   s += "</tbody></table></div></details>";

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/arquivos.h"
+#include "base/html.h"
 #include "shell/shell.h"
 
 namespace tarvex {
@@ -52,29 +53,6 @@ std::string semChave(const std::string& endereco) {
   return endereco.substr(0, endereco.find('#'));
 }
 
-std::string escapaHtml(const std::string& texto) {
-  std::string s;
-  for (char c : texto) {
-    switch (c) {
-      case '&':
-        s += "&amp;";
-        break;
-      case '"':
-        s += "&quot;";
-        break;
-      case '<':
-        s += "&lt;";
-        break;
-      case '>':
-        s += "&gt;";
-        break;
-      default:
-        s += c;
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
 // Opens the interface without putting its key on a command line, where other local users could
@@ -94,7 +72,7 @@ void abrirEndereco(const std::string& endereco) {
   std::filesystem::remove(arq, ec);  // a fresh file gets 0600 whoever made the old one
   auto f = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Substituir, 0600);
   if (!f) return;
-  std::string e = escapaHtml(endereco);
+  std::string e = EscapaHtml(endereco);
   f->Escreve(
       "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + e +
       "\"><title>Tarvex</title><a href=\"" + e + "\">Tarvex</a>\n");

@@ -145,7 +145,7 @@ TEST(Sondas, RotaPadraoEDecisaoDoGateway) {
   auto padrao = [](uint32_t proximo, uint32_t interface, uint32_t metrica) {
     return Rota{0, 0, proximo, interface, metrica};
   };
-  // The spec's cases of the preferred default route.
+  // The documented cases of the preferred default route.
   EXPECT_FALSE(escolheRotaPadrao({}));
   EXPECT_FALSE(escolheRotaPadrao({padrao(0, 7, 1)})) << "sem próximo salto não conta";
   EXPECT_FALSE(escolheRotaPadrao({padrao(roteador, 3, UINT32_MAX)}));
