@@ -183,20 +183,25 @@ std::string porDia(const std::vector<Linha>& contadas) {
   return s;
 }
 
+// The cells every outage row starts with: date, start, end and length.
+void inicioDaLinha(std::string& s, const Linha& l) {
+  s += "<tr><td>";
+  data(s, l.ini);
+  s += "</td><td>";
+  hora(s, l.ini);
+  s += "</td><td>";
+  hora(s, l.fim);
+  s += "</td><td class=n>";
+  s += FmtDur(static_cast<double>(l.segundos));
+}
+
 std::string lista(std::vector<Linha> contadas) {
   maisNovasPrimeiro(contadas);
   std::string s;
   s.reserve(contadas.size() * 260);
   for (const Linha& l : contadas) {
     const Queda& q = *l.q;
-    s += "<tr><td>";
-    data(s, l.ini);
-    s += "</td><td>";
-    hora(s, l.ini);
-    s += "</td><td>";
-    hora(s, l.fim);
-    s += "</td><td class=n>";
-    s += FmtDur(static_cast<double>(l.segundos));
+    inicioDaLinha(s, l);
     s += q.Causa == "Operadora" ? "</td><td><span class='tag op'>"
                                 : "</td><td><span class='tag lo'>";
     AnexaEscapadoHtml(s, q.Causa);
@@ -225,14 +230,7 @@ std::string secaoVpn(std::vector<Linha> vpn) {
   s += "<br><div class=wrap><table><thead><tr><th>Data</th><th>Caiu</th><th>Voltou</th>"
        "<th class=n>Duração</th><th>Rede</th><th>Obs</th></tr></thead><tbody>";
   for (const Linha& l : vpn) {
-    s += "<tr><td>";
-    data(s, l.ini);
-    s += "</td><td>";
-    hora(s, l.ini);
-    s += "</td><td>";
-    hora(s, l.fim);
-    s += "</td><td class=n>";
-    s += FmtDur(static_cast<double>(l.segundos));
+    inicioDaLinha(s, l);
     s += "</td><td>";
     AnexaEscapadoHtml(s, l.q->Rede);
     s += "</td><td class=m>";
