@@ -10,17 +10,19 @@
 #include <thread>
 
 #include "base/arquivos.h"
+#include "core/sistema.h"
 #include "records/dados.h"
 #include "records/textos.h"
 #include "room/sala.h"
 #include "shell/shell.h"
+#include "update/inicia_processo.h"
 
 namespace tarvex {
 
 std::atomic<App*> appPublicado{nullptr};
 
 std::string& baseAtualizacao() {
-  static std::string s = "https://tarvex.app/atualizacao/";
+  static std::string s = TARVEX_ATUALIZACAO_PADRAO;
   return s;
 }
 
@@ -71,6 +73,8 @@ void App::padroes() {
   if (!novaSala) novaSala = NovaSalaApp;
   if (!agora) agora = Instante::Agora;
   if (!dormir) dormir = [](Duracao d) { std::this_thread::sleep_for(d); };
+  if (!arquivoPrograma) arquivoPrograma = caminhoPrograma;
+  if (!iniciarProcesso) iniciarProcesso = IniciaProcesso;
   if (!fimDoProcesso) {
     fimDoProcesso = [] {
       antesDeSair();

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/instante.h"
+#include "base/resultado.h"
+#include "base/versao.h"
 #include "core/config.h"
 #include "core/http.h"
 #include "core/sala_app.h"
@@ -21,10 +23,11 @@
 #include "records/amostra.h"
 #include "records/historico.h"
 #include "records/queda.h"
+#include "update/atualizacao.h"
 
 namespace tarvex {
 
-inline constexpr char kVersaoPrograma[] = "1.10.1";
+inline constexpr const char* kVersaoPrograma = kVersao;
 // The most computers in a room, as the application tells it.
 inline constexpr int kMaximoSala = 4;
 
@@ -41,13 +44,6 @@ struct alerta {
   std::string Nome;
   Instante Caiu;
   Instante Voltou;  // the zero time while the member is still out
-};
-
-// One package of the update manifest.
-struct pacoteVersao {
-  std::string Arquivo;
-  std::string Sha256;
-  int64_t Tamanho = 0;
 };
 
 // The updater's state as the pages see it.
@@ -130,6 +126,10 @@ struct App {
   std::function<void()> fimDoProcesso;
   std::function<Instante()> agora;
   std::function<void(Duracao)> dormir;
+  // The running program's file as found (links not resolved yet); empty when unknown.
+  std::function<std::string()> arquivoPrograma;
+  // Starts a program without waiting for it (the updated copy).
+  std::function<Erro(const std::string&, const std::vector<std::string>&)> iniciarProcesso;
 
   // Installs the shell, probe and process defaults in every collaborator left empty.
   void padroes();
@@ -162,6 +162,13 @@ struct App {
                                          const std::vector<std::string>& conhecidas) const;
   aparelhos aparelhosDa(const std::string& rede, const std::string& gw);
 
+  // ---- The updater.
+  void procuraAtualizacao();
+  [[noreturn]] void procuraDeTemposEmTempos();
+  void atualizar();
+  Erro baixa(const std::string& arquivo, const std::string& sha256, int64_t tamanho,
+             const std::string& destino);
+
   // ---- The local API (src/web).
   using Manipulador = std::function<Resposta(const Pedido&)>;
   Manipulador rotas();
@@ -172,6 +179,11 @@ struct App {
   Resposta detalhe(const Pedido& p);
   nlohmann::json estadoAtualizacaoJSON();
 };
+
+// Installs a package: download next to the running program, swap the files, start the new
+// program and shut this one down. Comes back only with an error, the files as they were.
+Erro instalarAtualizacao(App& app, const std::string& arquivo, const std::string& sha256,
+                         int64_t tamanho);
 
 // The published application object; null until start-up has built everything.
 extern std::atomic<App*> appPublicado;

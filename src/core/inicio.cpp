@@ -147,6 +147,7 @@ int Principal(int argc, char** argv) {
   std::thread([servidor, h = app->rotas()] { servidor->Serve(h); }).detach();
   appPublicado.store(app);
   std::thread([] { LimpaDetalhes(); }).detach();
+  std::thread([app] { app->procuraDeTemposEmTempos(); }).detach();
   std::thread([app] {
     int sinal = 0;
     while (sigwait(&sinaisDeFim(), &sinal) != 0) {

@@ -27,6 +27,9 @@ std::string linhaExec(const std::string& programa);
 // The running program's file, without " (deleted)"; empty when it cannot be read.
 std::string caminhoPrograma();
 
+// This process's id.
+long idDoProcesso();
+
 // Another copy holds the single-instance mark (an older copy, or one that does not answer).
 // When nobody holds it, this call takes it, so the mark cannot be lost between test and mark.
 bool versaoAntigaAberta();

@@ -184,6 +184,10 @@ void marcaInstancia() {
   if (marca < 0) versaoAntigaAberta();
 }
 
+long idDoProcesso() {
+  return static_cast<long>(::getpid());
+}
+
 void esperarAnterior(long pid) {
   if (pid > 0) {
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));

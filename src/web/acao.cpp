@@ -236,6 +236,11 @@ Resposta App::acao(const Pedido& p) {
       alertas = std::move(abertos);
     }
     naUI([] { esconderAviso(); });
+  } else if (a == "procurarAtualizacao") {
+    procuraAtualizacao();  // waited for: the reply carries its outcome
+    r["atualizacao"] = estadoAtualizacaoJSON();
+  } else if (a == "atualizar") {
+    tarefa([this] { atualizar(); });
   } else if (a == "encerrar") {
     tarefa([this] { encerrar("saiu"); });
   } else {

@@ -1,0 +1,224 @@
+#include "update/atualizacao.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "base/arquivos.h"
+#include "base/numeros.h"
+#include "update/cliente_http.h"
+#include "update/resumo_sha256.h"
+
+namespace tarvex {
+namespace {
+
+using nlohmann::json;
+
+int64_t parteVersao(std::string_view texto, size_t& pos) {
+  size_t fim = texto.find('.', pos);
+  std::string_view parte = texto.substr(pos, fim == std::string_view::npos ? fim : fim - pos);
+  pos = fim == std::string_view::npos ? texto.size() + 1 : fim + 1;
+  return LeInt64(parte).value_or(0);
+}
+
+// The decoder's message without the library's "[json.exception...] " tag.
+std::string textoDoDecodificador(const std::exception& e) {
+  std::string t = e.what();
+  if (t.rfind("[json.exception.", 0) == 0) {
+    if (size_t fim = t.find("] "); fim != std::string::npos) t.erase(0, fim + 2);
+  }
+  return t;
+}
+
+// A field of the manifest: absent or null leaves it as it is.
+Erro campoTexto(const json& objeto, const char* chave, std::string& destino) {
+  auto i = objeto.find(chave);
+  if (i == objeto.end() || i->is_null()) return std::nullopt;
+  if (!i->is_string()) return std::string("o campo \"") + chave + "\" não é texto";
+  destino = i->get<std::string>();
+  return std::nullopt;
+}
+
+Erro campoInteiro(const json& objeto, const char* chave, int64_t& destino) {
+  auto i = objeto.find(chave);
+  if (i == objeto.end() || i->is_null()) return std::nullopt;
+  if (i->is_number_integer() && !i->is_number_unsigned()) {
+    destino = i->get<int64_t>();
+    return std::nullopt;
+  }
+  if (i->is_number_unsigned() &&
+      i->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    destino = static_cast<int64_t>(i->get<uint64_t>());
+    return std::nullopt;
+  }
+  return std::string("o campo \"") + chave + "\" não é um número inteiro de 64 bits";
+}
+
+Erro campoPacote(const json& objeto, const char* chave, pacoteVersao& destino) {
+  auto i = objeto.find(chave);
+  if (i == objeto.end() || i->is_null()) return std::nullopt;
+  if (!i->is_object()) return std::string("o campo \"") + chave + "\" não é um objeto";
+  if (Erro e = campoTexto(*i, "arquivo", destino.Arquivo)) return e;
+  if (Erro e = campoTexto(*i, "sha256", destino.Sha256)) return e;
+  return campoInteiro(*i, "tamanho", destino.Tamanho);
+}
+
+std::string minusculasAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string respondeu(int status) {
+  return "o servidor respondeu " + std::to_string(status);
+}
+
+std::string erroDeRenomear(const std::string& de, const std::string& para, int numero) {
+  return "rename " + de + " " + para + ": " + std::strerror(numero);
+}
+
+bool renomeia(const std::string& de, const std::string& para, Erro* erro = nullptr) {
+  if (std::rename(de.c_str(), para.c_str()) == 0) return true;
+  if (erro) *erro = erroDeRenomear(de, para, errno);
+  return false;
+}
+
+}  // namespace
+
+bool versaoMaior(std::string_view a, std::string_view b) {
+  size_t pa = 0, pb = 0;
+  while (pa <= a.size() || pb <= b.size()) {
+    int64_t va = pa <= a.size() ? parteVersao(a, pa) : 0;
+    int64_t vb = pb <= b.size() ? parteVersao(b, pb) : 0;
+    if (va != vb) return va > vb;
+  }
+  return false;
+}
+
+Resultado<fichaVersao> LeFichaVersao(std::string_view texto) {
+  json valor;
+  try {
+    // Only the first value is read, as a stream decoder does.
+    std::istringstream entrada{std::string(texto)};
+    entrada >> valor;
+  } catch (const std::exception& e) {
+    return Resultado<fichaVersao>::Falha(textoDoDecodificador(e));
+  }
+  fichaVersao f;
+  if (valor.is_null()) return f;
+  if (!valor.is_object()) {
+    return Resultado<fichaVersao>::Falha("a resposta não é um objeto JSON");
+  }
+  for (Erro e : {campoTexto(valor, "versao", f.Versao), campoTexto(valor, "notas", f.Notas),
+                 campoPacote(valor, "windows", f.Windows), campoPacote(valor, "mac", f.Mac),
+                 campoPacote(valor, "linux", f.Linux)}) {
+    if (e) return Resultado<fichaVersao>::Falha(*e);
+  }
+  return f;
+}
+
+bool TemOferta(const fichaVersao& ficha, std::string_view atual) {
+  const pacoteVersao& p = PacoteDaPlataforma(ficha);
+  return versaoMaior(ficha.Versao, atual) && !p.Arquivo.empty() && p.Sha256.size() == 64;
+}
+
+Resultado<fichaVersao> BuscaFicha(const std::string& base) {
+  PedidoHttp pedido;
+  pedido.url = base + "versao.json";
+  pedido.cabecalhos = {{"Cache-Control", "no-cache"}};
+  pedido.limite = kLimiteFicha;
+  pedido.maximoCorpo = kMaximoFicha;
+  std::string corpo;
+  auto status = Obter(pedido, [&](std::string_view pedaco) -> Erro {
+    corpo.append(pedaco);
+    return std::nullopt;
+  });
+  if (!status) return Resultado<fichaVersao>::Falha(status.erro());
+  if (status.valor() != 200) return Resultado<fichaVersao>::Falha(respondeu(status.valor()));
+  return LeFichaVersao(corpo);
+}
+
+Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std::string& sha256,
+                 int64_t tamanho, const std::string& destino,
+                 const std::function<void(int)>& aoProgresso) {
+  if (arquivo.find("..") != std::string::npos || arquivo.rfind("baixar/", 0) != 0) {
+    return "endereço de download estranho";
+  }
+  PedidoHttp pedido;
+  pedido.url = base + arquivo;
+  pedido.limite = kLimiteDownload;
+
+  std::optional<ArquivoEscrita> saida;
+  Erro erroAoAbrir;
+  auto abre = [&] {
+    std::string erro;
+    // Executable bits: the file becomes the program.
+    saida = ArquivoEscrita::Abre(destino, ArquivoEscrita::Modo::Substituir, 0777, &erro);
+    if (!saida) erroAoAbrir = erro;
+    return saida.has_value();
+  };
+  ResumoSha256 resumo;
+  int64_t total = 0;
+  auto status = Obter(pedido, [&](std::string_view pedaco) -> Erro {
+    if (!saida && !abre()) return erroAoAbrir;
+    total += static_cast<int64_t>(pedaco.size());
+    if (tamanho > 0 && total > tamanho) return "o arquivo veio maior que o esperado";
+    resumo.Adiciona(pedaco);
+    if (!saida->Escreve(pedaco)) return ErroDeArquivo("write", destino, errno);
+    if (tamanho > 0 && aoProgresso) {
+      int64_t feito = total <= std::numeric_limits<int64_t>::max() / 100 ? total * 100 / tamanho
+                                                                         : total / (tamanho / 100);
+      aoProgresso(static_cast<int>(feito));
+    }
+    return std::nullopt;
+  });
+  auto apaga = [&] {
+    if (saida) saida->Fecha();
+    std::remove(destino.c_str());
+  };
+  if (!status) {
+    // The file is only ours once it was created here.
+    if (saida) apaga();
+    return status.erro();
+  }
+  if (status.valor() != 200) return respondeu(status.valor());
+  if (!saida && !abre()) return erroAoAbrir;
+  if (!saida->Fecha()) {
+    Erro e = ErroDeArquivo("close", destino, errno);
+    std::remove(destino.c_str());
+    return e;
+  }
+  if (resumo.Hex() != minusculasAscii(sha256)) {
+    apaga();
+    return "o arquivo baixado não confere com a impressão digital (SHA-256); nada foi trocado";
+  }
+  return std::nullopt;
+}
+
+Erro TrocaPrograma(const std::string& programa, const std::function<Erro()>& iniciaNovo) {
+  const std::string novo = programa + ".novo", antigo = programa + ".antigo";
+  std::remove(antigo.c_str());
+  if (std::rename(programa.c_str(), antigo.c_str()) != 0) {
+    std::string causa = erroDeRenomear(programa, antigo, errno);
+    std::remove(novo.c_str());
+    return "não consegui trocar o programa (" + causa + "); tente baixar de novo pelo site";
+  }
+  Erro erro;
+  if (!renomeia(novo, programa, &erro)) {
+    renomeia(antigo, programa);
+    return erro;
+  }
+  if (Erro e = iniciaNovo()) {
+    renomeia(programa, novo);
+    renomeia(antigo, programa);
+    return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,112 @@
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "base/versao.h"
+#include "update/cliente_http.h"
+
+namespace tarvex {
+namespace {
+
+struct Transferencia {
+  const PedidoHttp* pedido = nullptr;
+  const LeitorCorpo* leitor = nullptr;
+  CURL* curl = nullptr;
+  size_t lidos = 0;
+  bool parouNoLimite = false;
+  bool statusConferido = false;
+  int status = 0;
+  Erro erroDoLeitor;
+};
+
+size_t recebe(char* dados, size_t, size_t n, void* p) {
+  auto& t = *static_cast<Transferencia*>(p);
+  if (!t.statusConferido) {
+    long codigo = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &codigo);
+    t.status = static_cast<int>(codigo);
+    t.statusConferido = true;
+  }
+  if (t.status != 200) return CURL_WRITEFUNC_ERROR;  // the body of another status is not read
+  size_t quero = n;
+  if (t.pedido->maximoCorpo > 0) {
+    size_t resta = t.pedido->maximoCorpo - t.lidos;
+    if (quero > resta) {
+      quero = resta;
+      t.parouNoLimite = true;
+    }
+  }
+  if (quero > 0) {
+    t.lidos += quero;
+    if (Erro e = (*t.leitor)(std::string_view(dados, quero))) {
+      t.erroDoLeitor = std::move(e);
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  return t.parouNoLimite ? CURL_WRITEFUNC_ERROR : n;
+}
+
+void iniciaCurl() {
+  static std::once_flag uma;
+  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
+  iniciaCurl();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return Resultado<int>::Falha("não consegui preparar o pedido HTTP");
+  CURL* c = curl.get();
+  Transferencia t;
+  t.pedido = &pedido;
+  t.leitor = &leitor;
+  t.curl = c;
+  char erro[CURL_ERROR_SIZE] = {};
+
+  curl_slist* lista = nullptr;
+  for (const auto& [nome, valor] : pedido.cabecalhos) {
+    lista = curl_slist_append(lista, (nome + ": " + valor).c_str());
+  }
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabecalhos(lista,
+                                                                         curl_slist_free_all);
+  std::string agente = std::string("Tarvex/") + kVersao;
+  bool seguro = pedido.url.rfind("https://", 0) == 0;
+
+  curl_easy_setopt(c, CURLOPT_URL, pedido.url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.limite.count()));
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, seguro ? "https" : "http,https");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agente.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPedacoHttp));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recebe);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  // The same trust store as the room's TLS: OpenSSL's variables replace the system's bundle.
+  if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, f);
+  }
+  if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(c, CURLOPT_CAPATH, d);
+
+  CURLcode r = curl_easy_perform(c);
+  if (t.erroDoLeitor) return Resultado<int>::Falha(*t.erroDoLeitor);
+  if (!t.statusConferido) {
+    long codigo = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
+    t.status = static_cast<int>(codigo);
+  }
+  bool cortadoDeProposito = r == CURLE_WRITE_ERROR && (t.parouNoLimite || t.status != 200);
+  if (r != CURLE_OK && !cortadoDeProposito) {
+    return Resultado<int>::Falha(erro[0] ? std::string(erro) : curl_easy_strerror(r));
+  }
+  return t.status;
+}
+
+}  // namespace tarvex
