@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.h"
+#include "apoio/servidor_http.h"
+#include "base/hex.h"
 #include "lab/lab.h"
+#include "room/cripto.h"
 
 namespace tarvex::teste {
 namespace {
@@ -70,6 +73,7 @@ struct Casa {
   PastaTemporaria raiz;
   std::string alvos = kAlvosInexistentes;
   std::string servidor = "ws://127.0.0.1:9";
+  std::string atualizar = "http://127.0.0.1:9/";
 
   Casa() {
     fs::create_directories(raiz / "run");
@@ -86,7 +90,7 @@ struct Casa {
             "TZ=America/Sao_Paulo",
             "TARVEX_ALVOS=" + alvos,
             "TARVEX_SERVIDOR=" + servidor,
-            "TARVEX_ATUALIZAR=http://127.0.0.1:9/"};
+            "TARVEX_ATUALIZAR=" + atualizar};
   }
   int porta() const {
     std::string p = LeArquivo(dados() / "porta.txt");
@@ -430,6 +434,107 @@ TEST(Programa, AFaultInTheLabIsSeenAndRecorded) {
   EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
   p->Sinal(SIGTERM);
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
+nlohmann::json pedeAcao(const Casa& casa, const std::string& acao) {
+  httplib::Client c("127.0.0.1", casa.porta());
+  c.set_read_timeout(20, 0);
+  auto r = c.Post("/api/acao", httplib::Headers{{"X-Token", casa.chave()}},
+                  nlohmann::json({{"acao", acao}, {"valor", ""}}).dump(), "application/json");
+  if (!r || r->status != 200) return nullptr;
+  return nlohmann::json::parse(r->body, nullptr, false);
+}
+
+// The processes running this program file, by their executable.
+std::vector<pid_t> processosDe(const fs::path& programa) {
+  std::vector<pid_t> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    pid_t pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::error_code ec2;
+    if (fs::read_symlink(e.path() / "exe", ec2) == programa) r.push_back(pid);
+  }
+  return r;
+}
+
+std::vector<std::string> linhaDeComando(pid_t pid) {
+  std::string bytes = LeArquivo("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> r;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t fim = bytes.find('\0', i);
+    if (fim == std::string::npos) fim = bytes.size();
+    r.push_back(bytes.substr(i, fim - i));
+    i = fim + 1;
+  }
+  return r;
+}
+
+// The whole update in the lab's home: the program, copied into a folder of its own, is offered
+// a package by an update service on the home's loopback, replaces itself and starts the new copy.
+TEST(Programa, UpdatesItselfAndTheNewCopyTakesOver) {
+  std::string erro;
+  auto lab = lab::Lab::Cria(erro);
+  ASSERT_TRUE(lab) << erro;
+  Casa casa;
+  casa.alvos = lab::kAlvosLab;
+  fs::create_directories(casa.raiz / "bin");
+  const fs::path programa = casa.raiz / "bin/tarvex";
+  fs::copy_file(TARVEX_PROGRAMA, programa);
+  // The new version: the same program with a mark after its end, which the loader ignores.
+  const std::string pacote = LeArquivo(TARVEX_PROGRAMA) + "\npacote de teste 1.10.2\n";
+  const std::string digest = Hex(cripto::Bytes(cripto::Sha256(pacote)));
+
+  auto e = lab->Em(lab->Casa(), [&] {
+    ServidorHttp servico;
+    servico.rotas().Get("/versao.json", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content(nlohmann::json({{"versao", "1.10.2"},
+                                    {"notas", "Uma versão nova."},
+                                    {"linux",
+                                     {{"arquivo", "baixar/tarvex-linux"},
+                                      {"sha256", digest},
+                                      {"tamanho", pacote.size()}}}})
+                        .dump(),
+                    "application/json");
+    });
+    servico.rotas().Get("/baixar/tarvex-linux", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content(pacote, "application/octet-stream");
+    });
+    ASSERT_TRUE(servico.Inicia());
+    casa.atualizar = servico.Base();
+
+    Programa antigo(casa, {"--login"}, "saida", programa.string());
+    ASSERT_TRUE(pronto(casa)) << antigo.Saida();
+    auto oferta = pedeAcao(casa, "procurarAtualizacao");
+    ASSERT_EQ(oferta["atualizacao"]["disponivel"], "1.10.2") << oferta.dump();
+    std::vector<pid_t> antes = processosDe(programa);
+    ASSERT_EQ(antes.size(), 1u);
+    EXPECT_EQ(pedeAcao(casa, "atualizar"), nlohmann::json({{"ok", true}}));
+
+    EXPECT_EQ(antigo.Espera(30s), std::optional<int>(0)) << antigo.Saida();
+    EXPECT_TRUE(ate([&] { return !fs::exists(casa.raiz / "bin/tarvex.antigo"); }, 25s));
+    EXPECT_FALSE(fs::exists(casa.raiz / "bin/tarvex.novo"));
+    EXPECT_EQ(LeArquivo(programa), pacote);
+    std::vector<pid_t> novos;
+    EXPECT_TRUE(ate(
+        [&] {
+          novos = processosDe(programa);
+          return novos.size() == 1 && novos[0] != antes[0];
+        },
+        10s));
+    ASSERT_EQ(novos.size(), 1u);
+    EXPECT_EQ(linhaDeComando(novos[0]),
+              (std::vector<std::string>{programa.string(), "--esperar", std::to_string(antes[0])}));
+    ASSERT_TRUE(pronto(casa)) << antigo.Saida();
+    EXPECT_GE(casa.porta(), 47321);
+    EXPECT_LE(casa.porta(), 47340);
+
+    EXPECT_EQ(pedeAcao(casa, "encerrar")["ok"], true);
+    EXPECT_TRUE(ate([&] { return processosDe(programa).empty(); }, 10s));
+    for (pid_t pid : processosDe(programa))
+      ::kill(pid, SIGKILL);
+  });
+  ASSERT_EQ(e, std::nullopt);
 }
 
 // Two homes, each a lab of its own (home, router, internet), and the relay on the first lab's

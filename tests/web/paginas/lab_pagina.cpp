@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.h"
+#include "apoio/servidor_http.h"
 #include "lab/lab.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
@@ -155,7 +156,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> ambTarvex = comum;
   ambTarvex.push_back(std::string("TARVEX_ALVOS=") + tarvex::lab::kAlvosLab);
   ambTarvex.push_back(std::string("TARVEX_SERVIDOR=ws://") + kRelay);
-  ambTarvex.push_back("TARVEX_ATUALIZAR=http://127.0.0.1:9/");
 
   // The relay and the other members of the room, on the lab's internet host.
   std::vector<pid_t> outros;
@@ -181,9 +181,28 @@ int main(int argc, char** argv) {
   });
   const pid_t duda = outros.empty() ? -1 : outros.back();
 
+  // An update service on the home's loopback offering 1.10.2 with a package whose digest does
+  // not match, so the page can show an offer and a failed installation. The program runs from a
+  // copy of its own, so nothing of the build tree could be replaced.
+  fs::create_directories(raiz / "bin");
+  const fs::path copia = raiz / "bin/tarvex";
+  fs::copy_file(TARVEX_PROGRAMA, copia);
+  std::unique_ptr<tarvex::teste::ServidorHttp> servico;
   pid_t programa = -1;
   lab->Em(lab->Casa(), [&] {
-    programa = inicia({TARVEX_PROGRAMA, "--login"}, ambTarvex, raiz / "tarvex.txt");
+    servico = std::make_unique<tarvex::teste::ServidorHttp>();
+    servico->rotas().Get("/versao.json", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"versao":"1.10.2","notas":"Quedas mais curtas no relatório.",)"
+                    R"("linux":{"arquivo":"baixar/tarvex-linux","sha256":")" +
+                        std::string(64, '0') + R"(","tamanho":6}})",
+                    "application/json");
+    });
+    servico->rotas().Get("/baixar/tarvex-linux", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("pacote", "application/octet-stream");
+    });
+    if (!servico->Inicia()) return;
+    ambTarvex.push_back("TARVEX_ATUALIZAR=" + servico->Base());
+    programa = inicia({copia.string(), "--login"}, ambTarvex, raiz / "tarvex.txt");
   });
   if (programa < 0) {
     std::fprintf(stderr, "tarvex não iniciou\n");

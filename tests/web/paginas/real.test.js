@@ -187,6 +187,25 @@ test('com a chave: o endereço perde a chave, recarregar funciona, quedas prepar
   await ctx.close();
 });
 
+test('atualização: a oferta e uma instalação que falha sem trocar nada', async () => {
+  const {ctx, p} = await novaPagina();
+  await p.goto(URL_BASE + '/#k=' + CHAVE);
+  await p.locator('#sTitulo', {hasText: 'Online'}).waitFor({timeout: 20000});
+  const botao = p.locator('#bAtualizar');
+  // The periodic check may already have found it.
+  if (!(await botao.innerText()).startsWith('Atualizar para')) await botao.click();
+  await p.locator('#bAtualizar', {hasText: 'Atualizar para a versão 1.10.2'}).waitFor({timeout: 10000});
+  await p.locator('#vMsg', {hasText: 'Quedas mais curtas no relatório.'}).waitFor();
+  await p.locator('#versao').scrollIntoViewIfNeeded();
+  await p.locator('#versao').screenshot({path: path.join(ARTEFATOS, 'atualizacao-oferta.png')});
+  await botao.click();
+  const falha = 'A atualização não deu certo: o arquivo baixado não confere com a impressão digital (SHA-256); nada foi trocado';
+  await p.locator('#vMsg', {hasText: falha}).waitFor({timeout: 10000});
+  assert.equal(await botao.innerText(), 'Atualizar para a versão 1.10.2');
+  await p.locator('#versao').screenshot({path: path.join(ARTEFATOS, 'atualizacao-falhou.png')});
+  await ctx.close();
+});
+
 test('tema escuro', async () => {
   const {ctx, p} = await novaPagina({colorScheme: 'dark'});
   await p.goto(URL_BASE + '/#k=' + CHAVE);
