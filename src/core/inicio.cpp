@@ -98,7 +98,11 @@ int Principal(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--login" || a == "-login") quieto = true;
   }
-  if (const char* v = std::getenv("TARVEX_ATUALIZAR"); v && *v) baseAtualizacao() = v;
+  if (const char* v = std::getenv("TARVEX_ATUALIZAR"); v && *v) {
+    // Paths are appended to it: without its last "/" the host name would absorb them.
+    baseAtualizacao() = v;
+    if (baseAtualizacao().back() != '/') baseAtualizacao() += '/';
+  }
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string_view(argv[i]) != "--esperar") continue;
     if (auto pid = LeInt64(argv[i + 1])) esperarAnterior(static_cast<long>(*pid));

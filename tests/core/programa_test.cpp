@@ -502,6 +502,7 @@ TEST(Programa, UpdatesItselfAndTheNewCopyTakesOver) {
     });
     ASSERT_TRUE(servico.Inicia());
     casa.atualizar = servico.Base();
+    casa.atualizar.pop_back();  // the program puts the last "/" back itself
 
     Programa antigo(casa, {"--login"}, "saida", programa.string());
     ASSERT_TRUE(pronto(casa)) << antigo.Saida();
