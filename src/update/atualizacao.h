@@ -50,7 +50,8 @@ bool TemOferta(const fichaVersao& ficha, std::string_view atual);
 Resultado<fichaVersao> BuscaFicha(const std::string& base);
 
 // Downloads base + arquivo into destino, checking its size and SHA-256 digest as it arrives;
-// aoProgresso gets the percent done when the size is known. On any error destino is gone.
+// aoProgresso gets the percent done when the size is known. destino is only made once the
+// service answered 200, and removed again on any later error.
 Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std::string& sha256,
                  int64_t tamanho, const std::string& destino,
                  const std::function<void(int)>& aoProgresso);

@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,8 @@ struct Transferencia {
   bool statusConferido = false;
   int status = 0;
   Erro erroDoLeitor;
+  bool jaSeguro = false;
+  bool voltouAHttp = false;
 };
 
 size_t recebe(char* dados, size_t, size_t n, void* p) {
@@ -48,6 +51,20 @@ size_t recebe(char* dados, size_t, size_t n, void* p) {
   return t.parouNoLimite ? CURL_WRITEFUNC_ERROR : n;
 }
 
+// Before each request of the exchange: once on https, a redirect may not lead back to http.
+int antesDoPedido(void* p, char*, char*, int, int) {
+  auto& t = *static_cast<Transferencia*>(p);
+  char* esquema = nullptr;
+  curl_easy_getinfo(t.curl, CURLINFO_SCHEME, &esquema);
+  bool https = esquema && strcasecmp(esquema, "https") == 0;
+  if (t.jaSeguro && !https) {
+    t.voltouAHttp = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t.jaSeguro = t.jaSeguro || https;
+  return CURL_PREREQFUNC_OK;
+}
+
 void iniciaCurl() {
   static std::once_flag uma;
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -73,7 +90,7 @@ Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabecalhos(lista,
                                                                          curl_slist_free_all);
   std::string agente = std::string("Tarvex/") + kVersao;
-  bool seguro = pedido.url.rfind("https://", 0) == 0;
+  bool seguro = strncasecmp(pedido.url.c_str(), "https://", 8) == 0;
 
   curl_easy_setopt(c, CURLOPT_URL, pedido.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -89,6 +106,8 @@ Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPedacoHttp));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recebe);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, antesDoPedido);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   // The same trust store as the room's TLS: OpenSSL's variables replace the system's bundle.
   if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
     curl_easy_setopt(c, CURLOPT_CAINFO, f);
@@ -97,6 +116,7 @@ Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
 
   CURLcode r = curl_easy_perform(c);
   if (t.erroDoLeitor) return Resultado<int>::Falha(*t.erroDoLeitor);
+  if (t.voltouAHttp) return Resultado<int>::Falha("redirecionamento de https para http recusado");
   if (!t.statusConferido) {
     long codigo = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);

@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,7 +23,8 @@ class ServidorHttp {
   ServidorHttp& operator=(const ServidorHttp&) = delete;
 
   httplib::Server& rotas() { return *servidor_; }
-  // Binds and starts serving; false when no port could be taken.
+  // Binds and waits (5 s at most) until it serves: a server stopped before its loop began would
+  // never stop. False when no port could be taken.
   bool Inicia();
   int Porta() const { return porta_; }
   // "http://127.0.0.1:PORT/" (https for the HTTPS server), a base URL as the updater takes it.
@@ -31,6 +35,30 @@ class ServidorHttp {
   bool seguro_ = false;
   int porta_ = 0;
   std::thread tarefa_;
+};
+
+// n bytes of every value, in no simple repetition.
+std::string Carga(size_t n);
+
+// A port of 127.0.0.1 nobody listens on: bound by the system, then let go.
+int PortaFechada();
+
+// A gate a server's handler waits at (10 s at most) until the test opens it.
+class Portao {
+ public:
+  void Abre();
+  void Espera();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool aberto_ = false;
+};
+
+// Opens the gate when the test leaves, so that the server's destruction never waits 10 s.
+struct AbreNoFim {
+  std::shared_ptr<Portao> p;
+  ~AbreNoFim() { p->Abre(); }
 };
 
 }  // namespace tarvex::teste
