@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/certificados.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "room/cripto.h"
@@ -44,7 +45,10 @@ std::string carga(size_t n) {
 // ---------------------------------------------------------------------------------------------
 // Child processes: the outside peers and openssl.
 
+using teste::CriaAutoridade;
+using teste::CriaCertificadoServidor;
 using teste::Processo;
+using teste::VariavelAmbiente;
 
 // An outside peer started on a free loopback port.
 struct Par {
@@ -97,12 +101,6 @@ class Vigia {
  private:
   std::jthread fio_;
 };
-
-bool Roda(std::vector<std::string> argv) {
-  Processo p(std::move(argv), true);
-  auto status = p.Espera(60s);
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Addresses and the upgrade request.
@@ -778,64 +776,13 @@ INSTANTIATE_TEST_SUITE_P(Pares, ParExterno, testing::Values("python", "node"),
 // ---------------------------------------------------------------------------------------------
 // TLS against the python peer, with an authority made here and trusted through SSL_CERT_FILE.
 
-class VariavelAmbiente {
- public:
-  VariavelAmbiente(const char* nome, const std::string& valor) : nome_(nome) {
-    if (const char* v = getenv(nome)) anterior_ = v;
-    setenv(nome, valor.c_str(), 1);
-  }
-  ~VariavelAmbiente() {
-    if (anterior_) {
-      setenv(nome_, anterior_->c_str(), 1);
-    } else {
-      unsetenv(nome_);
-    }
-  }
-
- private:
-  const char* nome_;
-  std::optional<std::string> anterior_;
-};
-
 class Wss : public testing::Test {
  protected:
-  static bool Autoridade(const fs::path& pasta, const std::string& nome) {
-    return Roda({"openssl",
-                 "req",
-                 "-x509",
-                 "-newkey",
-                 "ec",
-                 "-pkeyopt",
-                 "ec_paramgen_curve:prime256v1",
-                 "-nodes",
-                 "-days",
-                 "2",
-                 "-subj",
-                 "/CN=Tarvex Teste " + nome,
-                 "-addext",
-                 "basicConstraints=critical,CA:TRUE",
-                 "-addext",
-                 "keyUsage=critical,keyCertSign,cRLSign",
-                 "-keyout",
-                 (pasta / (nome + ".key")).string(),
-                 "-out",
-                 (pasta / (nome + ".pem")).string()});
-  }
-
   void SetUp() override {
     const fs::path& p = pasta_.caminho();
-    ASSERT_TRUE(Autoridade(p, "ca"));
-    ASSERT_TRUE(Autoridade(p, "outra"));
-    teste::EscreveArquivo(p / "ext.cnf",
-                          "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                          "extendedKeyUsage=serverAuth\n");
-    ASSERT_TRUE(Roda({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-nodes", "-subj", "/CN=localhost", "-keyout", (p / "srv.key").string(),
-                      "-out", (p / "srv.csr").string()}));
-    ASSERT_TRUE(Roda({"openssl", "x509", "-req", "-in", (p / "srv.csr").string(), "-CA",
-                      (p / "ca.pem").string(), "-CAkey", (p / "ca.key").string(), "-CAcreateserial",
-                      "-days", "2", "-extfile", (p / "ext.cnf").string(), "-out",
-                      (p / "srv.pem").string()}));
+    ASSERT_TRUE(CriaAutoridade(p, "ca"));
+    ASSERT_TRUE(CriaAutoridade(p, "outra"));
+    ASSERT_TRUE(CriaCertificadoServidor(p, "DNS:localhost"));
     par_ = Par::Python({"--cert", (p / "srv.pem").string(), "--chave", (p / "srv.key").string()});
     ASSERT_TRUE(par_) << "the python peer did not start: run scripts/setup";
   }

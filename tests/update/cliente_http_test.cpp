@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/certificados.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "apoio/servidor_http.h"
@@ -231,73 +232,13 @@ TEST(Obter, ConexaoRecusada) {
 // ---------------------------------------------------------------------------------------------
 // HTTPS, with an authority made here and trusted through SSL_CERT_FILE.
 
-bool roda(std::vector<std::string> argv) {
-  Processo p(std::move(argv), true);
-  auto status = p.Espera(60s);
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
-bool autoridade(const fs::path& pasta, const std::string& nome) {
-  return roda({"openssl",
-               "req",
-               "-x509",
-               "-newkey",
-               "ec",
-               "-pkeyopt",
-               "ec_paramgen_curve:prime256v1",
-               "-nodes",
-               "-days",
-               "2",
-               "-subj",
-               "/CN=Tarvex Teste " + nome,
-               "-addext",
-               "basicConstraints=critical,CA:TRUE",
-               "-addext",
-               "keyUsage=critical,keyCertSign,cRLSign",
-               "-keyout",
-               (pasta / (nome + ".key")).string(),
-               "-out",
-               (pasta / (nome + ".pem")).string()});
-}
-
-class VariavelAmbiente {
- public:
-  VariavelAmbiente(const char* nome, const std::string& valor) : nome_(nome) {
-    if (const char* v = getenv(nome)) anterior_ = v;
-    setenv(nome, valor.c_str(), 1);
-  }
-  ~VariavelAmbiente() {
-    if (anterior_) {
-      setenv(nome_, anterior_->c_str(), 1);
-    } else {
-      unsetenv(nome_);
-    }
-  }
-  VariavelAmbiente(const VariavelAmbiente&) = delete;
-  VariavelAmbiente& operator=(const VariavelAmbiente&) = delete;
-
- private:
-  const char* nome_;
-  std::optional<std::string> anterior_;
-};
-
 class Https : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     pasta_ = new PastaTemporaria;
     const fs::path& p = pasta_->caminho();
-    pronto_ = autoridade(p, "ca") && autoridade(p, "outra");
-    EscreveArquivo(p / "ext.cnf",
-                   "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                   "extendedKeyUsage=serverAuth\n");
-    pronto_ = pronto_ &&
-              roda({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", (p / "srv.key").string(), "-out",
-                    (p / "srv.csr").string()}) &&
-              roda({"openssl", "x509", "-req", "-in", (p / "srv.csr").string(), "-CA",
-                    (p / "ca.pem").string(), "-CAkey", (p / "ca.key").string(), "-CAcreateserial",
-                    "-days", "2", "-extfile", (p / "ext.cnf").string(), "-out",
-                    (p / "srv.pem").string()});
+    pronto_ = CriaAutoridade(p, "ca") && CriaAutoridade(p, "outra") &&
+              CriaCertificadoServidor(p, "IP:127.0.0.1");
   }
   static void TearDownTestSuite() {
     delete pasta_;
