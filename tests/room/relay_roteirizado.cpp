@@ -212,19 +212,24 @@ void RelayRoteirizado::atende(int fd) {
     ::shutdown(fd, SHUT_RDWR);
     return;
   }
-  fluxo.Escreve(
-      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Accept: " +
-      AceiteEsperado(cabecalho(*cabeca, "Sec-WebSocket-Key")) + "\r\n\r\n");
-
+  // Numbered before its answer goes out: once the client has the 101 it may dial again, and
+  // that later connection must not take this one's number. Its writer lock keeps the test's
+  // frames behind the 101.
   auto lig = std::make_shared<Ligacao>();
   lig->fd = fd;
   lig->recurso = recurso;
   {
-    std::lock_guard trava(mu_);
-    ligacoes_.push_back(lig);
+    std::lock_guard escrita(lig->wmu);
+    {
+      std::lock_guard trava(mu_);
+      ligacoes_.push_back(lig);
+    }
+    cv_.notify_all();
+    fluxo.Escreve(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        AceiteEsperado(cabecalho(*cabeca, "Sec-WebSocket-Key")) + "\r\n\r\n");
   }
-  cv_.notify_all();
 
   LeitorBuffer leitor(fluxo);
   for (;;) {
@@ -329,7 +334,10 @@ void RelayRoteirizado::Envia(size_t k, std::string_view texto) {
 }
 
 void RelayRoteirizado::Derruba(size_t k) {
-  if (auto l = ligacao(k)) ::shutdown(l->fd, SHUT_RDWR);
+  if (auto l = ligacao(k)) {
+    std::lock_guard escrita(l->wmu);  // after its 101
+    ::shutdown(l->fd, SHUT_RDWR);
+  }
 }
 
 std::vector<std::string> RelayRoteirizado::Recebidas(size_t k) {
