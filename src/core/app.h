@@ -181,7 +181,8 @@ struct App {
 };
 
 // Installs a package: download next to the running program, swap the files, start the new
-// program and shut this one down. Comes back only with an error, the files as they were.
+// program and shut this one down. An error comes back with the files as they were; success
+// ends in the shutdown path.
 Erro instalarAtualizacao(App& app, const std::string& arquivo, const std::string& sha256,
                          int64_t tamanho);
 
