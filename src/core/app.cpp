@@ -130,7 +130,7 @@ void App::ligaConexao() {
                             bool c) { aoAlerta(i, t, x, c); };
   eventos.AoCaiu = [this](const std::string& i, const std::string& n) { aoCaiu(i, n); };
   eventos.AoSalaCheia = [this] { aoSalaCheia(); };
-  auto c = novaSala(id, nome, kVersaoPrograma, std::move(eventos));
+  auto c = novaSala(id, nome, kVersao, std::move(eventos));
   if (CodigoValido(sala)) c->EntrarNaSala(sala, true);
   {
     std::lock_guard trava(mu);

@@ -27,7 +27,6 @@
 
 namespace tarvex {
 
-inline constexpr const char* kVersaoPrograma = kVersao;
 // The most computers in a room, as the application tells it.
 inline constexpr int kMaximoSala = 4;
 

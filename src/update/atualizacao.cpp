@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/arquivos.h"
+#include "base/minusculas.h"
 #include "base/numeros.h"
 #include "update/cliente_http.h"
 #include "update/resumo_sha256.h"
@@ -67,24 +68,14 @@ Erro campoPacote(const json& objeto, const char* chave, pacoteVersao& destino) {
   return campoInteiro(*i, "tamanho", destino.Tamanho);
 }
 
-std::string minusculasAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::string respondeu(int status) {
   return "o servidor respondeu " + std::to_string(status);
 }
 
-std::string erroDeRenomear(const std::string& de, const std::string& para, int numero) {
-  return "rename " + de + " " + para + ": " + std::strerror(numero);
-}
-
+// "rename from to: reason" on failure, in erro when given.
 bool renomeia(const std::string& de, const std::string& para, Erro* erro = nullptr) {
   if (std::rename(de.c_str(), para.c_str()) == 0) return true;
-  if (erro) *erro = erroDeRenomear(de, para, errno);
+  if (erro) *erro = "rename " + de + " " + para + ": " + std::strerror(errno);
   return false;
 }
 
@@ -193,7 +184,7 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
     std::remove(destino.c_str());
     return e;
   }
-  if (resumo.Hex() != minusculasAscii(sha256)) {
+  if (!IguaisSemCaixaAscii(resumo.Hex(), sha256)) {
     apaga();
     return "o arquivo baixado não confere com a impressão digital (SHA-256); nada foi trocado";
   }
@@ -203,12 +194,11 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
 Erro TrocaPrograma(const std::string& programa, const std::function<Erro()>& iniciaNovo) {
   const std::string novo = programa + ".novo", antigo = programa + ".antigo";
   std::remove(antigo.c_str());
-  if (std::rename(programa.c_str(), antigo.c_str()) != 0) {
-    std::string causa = erroDeRenomear(programa, antigo, errno);
-    std::remove(novo.c_str());
-    return "não consegui trocar o programa (" + causa + "); tente baixar de novo pelo site";
-  }
   Erro erro;
+  if (!renomeia(programa, antigo, &erro)) {
+    std::remove(novo.c_str());
+    return "não consegui trocar o programa (" + *erro + "); tente baixar de novo pelo site";
+  }
   if (!renomeia(novo, programa, &erro)) {
     renomeia(antigo, programa);
     return erro;

@@ -1,10 +1,10 @@
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "base/minusculas.h"
 #include "base/versao.h"
 #include "update/cliente_http.h"
 
@@ -56,7 +56,7 @@ int antesDoPedido(void* p, char*, char*, int, int) {
   auto& t = *static_cast<Transferencia*>(p);
   char* esquema = nullptr;
   curl_easy_getinfo(t.curl, CURLINFO_SCHEME, &esquema);
-  bool https = esquema && strcasecmp(esquema, "https") == 0;
+  bool https = esquema && IguaisSemCaixaAscii(esquema, "https");
   if (t.jaSeguro && !https) {
     t.voltouAHttp = true;
     return CURL_PREREQFUNC_ABORT;
@@ -90,7 +90,7 @@ Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabecalhos(lista,
                                                                          curl_slist_free_all);
   std::string agente = std::string("Tarvex/") + kVersao;
-  bool seguro = strncasecmp(pedido.url.c_str(), "https://", 8) == 0;
+  bool seguro = ComecaSemCaixaAscii(pedido.url, "https://");
 
   curl_easy_setopt(c, CURLOPT_URL, pedido.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);

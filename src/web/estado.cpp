@@ -197,7 +197,7 @@ Resposta App::estado(const Pedido&) {
       {"total", total},
       {"ultima", ultimaJ},
       {"verificando", !tem},
-      {"versao", kVersaoPrograma},
+      {"versao", kVersao},
   };
   resposta["atualizacao"] = estadoAtualizacaoJSON();
   // Copied from the sorted map, the reply's own keys stay in byte order; the member records
