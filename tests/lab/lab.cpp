@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -255,9 +256,11 @@ void Lab::falhaSe(const Erro& e) {
 }
 
 int Lab::indice(const std::string& ns, const std::string& interface) const {
-  std::string saida;
-  if (comando({"ip", "-n", ns, "-o", "link", "show", "dev", interface}, &saida)) return -1;
-  return std::atoi(saida.c_str());
+  // Asked inside the namespace: ip's listing may start with a warning about a veth's peer
+  // namespace (on stderr, with status 0), which left no number to read.
+  int r = -1;
+  if (Em(ns, [&] { r = static_cast<int>(::if_nametoindex(interface.c_str())); })) return -1;
+  return r > 0 ? r : -1;
 }
 
 int Lab::InterfaceCasa() const {
