@@ -242,6 +242,24 @@ void App::aoDormir(const Instante& antes, const Instante& depois) {
   c->TentarAgora();
 }
 
+void App::aoSuspender() {
+  std::shared_ptr<SalaApp> c;
+  {
+    std::lock_guard trava(mu);
+    c = con;
+  }
+  if (c) c->Sair("dormindo");
+}
+
+void App::aoRetomar() {
+  std::shared_ptr<SalaApp> c;
+  {
+    std::lock_guard trava(mu);
+    c = con;
+  }
+  if (c) c->Acordar();
+}
+
 void App::aoRede(const std::string& rede, const std::string& gw) {
   {
     std::lock_guard trava(mu);

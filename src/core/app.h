@@ -149,6 +149,10 @@ struct App {
   void aoDormir(const Instante& antes, const Instante& depois);
   void aoRede(const std::string& rede, const std::string& gw);
 
+  // ---- The system's sleep: the room hears "dormindo", and the connection comes back on waking.
+  void aoSuspender();
+  void aoRetomar();
+
   // ---- The room's handlers.
   void aoAlerta(const std::string& id, const std::string& titulo, const std::string& texto,
                 bool caiu);

@@ -17,6 +17,7 @@ class SalaConexao final : public SalaApp {
   void MudarNome(const std::string& nome) override { c_->MudarNome(nome); }
   void Remover(const std::string& id) override { c_->Remover(id); }
   void Sair(const std::string& motivo) override { c_->Sair(motivo); }
+  void Acordar() override { c_->Acordar(); }
   void AvisaQueda(const Queda& q) override { c_->AvisaQueda(q); }
   void AvisaDormiu(const Instante& a, const Instante& d) override { c_->AvisaDormiu(a, d); }
   void TentarAgora() override { c_->TentarAgora(); }

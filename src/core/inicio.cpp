@@ -14,6 +14,7 @@
 #include "base/hex.h"
 #include "base/numeros.h"
 #include "core/app.h"
+#include "core/energia.h"
 #include "core/sistema.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
@@ -152,6 +153,9 @@ int Principal(int argc, char** argv) {
   appPublicado.store(app);
   std::thread([] { LimpaDetalhes(); }).detach();
   std::thread([app] { app->procuraDeTemposEmTempos(); }).detach();
+  VigiaEnergia({.AoSuspender = [app] { app->aoSuspender(); },
+                .AoRetomar = [app] { app->aoRetomar(); },
+                .AoDesligar = [app] { app->encerrar("desligou"); }});
   std::thread([app] {
     int sinal = 0;
     while (sigwait(&sinaisDeFim(), &sinal) != 0) {
@@ -159,6 +163,9 @@ int Principal(int argc, char** argv) {
     app->encerrar("desligou");
   }).detach();
 
+  ligaShell({.Sair = [app] { app->encerrar("saiu"); },
+             .PreferirNavegador = preferirNavegador,
+             .PastaWeb = pastaWebView()});
   rodarInterface(enderecoJanela(porta, chave), !quieto);
   app->encerrar("saiu");
   return 0;

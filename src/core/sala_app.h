@@ -31,6 +31,7 @@ class SalaApp {
   virtual void MudarNome(const std::string& nome) = 0;
   virtual void Remover(const std::string& id) = 0;
   virtual void Sair(const std::string& motivo) = 0;
+  virtual void Acordar() = 0;
   virtual void AvisaQueda(const Queda& q) = 0;
   virtual void AvisaDormiu(const Instante& antes, const Instante& depois) = 0;
   virtual void TentarAgora() = 0;

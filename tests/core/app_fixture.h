@@ -32,6 +32,7 @@ struct SalaFalsa : SalaApp {
   void MudarNome(const std::string& n) override { chamadas.push_back("MudarNome " + n); }
   void Remover(const std::string& id) override { chamadas.push_back("Remover " + id); }
   void Sair(const std::string& m) override { chamadas.push_back("Sair " + m); }
+  void Acordar() override { chamadas.push_back("Acordar"); }
   void AvisaQueda(const Queda& q) override { chamadas.push_back("AvisaQueda " + q.Causa); }
   void AvisaDormiu(const Instante&, const Instante&) override { chamadas.push_back("AvisaDormiu"); }
   void TentarAgora() override { chamadas.push_back("TentarAgora"); }

@@ -1,0 +1,56 @@
+// The desktop's "open", and the interface opened in the browser without its key on a command
+// line.
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/arquivos.h"
+#include "base/html.h"
+#include "shell/shell.h"
+
+namespace tarvex {
+
+// Other local users could read a command line: the address goes into a private page that sends
+// the browser on, and the page is what gets opened.
+void abrirEndereco(const std::string& endereco) {
+  std::filesystem::path pasta;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    pasta = r;
+  } else {
+    pasta = std::filesystem::path(g_get_user_cache_dir()) / "tarvex";
+    if (CriaPastas(pasta)) return;
+    ::chmod(pasta.c_str(), 0700);
+  }
+  std::filesystem::path arq = pasta / "tarvex-abrir.html";
+  std::error_code ec;
+  std::filesystem::remove(arq, ec);  // a fresh file gets 0600 whoever made the old one
+  auto f = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Substituir, 0600);
+  if (!f) return;
+  std::string e = EscapaHtml(endereco);
+  f->Escreve(
+      "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + e +
+      "\"><title>Tarvex</title><a href=\"" + e + "\">Tarvex</a>\n");
+  if (!f->Fecha()) return;
+  abrir(arq.string());
+}
+
+void abrir(const std::string& alvo) {
+  if (alvo.empty()) return;
+  std::string uri;
+  if (alvo.rfind("http://", 0) == 0 || alvo.rfind("https://", 0) == 0 ||
+      alvo.rfind("file://", 0) == 0) {
+    uri = alvo;
+  } else {
+    gchar* u = g_filename_to_uri(std::filesystem::absolute(alvo).c_str(), nullptr, nullptr);
+    if (!u) return;
+    uri = u;
+    g_free(u);
+  }
+  GError* erro = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &erro) && erro) g_error_free(erro);
+}
+
+}  // namespace tarvex

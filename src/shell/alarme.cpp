@@ -1,0 +1,73 @@
+#include "shell/alarme.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace tarvex {
+namespace {
+
+constexpr int kTaxa = 44100;
+constexpr int kAmostras = 24255;
+
+void poe16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v & 0xff);
+  s += static_cast<char>(v >> 8);
+}
+
+void poe32(std::string& s, uint32_t v) {
+  poe16(s, static_cast<uint16_t>(v & 0xffff));
+  poe16(s, static_cast<uint16_t>(v >> 16));
+}
+
+std::string fazSom() {
+  const uint32_t bytes = kAmostras * 2;
+  std::string s;
+  s.reserve(44 + bytes);
+  s += "RIFF";
+  poe32(s, 36 + bytes);
+  s += "WAVEfmt ";
+  poe32(s, 16);
+  poe16(s, 1);  // PCM
+  poe16(s, 1);  // mono
+  poe32(s, kTaxa);
+  poe32(s, kTaxa * 2);
+  poe16(s, 2);
+  poe16(s, 16);
+  s += "data";
+  poe32(s, bytes);
+  const double ataque = 0.003 * kTaxa, fim = 0.02 * kTaxa;
+  for (int i = 0; i < kAmostras; ++i) {
+    const double t = static_cast<double>(i) / kTaxa;
+    double envelope = 0.6 * std::exp2(-t / 0.1);
+    if (i < ataque) envelope *= i / ataque;
+    if (kAmostras - i < fim) envelope *= (kAmostras - i) / fim;
+    const double fase = 2 * std::numbers::pi * 1320 * t;
+    // The harmonic at 30%: its sum with the tone never passes 1.3, hence the division.
+    const double onda = (std::sin(fase) + 0.3 * std::sin(2 * fase)) / 1.3;
+    poe16(s, static_cast<uint16_t>(static_cast<int16_t>(std::lround(onda * envelope * 32767))));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string_view SomAlarme() {
+  static const std::string som = fazSom();
+  return som;
+}
+
+std::string CortaUtf16(std::string_view texto, size_t unidades) {
+  size_t usadas = 0, i = 0;
+  while (i < texto.size()) {
+    const auto c = static_cast<unsigned char>(texto[i]);
+    const size_t tam = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    const size_t peso = tam == 4 ? 2 : 1;  // beyond the basic plane: a surrogate pair
+    if (usadas + peso > unidades || i + tam > texto.size()) break;
+    usadas += peso;
+    i += tam;
+  }
+  return std::string(texto.substr(0, i));
+}
+
+}  // namespace tarvex
