@@ -34,6 +34,31 @@ Processo::Processo(std::vector<std::string> argv, bool calaErros) {
   saida_ = fds[0];
 }
 
+pid_t Inicia(const std::vector<std::string>& argv, const std::vector<std::string>& amb,
+             const std::string& saida, int pedidos, int respostas) {
+  std::vector<std::string> args = argv, env = amb;
+  std::vector<char*> a, e;
+  for (auto& s : args)
+    a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : env)
+    e.push_back(s.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  if (!saida.empty()) {
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+  }
+  if (pedidos >= 0) posix_spawn_file_actions_adddup2(&acoes, pedidos, 3);
+  if (respostas >= 0) posix_spawn_file_actions_adddup2(&acoes, respostas, 4);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, a[0], &acoes, nullptr, a.data(), e.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&acoes);
+  return pid;
+}
+
 Processo::~Processo() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

@@ -30,6 +30,12 @@ class Processo {
   std::string buffer_;
 };
 
+// Starts argv[0] (looked up in PATH) with exactly the environment amb, standard input from
+// /dev/null, standard output and error into the file saida (inherited when empty), and the fds
+// pedidos and respostas as its fds 3 and 4 when given. Its pid, or -1.
+pid_t Inicia(const std::vector<std::string>& argv, const std::vector<std::string>& amb,
+             const std::string& saida, int pedidos = -1, int respostas = -1);
+
 // Debian's python3, which sees Debian's python3-websockets, when it is there.
 std::string Python();
 

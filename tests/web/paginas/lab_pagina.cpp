@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.h"
+#include "apoio/processo.h"
 #include "apoio/servidor_http.h"
 #include "lab/lab.h"
 #include "records/dados.h"
@@ -31,31 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tarvex::Instante;
-
-pid_t inicia(const std::vector<std::string>& args, const std::vector<std::string>& amb,
-             const fs::path& saida, int pedidos = -1, int respostas = -1) {
-  std::vector<std::string> argv = args, env = amb;
-  std::vector<char*> a, e;
-  for (auto& s : argv)
-    a.push_back(s.data());
-  a.push_back(nullptr);
-  for (auto& s : env)
-    e.push_back(s.data());
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-  if (!saida.empty()) {
-    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-  }
-  if (pedidos >= 0) posix_spawn_file_actions_adddup2(&acoes, pedidos, 3);
-  if (respostas >= 0) posix_spawn_file_actions_adddup2(&acoes, respostas, 4);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, a[0], &acoes, nullptr, a.data(), e.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&acoes);
-  return pid;
-}
+using tarvex::teste::Inicia;
 
 // Outages of many causes (one of them VPN), names with < and &, two with detail files, and
 // three days of ping history, every second, with the internet failing 3 s every hour.
@@ -162,7 +139,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<tarvex::teste::PastaTemporaria>> casas;
   lab->Em(lab->Internet(), [&] {
     outros.push_back(
-        inicia({TARVEX_RELAY, "--escuta", kRelay, "--intervalo", "1s", "--folga", "1s"}, comum,
+        Inicia({TARVEX_RELAY, "--escuta", kRelay, "--intervalo", "1s", "--folga", "1s"}, comum,
                raiz / "relay.txt"));
     for (const char* nome : {"Bia", "Caio <&> Cia", "Duda"}) {
       auto& c = casas.emplace_back(std::make_unique<tarvex::teste::PastaTemporaria>());
@@ -176,7 +153,7 @@ int main(int argc, char** argv) {
       amb.push_back(std::string("TARVEX_ALVOS=") + tarvex::lab::kAlvosLab);
       amb.push_back(std::string("TARVEX_SERVIDOR=ws://") + kRelay);
       amb.push_back("TARVEX_ATUALIZAR=http://127.0.0.1:9/");
-      outros.push_back(inicia({TARVEX_PROGRAMA, "--login"}, amb, *c / "saida.txt"));
+      outros.push_back(Inicia({TARVEX_PROGRAMA, "--login"}, amb, *c / "saida.txt"));
     }
   });
   const pid_t duda = outros.empty() ? -1 : outros.back();
@@ -202,7 +179,7 @@ int main(int argc, char** argv) {
     });
     if (!servico->Inicia()) return;
     ambTarvex.push_back("TARVEX_ATUALIZAR=" + servico->Base());
-    programa = inicia({copia.string(), "--login"}, ambTarvex, raiz / "tarvex.txt");
+    programa = Inicia({copia.string(), "--login"}, ambTarvex, raiz / "tarvex.txt");
   });
   if (programa < 0) {
     std::fprintf(stderr, "tarvex não iniciou\n");
@@ -235,7 +212,7 @@ int main(int argc, char** argv) {
   ambNode.push_back("TARVEX_ARTEFATOS=" + artefatos);
   pid_t node = -1;
   lab->Em(lab->Casa(), [&] {
-    node = inicia({"node", teste}, ambNode, {}, pedidos[1], respostas[0]);
+    node = Inicia({"node", teste}, ambNode, {}, pedidos[1], respostas[0]);
   });
   ::close(pedidos[1]);
   ::close(respostas[0]);
