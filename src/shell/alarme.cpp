@@ -43,8 +43,8 @@ std::string fazSom() {
     if (i < ataque) envelope *= i / ataque;
     if (kAmostras - i < fim) envelope *= (kAmostras - i) / fim;
     const double fase = 2 * std::numbers::pi * 1320 * t;
-    // The harmonic at 30%: its sum with the tone never passes 1.3, hence the division.
-    const double onda = (std::sin(fase) + 0.3 * std::sin(2 * fase)) / 1.3;
+    // The harmonic at 30%: the sum peaks at 1.1365, brought back to full scale.
+    const double onda = (std::sin(fase) + 0.3 * std::sin(2 * fase)) / 1.1365;
     poe16(s, static_cast<uint16_t>(static_cast<int16_t>(std::lround(onda * envelope * 32767))));
   }
   return s;
