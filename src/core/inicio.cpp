@@ -1,8 +1,11 @@
 // Start-up in its fixed order, the single-instance hand-over and the termination signals.
 #include "core/inicio.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,16 +53,36 @@ void escreveNovo(const std::filesystem::path& arq, const std::string& conteudo, 
   f->Fecha();
 }
 
-const sigset_t& sinaisDeFim() {
-  static sigset_t s = [] {
-    sigset_t c;
-    sigemptyset(&c);
-    sigaddset(&c, SIGTERM);
-    sigaddset(&c, SIGINT);
-    sigaddset(&c, SIGHUP);
-    return c;
-  }();
-  return s;
+// The termination signals become a byte on a pipe that one watcher reads. A handler, not a
+// blocked mask: libraries start threads of their own before main (the web engine's does), and
+// a signal delivered to one of those would end the process unannounced.
+int tuboSinais[2] = {-1, -1};
+
+extern "C" void aoSinalDeFim(int) {
+  const int salvo = errno;
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(tuboSinais[1], &c, 1);
+  errno = salvo;
+}
+
+void pegaSinaisDeFim() {
+  if (::pipe2(tuboSinais, O_CLOEXEC) != 0) return;
+  ::fcntl(tuboSinais[1], F_SETFL, O_NONBLOCK);
+  struct sigaction acao {};
+  acao.sa_handler = aoSinalDeFim;
+  sigemptyset(&acao.sa_mask);
+  acao.sa_flags = SA_RESTART;
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    ::sigaction(s, &acao, nullptr);
+}
+
+// Returns once a termination signal came, whenever it came.
+void esperaSinalDeFim() {
+  while (tuboSinais[0] < 0)
+    ::pause();
+  char c;
+  while (::read(tuboSinais[0], &c, 1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -91,8 +114,8 @@ void mostrarOutraInstancia(int porta, const std::string& chave) {
 }
 
 int Principal(int argc, char** argv) {
-  // Held from here on in every task; one watcher takes them once everything runs.
-  pthread_sigmask(SIG_BLOCK, &sinaisDeFim(), nullptr);
+  // Kept from here on; one watcher acts on them once everything runs.
+  pegaSinaisDeFim();
 
   bool quieto = false;
   for (int i = 1; i < argc; ++i) {
@@ -157,9 +180,7 @@ int Principal(int argc, char** argv) {
                 .AoRetomar = [app] { app->aoRetomar(); },
                 .AoDesligar = [app] { app->encerrar("desligou"); }});
   std::thread([app] {
-    int sinal = 0;
-    while (sigwait(&sinaisDeFim(), &sinal) != 0) {
-    }
+    esperaSinalDeFim();
     app->encerrar("desligou");
   }).detach();
 

@@ -153,7 +153,8 @@ class Membro:
         return None
 
     def texto_saida(self):
-        self.saida.flush()
+        if not self.saida.closed:
+            self.saida.flush()
         with open(os.path.join(self.raiz, "saida.txt")) as f:
             return f.read()
 
@@ -429,6 +430,80 @@ class Desktop(unittest.TestCase):
                 self.assertEqual(ana.espera_fim(15), 0)
                 self.assertTrue(ate(lambda: self.bia.estado_de("Ana") == "desligou", 15))
                 self.assertFalse(os.path.exists(os.path.join(ana.dados, "porta.txt")))
+
+    def test_preferindo_o_navegador_a_janela_fica_escondida_e_o_navegador_abre(self):
+        # A stand-in browser, the home's default for web pages, notes what it was asked to open.
+        pedidos = os.path.join(self.casa_ana, "navegador.txt")
+        aplicacoes = os.path.join(self.casa_ana, ".local/share/applications")
+        os.makedirs(aplicacoes, exist_ok=True)
+        script = os.path.join(self.casa_ana, "navegador.sh")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % pedidos)
+        os.chmod(script, 0o755)
+        with open(os.path.join(aplicacoes, "navegador-falso.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Navegador\nExec=%s %%u\n"
+                    "MimeType=text/html;x-scheme-handler/http;\n" % script)
+        os.makedirs(os.path.join(self.casa_ana, ".config"), exist_ok=True)
+        with open(os.path.join(self.casa_ana, ".config/mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\ntext/html=navegador-falso.desktop\n"
+                    "x-scheme-handler/http=navegador-falso.desktop\n")
+        config = os.path.join(self.casa_ana, ".local/share/Tarvex/config.json")
+        self.ana("--login").encerra()  # the home and its settings exist from here on
+        with open(config) as f:
+            c = json.load(f)
+        c["navegador"] = True
+        with open(config, "w") as f:
+            json.dump(c, f)
+        try:
+            ana = self.ana()
+            def lidos():
+                if not os.path.exists(pedidos):
+                    return []
+                with open(pedidos) as f:
+                    return f.read().split()
+            self.assertTrue(ate(lambda: len(lidos()) == 1, 15), "o navegador não abriu")
+            self.assertEqual(janelas("^Tarvex$"), [], "a janela apareceu mesmo assim")
+            # What the browser gets is a private page that sends it on; the key is not there.
+            aberto = lidos()[0]
+            self.assertNotIn(ana.chave(), aberto)
+            pagina = urllib.request.url2pathname(aberto.removeprefix("file://"))
+            self.assertEqual(os.stat(pagina).st_mode & 0o777, 0o600)
+            with open(pagina) as f:
+                self.assertIn("#k=" + ana.chave(), f.read())
+            for item in ("Abrir o Monitor", "Abrir no navegador"):
+                self.s.clica(item)
+            self.assertTrue(ate(lambda: len(lidos()) == 3, 15), "o menu não abriu o navegador")
+            self.assertEqual(janelas("^Tarvex$"), [])
+        finally:
+            c["navegador"] = False
+            with open(config, "w") as f:
+                json.dump(c, f)
+
+    def test_problema_no_inicio_aparece_numa_caixa_de_mensagem(self):
+        casa = tempfile.mkdtemp(prefix="tarvex-sem-pasta-")
+        try:
+            # The data folder's place is taken by a file: the program cannot start.
+            os.makedirs(os.path.join(casa, ".local/share"))
+            open(os.path.join(casa, ".local/share/Tarvex"), "w").close()
+            amb = {**os.environ, **self.s.ambiente(), "HOME": casa,
+                   "XDG_DATA_HOME": os.path.join(casa, ".local/share"),
+                   "XDG_CONFIG_HOME": os.path.join(casa, ".config"),
+                   "XDG_RUNTIME_DIR": casa, "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory"}
+            p = subprocess.Popen([PROGRAMA], env=amb, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            try:
+                caixa = ate(lambda: janelas("^Tarvex$"), 20)
+                self.assertTrue(caixa, "a caixa de mensagem não apareceu")
+                self.assertGreater(captura(caixa[0], "desktop-caixa-mensagem.png"), 20)
+                self.assertIsNone(p.poll(), "saiu sem esperar o usuário")
+                x("xdotool", "windowactivate", "--sync", str(caixa[0]), "key", "Return")
+                self.assertEqual(p.wait(10), 0)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+        finally:
+            shutil.rmtree(casa, ignore_errors=True)
 
     def test_sair_pelo_menu_encerra_limpo(self):
         ana = self.ana("--login")
