@@ -159,7 +159,8 @@ Erro defineLogin(bool ligar) {
   auto f = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Substituir, 0644, &erro);
   if (!f) return erro;
   std::string texto =
-      "[Desktop Entry]\nType=Application\nName=Tarvex\nComment=Monitor da internet\nExec=" +
+      "[Desktop Entry]\nType=Application\nName=Tarvex\nComment=Monitor da "
+      "internet\nIcon=tarvex\nExec=" +
       linhaExec(caminhoPrograma()) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   if (!f->Escreve(texto)) return ErroDeArquivo("write", arq, errno);
   if (!f->Fecha()) return ErroDeArquivo("close", arq, errno);

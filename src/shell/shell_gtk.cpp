@@ -115,15 +115,6 @@ void ligaShell(ligacoesShell ligacoes) {
   ligadas = std::move(ligacoes);
 }
 
-void naUI(std::function<void()> fn) {
-  filaUI::Adiciona(std::move(fn));
-}
-
-void notificar(const std::string& titulo, const std::string& texto, bool urgente) {
-  naUI([=] { balaoBandeja(titulo, texto, urgente); });
-  if (urgente) tocarAlarme();
-}
-
 void balaoBandeja(const std::string& titulo, const std::string& texto, bool urgente) {
   if (comTela) {
     gtk::balaoBandeja(titulo, texto, urgente);
@@ -212,10 +203,6 @@ void antesDeSair() {
   });
   // A UI thread that does not answer must not keep the process alive.
   feito->get_future().wait_for(std::chrono::seconds(1));
-}
-
-void chamarAtencao(bool mostrar) {
-  if (mostrar) naUI([] { mostrarAvisoAgora(); });
 }
 
 }  // namespace tarvex

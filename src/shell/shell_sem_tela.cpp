@@ -1,18 +1,8 @@
 // The shell of a build without the desktop libraries: everything goes to the headless shell.
-#include "shell/fila_ui.h"
 #include "shell/sem_tela.h"
 #include "shell/shell.h"
 
 namespace tarvex {
-
-void naUI(std::function<void()> fn) {
-  filaUI::Adiciona(std::move(fn));
-}
-
-void notificar(const std::string& titulo, const std::string& texto, bool urgente) {
-  naUI([=] { balaoBandeja(titulo, texto, urgente); });
-  if (urgente) tocarAlarme();
-}
 
 void balaoBandeja(const std::string& titulo, const std::string& texto, bool urgente) {
   semTela::Balao(titulo, texto, urgente);
@@ -45,9 +35,5 @@ void estadoBandeja(bool, const std::string&) {}
 void antesDeSair() {}
 
 void mostrarAvisoAgora() {}
-
-void chamarAtencao(bool mostrar) {
-  if (mostrar) naUI([] { mostrarAvisoAgora(); });
-}
 
 }  // namespace tarvex

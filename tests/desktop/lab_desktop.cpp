@@ -70,27 +70,7 @@ int main(int argc, char** argv) {
   ::close(respostas[0]);
 
   // Faults on request, until the test closes its end.
-  std::thread controle([&] {
-    std::string linha;
-    char c;
-    while (::read(pedidos[0], &c, 1) == 1) {
-      if (c != '\n') {
-        linha += c;
-        continue;
-      }
-      tarvex::Erro e;
-      if (linha == "falha") {
-        e = lab->Aplica(tarvex::lab::Falha::EnlaceRoteadorInternet);
-      } else if (linha == "repara") {
-        e = lab->Desfaz(tarvex::lab::Falha::EnlaceRoteadorInternet);
-      } else {
-        e = "pedido desconhecido: " + linha;
-      }
-      std::string resposta = e ? "erro " + *e + "\n" : "ok\n";
-      if (::write(respostas[1], resposta.data(), resposta.size()) < 0) break;
-      linha.clear();
-    }
-  });
+  std::thread controle([&] { tarvex::lab::AtendePedidos(*lab, pedidos[0], respostas[1]); });
 
   int st = 0, codigo = 1;
   if (teste > 0 && ::waitpid(teste, &st, 0) == teste && WIFEXITED(st)) codigo = WEXITSTATUS(st);

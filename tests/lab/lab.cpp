@@ -477,4 +477,29 @@ std::string AjudanteConstruido() {
   return (eu.parent_path().parent_path() / "src" / "monitor" / "tarvex-ping").string();
 }
 
+void AtendePedidos(Lab& lab, int pedidos, int respostas,
+                   const std::function<Erro(const std::string&)>& outro) {
+  std::string linha;
+  char c;
+  while (::read(pedidos, &c, 1) == 1) {
+    if (c != '\n') {
+      linha += c;
+      continue;
+    }
+    Erro e;
+    if (linha == "falha") {
+      e = lab.Aplica(Falha::EnlaceRoteadorInternet);
+    } else if (linha == "repara") {
+      e = lab.Desfaz(Falha::EnlaceRoteadorInternet);
+    } else if (outro) {
+      e = outro(linha);
+    } else {
+      e = "pedido desconhecido: " + linha;
+    }
+    std::string resposta = e ? "erro " + *e + "\n" : "ok\n";
+    if (::write(respostas, resposta.data(), resposta.size()) < 0) return;
+    linha.clear();
+  }
+}
+
 }  // namespace tarvex::lab

@@ -111,6 +111,12 @@ class Lab {
   int pidDns_ = -1;
 };
 
+// Serves a test program's requests, a line each read from fd pedidos: "falha" and "repara" take
+// the router's uplink down and up again, any other line goes to outro (unknown without it).
+// Answers "ok" or "erro <why>" on fd respostas; returns when the test closes its end.
+void AtendePedidos(Lab& lab, int pedidos, int respostas,
+                   const std::function<Erro(const std::string&)>& outro = {});
+
 // Runs fn on a thread of its own in a new, empty network namespace (as `unshare -n`).
 Erro EmRedeIsolada(const std::function<void()>& fn);
 

@@ -219,27 +219,15 @@ int main(int argc, char** argv) {
 
   // Faults on request, until the test closes its end.
   std::thread controle([&] {
-    std::string linha;
-    char c;
-    while (::read(pedidos[0], &c, 1) == 1) {
-      if (c != '\n') {
-        linha += c;
-        continue;
-      }
+    tarvex::lab::AtendePedidos(*lab, pedidos[0], respostas[1], [&](const std::string& linha) {
       tarvex::Erro e;
-      if (linha == "falha") {
-        e = lab->Aplica(tarvex::lab::Falha::EnlaceRoteadorInternet);
-      } else if (linha == "repara") {
-        e = lab->Desfaz(tarvex::lab::Falha::EnlaceRoteadorInternet);
-      } else if (linha == "fecha-duda") {  // a termination signal: "desligou" to the room
+      if (linha == "fecha-duda") {  // a termination signal: "desligou" to the room
         if (duda <= 0 || ::kill(duda, SIGTERM) != 0) e = "Duda não está lá";
       } else {
         e = "pedido desconhecido: " + linha;
       }
-      std::string resposta = e ? "erro " + *e + "\n" : "ok\n";
-      if (::write(respostas[1], resposta.data(), resposta.size()) < 0) break;
-      linha.clear();
-    }
+      return e;
+    });
   });
 
   int st = 0, codigo = 1;
