@@ -15,6 +15,7 @@ struct aberta {
   std::string rede;                 // the network name last read when it opened
   std::string sinal;                // the signal percentage then, digits or empty
   bool vpn = false;                 // a VPN carried the traffic when it opened
+  bool foraDaVpn = false;  // and outside it the internet answered then: the VPN's own failure
   aparelhos ap;
 };
 

@@ -85,7 +85,12 @@ Queda fechamento(const aberta& o, const Instante& fim, const std::string& motivo
           obs};
   const int64_t segundos = q.Segundos();
 
-  if (vpn && motivo.empty() && segundos <= 3) {
+  if (o.foraDaVpn) {
+    // Outside the tunnel the internet answered: the VPN failed, however long it took.
+    q.Obs = obs + "; " + kNotaForaDaVpn + "; parecia: " + q.Causa;
+    if (q.Obs.starts_with("; ")) q.Obs.erase(0, 2);
+    q.Causa = kVPN;
+  } else if (vpn && motivo.empty() && segundos <= 3) {
     // A drop this short under a VPN is the tunnel reconnecting.
     q.Obs = obs + "; parecia: " + q.Causa;
     if (q.Obs.starts_with("; ")) q.Obs.erase(0, 2);

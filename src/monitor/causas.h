@@ -17,6 +17,8 @@ inline constexpr char kModemOuRepetidor[] = "Modem ou repetidor";
 inline constexpr char kWifiDesconectado[] = "Wi-Fi desconectado";
 inline constexpr char kDNS[] = "DNS";
 inline constexpr char kVPN[] = "VPN";
+// The note of an outage that the VPN itself caused.
+inline constexpr char kNotaForaDaVpn[] = "fora da VPN a internet funcionava";
 inline constexpr char kTrocaDeRede[] = "Troca de rede Wi-Fi";
 inline constexpr char kSinalFraco[] = "Sinal Wi-Fi fraco";
 
@@ -40,7 +42,8 @@ struct VistoNoTeste {
 std::string causaDoTeste(const std::string& papel, const VistoNoTeste& visto);
 
 // The outage record of a closing, before it is written: end, cause refined by what is known at
-// the end (a VPN reconnecting, another network, a weak signal) and notes. redeAtual is the
+// the end (the VPN failing while the internet answered outside it, a VPN reconnecting, another
+// network, a weak signal) and notes. redeAtual is the
 // network name read at the end (empty for a closing with a reason); vpn tells whether a VPN
 // carried the traffic at the start or now.
 Queda fechamento(const aberta& o, const Instante& fim, const std::string& motivo,

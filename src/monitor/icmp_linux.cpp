@@ -1,6 +1,7 @@
 #include "monitor/icmp_linux.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -51,6 +52,21 @@ int abreIcmp(TipoIcmp tipo) {
     ::setsockopt(fd, SOL_RAW, kFiltroIcmp, &filtro, sizeof filtro);
   }
   return fd;
+}
+
+bool nomeInterfaceValido(const std::string& nome) {
+  if (nome.empty() || nome.size() >= IFNAMSIZ) return false;
+  for (char c : nome) {
+    if (c == '/' || c == ':' || c <= ' ' || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool prendeInterface(int fd, const std::string& interface) {
+  if (interface.empty()) return true;
+  if (!nomeInterfaceValido(interface)) return false;
+  return ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface.c_str(),
+                      static_cast<socklen_t>(interface.size())) == 0;
 }
 
 namespace {

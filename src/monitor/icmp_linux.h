@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // ICMP echo on Linux sockets; shared by the probes and the tarvex-ping helper.
@@ -14,6 +15,12 @@ enum class TipoIcmp {
 
 // A socket of that kind, or -1 with errno set.
 int abreIcmp(TipoIcmp tipo);
+
+// Ties a socket to one interface, whatever the routing tables prefer (a VPN's routes): what it
+// sends leaves by that interface's own routes. An empty name leaves it free. False on failure.
+bool prendeInterface(int fd, const std::string& interface);
+// An interface name as the kernel takes it: 1 to 15 characters, none of them '/', ':' or space.
+bool nomeInterfaceValido(const std::string& nome);
 
 // Sends one echo request carrying "tarvex" to each address (network byte order) on fd and
 // waits until every one has replied or the limit has passed. Round-trip times in whole

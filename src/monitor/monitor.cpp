@@ -1,6 +1,7 @@
 #include "monitor/monitor.h"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "monitor/causas.h"
@@ -65,13 +66,13 @@ void recupera(Monitor& m) {
 }
 
 void abre(Monitor& m, const Laco& l, const Instante& agora, const std::string& causa,
-          const std::string& confirmada, const aparelhos& ap) {
+          const std::string& confirmada, const aparelhos& ap, bool vpn, bool foraDaVpn) {
   m.comecaFlagrante(agora, causa);
-  aberta o{agora, {causa}, l.rede, l.sinal, m.VPN(), ap};
+  aberta o{agora, {causa}, l.rede, l.sinal, vpn, foraDaVpn, ap};
   if (confirmada != causa) o.causas.push_back(confirmada);
   m.fora = std::move(o);
   LogTxt(agora, "CAIU    (" + causa + ")  rede: " + l.rede);
-  if (m.AoCair) m.AoCair(agora, causa);
+  if (m.AoCair) m.AoCair(agora, foraDaVpn ? std::string(kVPN) : causa);
 }
 
 // One cycle; true when the stop signal ended its wait.
@@ -100,8 +101,18 @@ bool ciclo(Monitor& m, Laco& l) {
 
   if (!causa.empty() && !m.fora) {
     std::string confirmada = kDNS;  // the watchdog's verdict is its own confirmation
+    const bool vpn = m.VPN();
+    bool foraDaVpn = false;
     if (causa != kDNS) {
+      // Under a VPN one more address is tried outside the tunnel, alongside the confirming
+      // test: when it answers, the tunnel failed, not the operator.
+      std::future<int> fora;
+      if (vpn && m.PingarFora) {
+        fora =
+            std::async(std::launch::async, [&m] { return m.PingarFora(Monitor::kLimiteConfirma); });
+      }
       Teste t2 = m.testa(gw, l.pingavel, Monitor::kLimiteConfirma, true, ap);
+      foraDaVpn = fora.valid() && fora.get() >= 0;
       m.guarda(t2.t, t2.rot, t2.net);
       amostra = Amostra{t2.t, t2.rot, t2.net};
       confirmada = t2.causa;
@@ -109,7 +120,7 @@ bool ciclo(Monitor& m, Laco& l) {
     if (confirmada.empty()) {
       causa.clear();  // a blip
     } else {
-      abre(m, l, agora, causa, confirmada, ap);
+      abre(m, l, agora, causa, confirmada, ap, vpn, foraDaVpn);
     }
   }
 
@@ -128,7 +139,9 @@ bool ciclo(Monitor& m, Laco& l) {
   TentarPendentes();
 
   if (m.AoAtualizar) {
-    m.AoAtualizar(Status{!m.fora, causa, m.fora ? m.fora->inicio : t3, t3, gw, l.rede, amostra});
+    // While the tunnel is what failed, that is what the user is told.
+    const std::string mostrada = m.fora && m.fora->foraDaVpn ? std::string(kVPN) : causa;
+    m.AoAtualizar(Status{!m.fora, mostrada, m.fora ? m.fora->inicio : t3, t3, gw, l.rede, amostra});
   }
   if (m.Esperar(Monitor::kEsperaCiclo)) return true;
   l.inicioAnterior = agora;
@@ -269,6 +282,7 @@ std::unique_ptr<Monitor> NovoMonitor() {
   m->Pingar = pingarPadrao;
   m->Info = nomeRede;
   m->VPN = vpnAtiva;
+  m->PingarFora = pingForaDaVpn;
   m->Aparelhos = [](const std::string&, const std::string&) { return aparelhos{}; };
   m->AoRede = [](const std::string&, const std::string&) {};
   m->TestaDNS = dnsPadrao;

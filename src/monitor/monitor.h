@@ -68,6 +68,9 @@ struct Monitor {
   std::function<Pings(const Enderecos&, std::chrono::milliseconds)> Pingar;
   std::function<std::pair<std::string, std::string>()> Info;  // network name, signal
   std::function<bool()> VPN;
+  // The first internet address pinged outside the VPN (-2 when it cannot be tried); asked only
+  // while a VPN carries the traffic and the internet does not answer through it.
+  std::function<int(std::chrono::milliseconds)> PingarFora;
   std::function<aparelhos(const std::string& rede, const std::string& gw)> Aparelhos;
   std::function<void(const std::string& rede, const std::string& gw)> AoRede;
   std::function<bool()> TestaDNS;

@@ -49,9 +49,13 @@ void avisaTcp() {
   });
 }
 
-int pingSocket(TipoIcmp tipo, uint32_t alvo, milliseconds limite) {
+int pingSocket(TipoIcmp tipo, uint32_t alvo, milliseconds limite, const std::string& interface) {
   int fd = abreIcmp(tipo);
   if (fd < 0) return -1;
+  if (!prendeInterface(fd, interface)) {
+    ::close(fd);
+    return -1;
+  }
   int r = ecoIcmp(fd, tipo, {alvo}, limite)[0];
   ::close(fd);
   return r;
@@ -65,9 +69,13 @@ bool podeAbrir(TipoIcmp tipo) {
 }
 
 // The time of a TCP handshake to the address; a refusal proves the host is there as well.
-int pingTcp(uint32_t alvo, milliseconds limite) {
+int pingTcp(uint32_t alvo, milliseconds limite, const std::string& interface = "") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (!prendeInterface(fd, interface)) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in destino{};
   destino.sin_family = AF_INET;
   destino.sin_port = htons(kPortaTcp);
@@ -104,10 +112,11 @@ int pingTcp(uint32_t alvo, milliseconds limite) {
 // One request to the helper. None when it is missing or lacks its privilege; otherwise one
 // result per address (-1 everywhere when it failed in another way).
 std::optional<std::vector<int>> peloAjudante(const std::vector<uint32_t>& alvos,
-                                             milliseconds limite) {
+                                             milliseconds limite,
+                                             const std::string& interface = "") {
   if (alvos.empty()) return std::vector<int>{};
   long ms = std::clamp<long>(static_cast<long>(limite.count()), 1, 10000);
-  std::string pedido = std::to_string(ms) + "\n";
+  std::string pedido = std::to_string(ms) + (interface.empty() ? "" : " " + interface) + "\n";
   for (uint32_t a : alvos)
     pedido += ipTxt(a) + "\n";
   OpcoesProcesso opcoes;
@@ -198,35 +207,32 @@ ModoIcmp modoIcmpDisponivel() {
   return ModoIcmp::Tcp;
 }
 
-int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite) {
+int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite,
+               const std::string& interface) {
   auto ip = ipParaUint32(endereco);
   if (!ip) return -1;
   switch (modo) {
     case ModoIcmp::Datagrama:
-      return pingSocket(TipoIcmp::Datagrama, *ip, limite);
+      return pingSocket(TipoIcmp::Datagrama, *ip, limite, interface);
     case ModoIcmp::Bruto:
-      return pingSocket(TipoIcmp::Bruto, *ip, limite);
+      return pingSocket(TipoIcmp::Bruto, *ip, limite, interface);
     case ModoIcmp::Ajudante: {
-      auto r = peloAjudante({*ip}, limite);
+      auto r = peloAjudante({*ip}, limite, interface);
       return r ? (*r)[0] : -1;
     }
     case ModoIcmp::Tcp:
-      return pingTcp(*ip, limite);
+      return pingTcp(*ip, limite, interface);
     case ModoIcmp::Automatico:
       break;
   }
   for (TipoIcmp tipo : {TipoIcmp::Datagrama, TipoIcmp::Bruto}) {
-    int fd = abreIcmp(tipo);
-    if (fd < 0) continue;
-    int r = ecoIcmp(fd, tipo, {*ip}, limite)[0];
-    ::close(fd);
-    return r;
+    if (podeAbrir(tipo)) return pingSocket(tipo, *ip, limite, interface);
   }
   if (estadoAjudante != EstadoAjudante::Indisponivel) {
-    if (auto r = peloAjudante({*ip}, limite)) return (*r)[0];
+    if (auto r = peloAjudante({*ip}, limite, interface)) return (*r)[0];
   }
   avisaTcp();
-  return pingTcp(*ip, limite);
+  return pingTcp(*ip, limite, interface);
 }
 
 std::vector<int> pingarModo(ModoIcmp modo, const std::vector<std::string>& enderecos,

@@ -32,6 +32,11 @@ std::string gatewayPadrao();
 // The VPN flag as the last gatewayPadrao left it.
 bool vpnAtiva();
 
+// The first internet address pinged outside a VPN: through the interface of the preferred
+// default route (the physical one), the socket tied to it. -2, with nothing sent, when there
+// is no such route.
+int pingForaDaVpn(std::chrono::milliseconds limite);
+
 // Round-trip time in whole milliseconds (0 below one), -1 on timeout or error.
 int pingUm(const std::string& endereco, std::chrono::milliseconds limite);
 // All addresses at once; empty texts and "sem-gateway" give -2 and send nothing.

@@ -1,6 +1,8 @@
 // The probes of sondas.h on Linux; the pieces live in rotas_, ping_, wifi_ and dns_linux.cpp.
 #include "monitor/sondas_linux.h"
 
+#include <net/if.h>
+
 #include <atomic>
 
 namespace tarvex {
@@ -21,6 +23,13 @@ std::string gatewayPadrao() {
 
 bool vpnAtiva() {
   return vpn;
+}
+
+int pingForaDaVpn(std::chrono::milliseconds limite) {
+  std::optional<Rota> padrao = rotaPadraoFisica();
+  char nome[IF_NAMESIZE] = {};
+  if (!padrao || !::if_indextoname(padrao->interface, nome)) return -2;
+  return pingUmModo(modoIcmpPedido(), alvosInternet().internet.front(), limite, nome);
 }
 
 int pingUm(const std::string& endereco, std::chrono::milliseconds limite) {

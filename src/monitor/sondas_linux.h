@@ -24,7 +24,9 @@ ModoIcmp modoIcmpPedido();
 // What Automatico would use now, in this thread's network namespace and privileges.
 ModoIcmp modoIcmpDisponivel();
 
-int pingUmModo(ModoIcmp modo, const std::string& endereco, std::chrono::milliseconds limite);
+// With an interface, the ping leaves through it whatever the routes prefer.
+int pingUmModo(ModoIcmp modo, const std::string& endereco, std::chrono::milliseconds limite,
+               const std::string& interface = "");
 std::vector<int> pingarModo(ModoIcmp modo, const std::vector<std::string>& enderecos,
                             std::chrono::milliseconds limite);
 

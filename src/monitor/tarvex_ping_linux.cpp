@@ -2,8 +2,9 @@
 // Installed with CAP_NET_RAW; it opens one raw socket, drops every capability and does the
 // pings of one request, nothing else.
 //
-// Standard input: the time limit in milliseconds (1 to 10000) on the first line, then up to 16
-// IPv4 addresses in dotted form, one a line. Standard output: one line per address, in order,
+// Standard input: the time limit in milliseconds (1 to 10000) on the first line, optionally
+// followed by a space and the interface the pings must leave by, then up to 16 IPv4 addresses
+// in dotted form, one a line. Standard output: one line per address, in order,
 // with the round-trip time in milliseconds or -1. Exit status 2 (with "sem-permissao") when the
 // raw socket cannot be opened, 3 for a malformed request.
 #include <arpa/inet.h>
@@ -71,7 +72,15 @@ int main() {
   if (linhas.empty() || linhas.size() > kMaxEnderecos + 1) return 3;
   char* fim = nullptr;
   long limite = std::strtol(linhas[0].c_str(), &fim, 10);
-  if (fim == linhas[0].c_str() || *fim != '\0' || limite < 1 || limite > kMaxLimiteMs) return 3;
+  if (fim == linhas[0].c_str() || limite < 1 || limite > kMaxLimiteMs) return 3;
+  if (*fim == ' ') {
+    const std::string interface = fim + 1;
+    // Tying a socket to an interface for the first time needs no privilege.
+    if (!tarvex::nomeInterfaceValido(interface) || !tarvex::prendeInterface(fd, interface))
+      return 3;
+  } else if (*fim != '\0') {
+    return 3;
+  }
 
   std::vector<uint32_t> alvos;
   std::vector<int> posicao(linhas.size() - 1, -1);  // index in alvos, -1: not an address

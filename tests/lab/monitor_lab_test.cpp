@@ -8,6 +8,7 @@
 
 #include "apoio/pasta_temporaria.h"
 #include "lab/lab.h"
+#include "lab/tunel.h"
 #include "monitor/causas.h"
 #include "monitor/monitor.h"
 #include "monitor/sondas_linux.h"
@@ -53,6 +54,11 @@ class MonitorNoLab : public ::testing::Test {
   }
 
   void Inicia(std::function<void(Monitor&)> ajusta = {}) {
+    {
+      std::lock_guard t(mu_);
+      ciclos_ = 0;
+      ultimo_ = Status();
+    }
     monitor_ = NovoMonitor();
     // No Wi-Fi in the lab: a cable connection reads as no name and no signal.
     monitor_->Info = [] { return std::pair<std::string, std::string>(); };
@@ -100,15 +106,27 @@ class MonitorNoLab : public ::testing::Test {
     std::string causaAoCair;
   };
   std::optional<Resultado> FalhaERepara(Falha f, Duracao limiteAbrir = 6s) {
+    return FalhaERepara([&] { return lab_->Aplica(f); }, [&] { return lab_->Desfaz(f); },
+                        limiteAbrir);
+  }
+  // The same with any fault; the outage is held open for `aberta` before the repair.
+  std::optional<Resultado> FalhaERepara(const std::function<Erro()>& aplica,
+                                        const std::function<Erro()>& desfaz,
+                                        Duracao limiteAbrir = 6s, Duracao aberta = 2s) {
     Resultado r;
+    {
+      std::lock_guard t(mu_);
+      caiu_.clear();
+      voltou_.clear();
+    }
     r.falha = Instante::Agora();
-    if (Erro e = lab_->Aplica(f)) {
+    if (Erro e = aplica()) {
       ADD_FAILURE() << *e;
       return std::nullopt;
     }
     if (!Espera(limiteAbrir, [this] { return !caiu_.empty(); })) {
       ADD_FAILURE() << "no outage opened";
-      lab_->Desfaz(f);
+      desfaz();
       return std::nullopt;
     }
     {
@@ -116,9 +134,9 @@ class MonitorNoLab : public ::testing::Test {
       r.abriu = caiu_.front().first;
       r.causaAoCair = caiu_.front().second;
     }
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(aberta);
     r.reparo = Instante::Agora();
-    if (Erro e = lab_->Desfaz(f)) {
+    if (Erro e = desfaz()) {
       ADD_FAILURE() << *e;
       return std::nullopt;
     }
@@ -216,14 +234,117 @@ TEST_F(MonitorNoLab, DnsParadoViraQuedaDeDns) {
   EXPECT_NE(r->q.Obs.find("(DNS)"), std::string::npos) << r->q.Obs;
 }
 
-TEST_F(MonitorNoLab, QuedaLongaSobVpnGuardaACausaEOGatewayFisico) {
-  // Under a VPN the router is still looked for behind it, and a drop longer than a reconnect
-  // keeps its own cause.
+// Echo requests to the first internet address that leave by the home's own link from the
+// home's own address (what a tunnel forwards carries the tunnel's address).
+class EcosNoEnlace {
+ public:
+  explicit EcosNoEnlace(Lab& lab) : lab_(lab) {
+    erro_ = lab_.Comando({"ip", "netns", "exec", lab_.Casa(), "nft", "-f", "-"}, nullptr,
+                         std::string("table inet conta\ndelete table inet conta\n"
+                                     "table inet conta {\n counter eco {}\n chain saida {\n"
+                                     "  type filter hook output priority 0;\n"
+                                     "  oifname \"c0\" ip saddr ") +
+                             kCasa + " ip daddr " + kAlvo1 +
+                             " icmp type echo-request counter name eco\n }\n}\n");
+  }
+  const Erro& erro() const { return erro_; }
+  long quantos() {
+    std::string saida;
+    if (lab_.Comando(
+            {"ip", "netns", "exec", lab_.Casa(), "nft", "list", "counter", "inet", "conta", "eco"},
+            &saida))
+      return -1;
+    auto p = saida.find("packets ");
+    return p == std::string::npos ? -1 : std::stol(saida.substr(p + 8));
+  }
+
+ private:
+  Lab& lab_;
+  Erro erro_;
+};
+
+TEST_F(MonitorNoLab, TunelQueNaoPassaNadaEQuedaDaVpnDeQualquerDuracao) {
+  // The tunnel appears and carries nothing (its server is gone): outside it the internet
+  // answers, so the outage is the VPN's, however long, and the router is still found behind it.
   Inicia();
   auto r = FalhaERepara(Falha::VpnTun);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->q.Causa, kOperadora);
+  EXPECT_EQ(r->causaAoCair, kVPN);
+  EXPECT_EQ(r->q.Causa, kVPN);
   EXPECT_GT(r->q.Segundos(), 3);
+  EXPECT_NE(r->q.Obs.find(kNotaForaDaVpn), std::string::npos) << r->q.Obs;
+  EXPECT_NE(r->q.Obs.find("parecia: Operadora"), std::string::npos) << r->q.Obs;
+}
+
+TEST_F(MonitorNoLab, SobUmaVpnQueFuncionaATerceiraSondaSeparaAVpnDaOperadora) {
+  const struct {
+    const char* nome;
+    ModoTunel modo;
+  } casos[] = {
+      {"0/1 e 128/1 pelo túnel", ModoTunel::TodoTrafego},
+      {"tabela 51820 ao modo do wg-quick", ModoTunel::TabelaWg},
+      {"só os endereços da internet pelo túnel", ModoTunel::Dividido},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::string erro;
+    auto tunel = TunelVpn::Cria(*lab_, c.modo, erro);
+    ASSERT_TRUE(tunel) << erro;
+    EcosNoEnlace ecos(*lab_);
+    ASSERT_EQ(ecos.erro(), std::nullopt);
+    Inicia();
+    EXPECT_GT(tunel->Passaram(), 0) << "the internet did not go through the tunnel";
+
+    // The tunnel stops passing packets for about 6 s while the router and the operator work.
+    const long antes = ecos.quantos();
+    auto vpn = FalhaERepara(
+        [&] {
+          tunel->Pausa(true);
+          return Erro();
+        },
+        [&] {
+          tunel->Pausa(false);
+          return Erro();
+        },
+        6s, 5s);
+    ASSERT_TRUE(vpn);
+    EXPECT_EQ(vpn->causaAoCair, kVPN);
+    EXPECT_EQ(vpn->q.Causa, kVPN) << vpn->q.Obs;
+    EXPECT_GE(vpn->q.Segundos(), 5);
+    EXPECT_NE(vpn->q.Obs.find(kNotaForaDaVpn), std::string::npos) << vpn->q.Obs;
+    // Only the one outside probe of the opening left by the link.
+    EXPECT_EQ(ecos.quantos() - antes, 1);
+
+    // The operator fails while the tunnel is up: outside the tunnel nothing answers either.
+    auto operadora = FalhaERepara(Falha::EnlaceRoteadorInternet, 6s);
+    ASSERT_TRUE(operadora);
+    EXPECT_EQ(operadora->q.Causa, kOperadora) << operadora->q.Obs;
+    EXPECT_EQ(operadora->q.Obs.find(kNotaForaDaVpn), std::string::npos);
+    Para();
+  }
+}
+
+TEST_F(MonitorNoLab, SemVpnASondaDeForaNaoEnviaNada) {
+  EcosNoEnlace ecos(*lab_);
+  ASSERT_EQ(ecos.erro(), std::nullopt);
+  std::atomic<int> fora{0};
+  std::atomic<long> pedidos{0};  // echo requests to the first address the tests asked for
+  Inicia([&](Monitor& m) {
+    m.PingarFora = [&fora](std::chrono::milliseconds l) {
+      ++fora;
+      return pingForaDaVpn(l);
+    };
+    m.Pingar = [&pedidos](const Monitor::Enderecos& e, std::chrono::milliseconds l) {
+      pedidos += std::count(e.begin(), e.end(), kAlvo1);
+      return pingarPadrao(e, l);
+    };
+  });
+  auto r = FalhaERepara(Falha::EnlaceRoteadorInternet);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->q.Causa, kOperadora);
+  Para();
+  EXPECT_EQ(fora, 0);
+  EXPECT_EQ(ecos.quantos(), pedidos.load()) << "a ping left the link that no test asked for";
 }
 
 }  // namespace
