@@ -166,6 +166,18 @@ TEST_P(LabIcmp, PingaOsHostsDoLaboratorio) {
   r = pingar({kGateway, kAlvo1});
   EXPECT_GE(r[0], 0);
   EXPECT_GE(r[1], 0);
+
+  // A tunnel that carries nothing: tied to the home's link, the ping goes round it.
+  Faz(Falha::VpnTun);
+  auto pelo = [&](const std::string& interface) {
+    return lab_->NaCasa([&] { return pingUmModo(modo, kAlvo1, kLimite, interface); });
+  };
+  EXPECT_EQ(pelo(""), -1);
+  EXPECT_GE(pelo("c0"), 0);
+  EXPECT_EQ(pelo("tvpn"), -1);
+  EXPECT_EQ(pelo("c0/../x"), -1) << "um nome que não é de interface";
+  EXPECT_EQ(pelo("nenhuma"), -1);
+  Desfaz(Falha::VpnTun);
 }
 
 INSTANTIATE_TEST_SUITE_P(QuatroCaminhos, LabIcmp,

@@ -183,6 +183,13 @@ aberta queda(std::vector<std::string> causas, std::string rede = "Casa", std::st
   return o;
 }
 
+// An outage during which the internet answered outside the VPN.
+aberta daVpn(std::vector<std::string> causas) {
+  aberta o = queda(std::move(causas));
+  o.vpn = o.foraDaVpn = true;
+  return o;
+}
+
 TEST(Fechamento, RefinamentosENotas) {
   const Instante ini = em("2024-03-05 10:00:00");
   auto depois = [&](int64_t ms) { return ini.Mais(milliseconds(ms)); };
@@ -202,6 +209,15 @@ TEST(Fechamento, RefinamentosENotas) {
       {"VPN: 3,5 s já não é", queda({"Operadora"}), depois(3500), "", "Casa", true, "Operadora",
        "O roteador respondia em Casa (sinal 80%), mas a internet não chegava por 4s. Problema da "
        "operadora."},
+      {"VPN falhando, a internet fora dela funcionando: VPN por longa que seja",
+       daVpn({"Operadora"}), depois(11000), "", "Casa", true, "VPN",
+       "Queda de 11s enquanto a VPN se reconectava.; fora da VPN a internet funcionava; "
+       "parecia: Operadora"},
+      {"VPN falhando: as notas e o motivo ficam, a causa é da VPN",
+       daVpn({"Wi-Fi/roteador", "Operadora"}), depois(90000), "programa fechado durante a queda",
+       "", true, "VPN",
+       "Queda de 1min 30s enquanto a VPN se reconectava.; também: Operadora; programa fechado "
+       "durante a queda; fora da VPN a internet funcionava; parecia: Wi-Fi/roteador"},
       {"VPN: fechada pela suspensão mantém a causa", queda({"Operadora"}), depois(2000),
        "computador entrou em suspensão", "", true, "Operadora",
        "O roteador respondia em Casa (sinal 80%), mas a internet não chegava por 2s. Problema da "

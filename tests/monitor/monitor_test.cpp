@@ -73,6 +73,7 @@ class Laco : public ::testing::Test {
       return info;
     };
     m->VPN = [this] { return vpn; };
+    m->PingarFora = [](milliseconds) { return -2; };
     m->Aparelhos = [this](const std::string&, const std::string&) { return ap; };
     m->TestaDNS = [this] {
       ++testesDNS;
@@ -214,8 +215,9 @@ class Laco : public ::testing::Test {
 TEST_F(Laco, NovoMonitorTrazTodasAsFuncoes) {
   auto novo = NovoMonitor();
   EXPECT_TRUE(novo->Agora && novo->Esperar && novo->Gateway && novo->Pingar && novo->Info &&
-              novo->VPN && novo->Aparelhos && novo->AoRede && novo->TestaDNS && novo->AoAtualizar &&
-              novo->AoVoltar && novo->AoCair && novo->AoDormir && novo->EsperarDNS);
+              novo->VPN && novo->PingarFora && novo->Aparelhos && novo->AoRede && novo->TestaDNS &&
+              novo->AoAtualizar && novo->AoVoltar && novo->AoCair && novo->AoDormir &&
+              novo->EsperarDNS);
   EXPECT_EQ(novo->alvos.internet.size(), 2u);
   EXPECT_FALSE(novo->fora.has_value());
   EXPECT_FALSE(novo->grav.has_value());
@@ -330,6 +332,45 @@ TEST_F(Laco, ForaDoArDurantePoucoComVPNViraVPN) {
   EXPECT_EQ(voltas[0].Causa, "VPN");
   EXPECT_EQ(voltas[0].Obs, "Queda de 1s enquanto a VPN se reconectava.; parecia: Operadora");
   EXPECT_EQ(linhas(arqLog())[2].substr(21), "VOLTOU  depois de 1s (VPN)");
+}
+
+TEST_F(Laco, SobVpnUmaSondaDeForaSoNaConfirmacaoDecideSeAQuedaEDaVpn) {
+  struct Caso {
+    const char* nome;
+    bool vpn;
+    int fora;  // what the outside probe gives
+    int chamadasEsperadas;
+    const char* causa;
+  } casos[] = {
+      {"sem VPN nada sai por fora", false, 12, 0, "Operadora"},
+      {"a VPN falha e a internet responde por fora", true, 12, 1, "VPN"},
+      {"por fora também não responde", true, -1, 1, "Operadora"},
+      {"sem rota física para tentar", true, -2, 1, "Operadora"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    reinicia();
+    vpn = c.vpn;
+    int chamadas = 0;
+    m->PingarFora = [&](milliseconds limite) {
+      ++chamadas;
+      EXPECT_EQ(limite, Monitor::kLimiteConfirma);
+      return c.fora;
+    };
+    depois = [&](int k) {
+      if (k == 1) internet(false);
+      if (k == 8) internet(true);  // about 7 s: far beyond a reconnect
+    };
+    roda(9);
+    EXPECT_EQ(chamadas, c.chamadasEsperadas) << "uma vez por queda, com a confirmação";
+    ASSERT_EQ(voltas.size(), 1u);
+    EXPECT_EQ(voltas[0].Causa, c.causa) << voltas[0].Obs;
+    EXPECT_GT(voltas[0].Segundos(), 3);
+    ASSERT_EQ(quedas.size(), 1u);
+    EXPECT_EQ(quedas[0].second, c.causa) << "o aviso da queda já diz de quem é";
+    EXPECT_EQ(status.at(4).Causa, c.causa) << "e a página também";
+    internet(true);
+  }
 }
 
 TEST_F(Laco, WiFiDesconectadoQueVoltaEmOutraRede) {
