@@ -47,6 +47,8 @@ std::string explica(const std::string& causa) {
     return "DNS: a internet responde, mas os sites não abrem (os nomes não são encontrados).";
   }
   if (causa == "Operadora") return "Operadora: o roteador responde, mas a internet não chega.";
+  // Live only when the outside probe answered; a short reconnect is relabelled at its end.
+  if (causa == "VPN") return "VPN: a internet responde fora da VPN, mas não passa por ela.";
   if (causa == "Repetidor") return "Repetidor: o repetidor parou de responder.";
   if (causa == "Wi-Fi/roteador") {
     return "Wi-Fi/roteador: o computador não consegue falar com o roteador.";

@@ -229,7 +229,8 @@ TEST(Endereco, KeyTravelsInTheFragment) {
 TEST(Explica, UnknownCausesExplainAsNothing) {
   EXPECT_EQ(explica("Wi-Fi/roteador"),
             "Wi-Fi/roteador: o computador não consegue falar com o roteador.");
-  for (const char* c : {"VPN", "Troca de rede Wi-Fi", "Sinal Wi-Fi fraco", ""}) {
+  EXPECT_EQ(explica("VPN"), "VPN: a internet responde fora da VPN, mas não passa por ela.");
+  for (const char* c : {"Troca de rede Wi-Fi", "Sinal Wi-Fi fraco", ""}) {
     EXPECT_EQ(explica(c), "");
   }
 }

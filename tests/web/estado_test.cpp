@@ -59,6 +59,9 @@ TEST_F(Estado, DuringAnOutage) {
             nlohmann::json({{"hist", {{ms(s.Ping.T), 4, -1}}}, {"net", -1}, {"rot", 4}}));
   s.Causa = "VPN";
   app.aoAtualizar(s);
+  EXPECT_EQ(estado()["explica"], "VPN: a internet responde fora da VPN, mas não passa por ela.");
+  s.Causa = "Troca de rede Wi-Fi";
+  app.aoAtualizar(s);
   EXPECT_EQ(estado()["explica"], "");
 }
 
