@@ -123,6 +123,12 @@ const std::vector<Opcao>& opcoes() {
          return std::nullopt;
        },
        "mostra esta ajuda"},
+      {"--version", nullptr, false,
+       [](std::string_view, ConfigRelay& c) -> Erro {
+         c.Versao = true;
+         return std::nullopt;
+       },
+       "mostra a versão"},
   };
   return lista;
 }

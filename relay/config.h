@@ -38,6 +38,7 @@ struct ConfigRelay {
   Duracao Relatorio = std::chrono::hours(1);  // how often the counts are logged
   bool Verboso = false;  // one line per admission and departure (ids as keyed hashes)
   bool Ajuda = false;    // --help: print the text and exit
+  bool Versao = false;   // --version: print the version and exit
   // Where log lines go (stderr by default).
   std::function<void(std::string_view)> Registro;
 };

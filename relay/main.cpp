@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/versao.h"
 #include "relay/config.h"
 #include "relay/servidor.h"
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   }
   if (cfg->Ajuda) {
     std::fputs(tarvex::relay::TextoAjuda().c_str(), stdout);
+    return 0;
+  }
+  if (cfg->Versao) {
+    std::printf("tarvex-relay %s\n", tarvex::kVersao);
     return 0;
   }
   ampliaDescritores();

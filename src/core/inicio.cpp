@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,20 @@ void esperaSinalDeFim() {
   }
 }
 
+constexpr const char* kAjuda =
+    "Uso: tarvex [--login] [--esperar PID]\n"
+    "Vigia a conexão com a internet e avisa quando ela cai, por quanto tempo e de quem é a "
+    "culpa.\n"
+    "A interface abre numa janela própria, ou no navegador, e fica no ícone perto do relógio.\n"
+    "\n"
+    "  --login          começa quieto, sem abrir a janela (como ao ligar o computador)\n"
+    "  --esperar PID    espera o programa PID terminar (depois de uma atualização)\n"
+    "  --version        mostra a versão\n"
+    "  --help           mostra esta ajuda\n"
+    "\n"
+    "Variáveis: TARVEX_SERVIDOR (o servidor da sala, ws:// ou wss://), TARVEX_ATUALIZAR (o "
+    "serviço de atualização).\n";
+
 }  // namespace
 
 std::pair<int, bool> instanciaAtiva() {
@@ -114,14 +129,23 @@ void mostrarOutraInstancia(int porta, const std::string& chave) {
 }
 
 int Principal(int argc, char** argv) {
-  // Kept from here on; one watcher acts on them once everything runs.
-  pegaSinaisDeFim();
-
   bool quieto = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--login" || a == "-login") quieto = true;
+    // Answered before anything starts; every other argument is ignored.
+    if (a == "--version") {
+      std::printf("tarvex %s\n", kVersao);
+      return 0;
+    }
+    if (a == "--help") {
+      std::fputs(kAjuda, stdout);
+      return 0;
+    }
   }
+  // Kept from here on; one watcher acts on them once everything runs.
+  pegaSinaisDeFim();
+
   if (const char* v = std::getenv("TARVEX_ATUALIZAR"); v && *v) {
     // Paths are appended to it: without its last "/" the host name would absorb them.
     baseAtualizacao() = v;

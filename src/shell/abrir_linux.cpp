@@ -15,26 +15,30 @@ namespace tarvex {
 
 // Other local users could read a command line: the address goes into a private page that sends
 // the browser on, and the page is what gets opened.
-void abrirEndereco(const std::string& endereco) {
+std::string escreveRedirecionamento(const std::string& endereco) {
   std::filesystem::path pasta;
   if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
     pasta = r;
   } else {
     pasta = std::filesystem::path(g_get_user_cache_dir()) / "tarvex";
-    if (CriaPastas(pasta)) return;
+    if (CriaPastas(pasta)) return "";
     ::chmod(pasta.c_str(), 0700);
   }
   std::filesystem::path arq = pasta / "tarvex-abrir.html";
   std::error_code ec;
   std::filesystem::remove(arq, ec);  // a fresh file gets 0600 whoever made the old one
   auto f = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Substituir, 0600);
-  if (!f) return;
+  if (!f) return "";
   std::string e = EscapaHtml(endereco);
   f->Escreve(
       "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + e +
       "\"><title>Tarvex</title><a href=\"" + e + "\">Tarvex</a>\n");
-  if (!f->Fecha()) return;
-  abrir(arq.string());
+  if (!f->Fecha()) return "";
+  return arq.string();
+}
+
+void abrirEndereco(const std::string& endereco) {
+  abrir(escreveRedirecionamento(endereco));
 }
 
 void abrir(const std::string& alvo) {

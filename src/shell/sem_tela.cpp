@@ -83,8 +83,11 @@ void MostrarJanela() {
     endereco = laco().endereco;
   }
   if (endereco.empty()) return;
-  linhaErro("a interface está em " + semChave(endereco));
-  if (temDesktop()) abrirEndereco(endereco);
+  // The page's key stays out of the terminal: a private file holds it.
+  const std::string arq = escreveRedirecionamento(endereco);
+  linhaErro("a interface está em " + semChave(endereco) +
+            (arq.empty() ? "" : " (abra no navegador: " + arq + ")"));
+  if (temDesktop()) abrir(arq);
 }
 
 void Balao(const std::string& titulo, const std::string& texto, bool urgente) {

@@ -34,6 +34,8 @@ void abrir(const std::string& alvo);
 // Opens the interface address in the browser through a private redirect page (mode 0600 in
 // the user's runtime folder), so that its key never appears on a command line.
 void abrirEndereco(const std::string& endereco);
+// Writes that page; its path, or empty when it could not be written.
+std::string escreveRedirecionamento(const std::string& endereco);
 // Main thread: a message for the user that must be seen; returns when it was shown.
 void caixaMensagem(const std::string& titulo, const std::string& texto);
 // Runs the UI loop on the calling (main) thread until pararInterface: the tray, the main window

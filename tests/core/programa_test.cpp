@@ -25,6 +25,7 @@
 #include "apoio/pasta_temporaria.h"
 #include "apoio/servidor_http.h"
 #include "base/hex.h"
+#include "base/versao.h"
 #include "lab/lab.h"
 #include "room/cripto.h"
 
@@ -259,9 +260,31 @@ TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
         3s))
         << primeira.Saida();
     EXPECT_EQ(primeira.Saida().find(chave), std::string::npos);  // the key is never printed
+    // The line names the private page that holds it, for a browser to open.
+    const fs::path pagina = casa.raiz / "run/tarvex-abrir.html";
+    EXPECT_NE(primeira.Saida().find("(abra no navegador: " + pagina.string() + ")"),
+              std::string::npos)
+        << primeira.Saida();
+    EXPECT_NE(LeArquivo(pagina).find("#k=" + chave), std::string::npos);
+    EXPECT_EQ(fs::status(pagina).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(casa.chave(), chave);
     EXPECT_EQ(casa.porta(), 47321);
     EXPECT_FALSE(primeira.Espera(0ms).has_value());
+  });
+}
+
+TEST(Programa, VersionAndHelpAnswerWithoutStarting) {
+  Isolado([] {
+    Casa casa;
+    Programa versao(casa, {"--login", "--version"}, "versao");
+    EXPECT_EQ(versao.Espera(5s), std::optional<int>(0));
+    EXPECT_EQ(versao.Saida(), std::string("tarvex ") + kVersao + "\n");
+    Programa ajuda(casa, {"--help"}, "ajuda");
+    EXPECT_EQ(ajuda.Espera(5s), std::optional<int>(0));
+    EXPECT_TRUE(ajuda.Saida().starts_with("Uso: tarvex [--login] [--esperar PID]\n"))
+        << ajuda.Saida();
+    EXPECT_FALSE(fs::exists(casa.dados())) << "nothing starts: no data folder";
   });
 }
 

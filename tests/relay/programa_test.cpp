@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "apoio_relay.h"
+#include "base/versao.h"
 #include "room/tcp.h"
 
 namespace tarvex::relay::teste {
@@ -25,6 +26,12 @@ TEST(Programa, AjudaEFlagsRuins) {
   ASSERT_TRUE(primeira);
   EXPECT_TRUE(primeira->starts_with("tarvex-relay:")) << *primeira;
   auto st = ajuda.Espera(10s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(WEXITSTATUS(*st), 0);
+
+  Processo versao({TARVEX_RELAY_BIN, "--version"});
+  EXPECT_EQ(versao.Linha(10s), std::string("tarvex-relay ") + kVersao);
+  st = versao.Espera(10s);
   ASSERT_TRUE(st);
   EXPECT_EQ(WEXITSTATUS(*st), 0);
 
