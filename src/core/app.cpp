@@ -26,6 +26,12 @@ std::string& baseAtualizacao() {
   return s;
 }
 
+std::string atualizacaoDesligada() {
+  if (TARVEX_PACOTE) return "Atualizações chegam pelo gerenciador de pacotes do sistema.";
+  if (baseAtualizacao().empty()) return "Atualização automática desligada";
+  return "";
+}
+
 historicoPing& histPing() {
   static historicoPing* h = new historicoPing;  // lives until the process ends
   return *h;

@@ -33,6 +33,9 @@ inline constexpr int kMaximoSala = 4;
 // The update service's base URL, replaced at start-up by "TARVEX_ATUALIZAR". (The relay's
 // origin, "TARVEX_SERVIDOR", is read by the room connection itself.)
 std::string& baseAtualizacao();
+// Why the program does not update itself, for the page; empty when it does: a package build
+// (the package manager updates it) or no update service configured.
+std::string atualizacaoDesligada();
 
 // The program-wide ping history.
 historicoPing& histPing();

@@ -8,6 +8,7 @@
 namespace tarvex {
 
 void App::procuraAtualizacao() {
+  if (!atualizacaoDesligada().empty()) return;  // nothing to ask, nothing to show as a failure
   auto ficha = BuscaFicha(baseAtualizacao());
   std::lock_guard trava(mu);
   atu.Conferido = agora();
@@ -27,6 +28,10 @@ void App::procuraAtualizacao() {
 }
 
 void App::procuraDeTemposEmTempos() {
+  if (!atualizacaoDesligada().empty()) {
+    for (;;)
+      dormir(std::chrono::hours(24 * 365));
+  }
   dormir(std::chrono::seconds(20));
   for (;;) {
     procuraAtualizacao();
@@ -35,6 +40,7 @@ void App::procuraDeTemposEmTempos() {
 }
 
 void App::atualizar() {
+  if (!atualizacaoDesligada().empty()) return;
   pacoteVersao p;
   {
     std::lock_guard trava(mu);

@@ -43,8 +43,10 @@ registro quedaJ(const Queda& q) {
 
 json App::estadoAtualizacaoJSON() {
   std::lock_guard trava(mu);
-  return {{"disponivel", atu.Disponivel}, {"notas", atu.Notas}, {"baixando", atu.Baixando},
-          {"progresso", atu.Progresso},   {"erro", atu.Erro},   {"conferido", ms(atu.Conferido)}};
+  return {
+      {"disponivel", atu.Disponivel},       {"notas", atu.Notas}, {"baixando", atu.Baixando},
+      {"progresso", atu.Progresso},         {"erro", atu.Erro},   {"conferido", ms(atu.Conferido)},
+      {"desligada", atualizacaoDesligada()}};
 }
 
 Resposta App::estado(const Pedido&) {

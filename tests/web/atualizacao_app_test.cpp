@@ -136,7 +136,8 @@ TEST_F(Atualizacao, AFailedCheckKeepsTheOfferAndTheNextSuccessClearsTheError) {
                          {"baixando", false},
                          {"progresso", 0},
                          {"erro", ""},
-                         {"conferido", ms(relogio)}}));
+                         {"conferido", ms(relogio)},
+                         {"desligada", ""}}));
 
   baseAtualizacao() = "http://127.0.0.1:9/";  // nobody listens there
   app.procuraAtualizacao();
@@ -167,6 +168,28 @@ TEST_F(Atualizacao, ChecksTwentySecondsAfterStartThenEverySixHours) {
   EXPECT_THROW(app.procuraDeTemposEmTempos(), Fim);
   EXPECT_EQ(esperas, (std::vector<Duracao>{20s, 6h, 6h}));
   EXPECT_EQ(pedidosAntes, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(Atualizacao, WithoutAServiceNothingIsAskedAndThePageSaysUpdatesAreOff) {
+  publica("2.0", kDigest64, "baixar/tarvex");
+  baseAtualizacao() = "";  // no address given at build time nor in the environment
+  std::vector<Duracao> esperas;
+  struct Fim {};
+  app.dormir = [&](Duracao d) {
+    esperas.push_back(d);
+    if (esperas.size() == 2) throw Fim{};
+  };
+  EXPECT_THROW(app.procuraDeTemposEmTempos(), Fim);
+  json r = acao("procurarAtualizacao");
+  EXPECT_EQ(r["atualizacao"]["desligada"], "Atualização automática desligada");
+  EXPECT_EQ(r["atualizacao"]["erro"], "") << "not a failure every six hours";
+  EXPECT_EQ(r["atualizacao"]["disponivel"], "");
+  acao("atualizar");
+  for (auto& t : tarefas)
+    t();
+  std::lock_guard trava(mu_);
+  EXPECT_EQ(pedidosFicha_, 0);
+  EXPECT_GE(esperas.at(0), 24h) << "the periodic check only waits";
 }
 
 TEST_F(Atualizacao, InstallingSwapsTheFilesStartsTheNewCopyAndShutsDown) {

@@ -32,6 +32,7 @@ TEST_F(Estado, BeforeTheFirstStatus) {
   EXPECT_EQ(e["sala"]["maximo"], 4);
   EXPECT_EQ(e["atualizacao"], nlohmann::json({{"baixando", false},
                                               {"conferido", 0},
+                                              {"desligada", atualizacaoDesligada()},
                                               {"disponivel", ""},
                                               {"erro", ""},
                                               {"notas", ""},

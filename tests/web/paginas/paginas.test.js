@@ -404,6 +404,11 @@ test('rodapé: chaves, relatório, atualização e a mensagem do programa na cai
   Object.assign(srv.estado.atualizacao, {baixando: true, progresso: 42});
   await pagina.locator('#vMsg', {hasText: 'Baixando a versão 1.11.0… 42%. O monitor fecha e abre sozinho.'}).waitFor({timeout: 2000});
   assert.equal(await pagina.locator('#bAtualizar').isVisible(), false);
+  // A copy that does not update itself (no service, or the package manager's) has no button.
+  Object.assign(srv.estado.atualizacao, {baixando: false, disponivel: '', desligada: 'Atualização automática desligada'});
+  await pagina.locator('#vMsg', {hasText: 'Atualização automática desligada'}).waitFor({timeout: 2000});
+  assert.equal(await pagina.locator('#bAtualizar').isVisible(), false);
+  srv.estado.atualizacao.desligada = '';
   await pagina.click('#bRelatorio');
   await pagina.locator('#dCaixaTexto', {hasText: 'Ainda não há nenhuma queda registrada.'}).waitFor();
   await pagina.click('#dCaixaSim');
