@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
   tarvex::historicoPing h;
   h.carrega(agora());
   int64_t s = agora().UnixSeg();
-  (void)h.trecho(s - tarvex::historicoPing::kJanela, s + 1, 450);
+  // Whatever order the lines were in, the seconds loaded come out in order, each once.
+  constexpr int64_t kJanela = tarvex::historicoPing::kJanela;
+  auto segundos = h.trecho(s - kJanela, s + kJanela, static_cast<int>(2 * kJanela));
+  for (size_t i = 1; i < segundos.size(); ++i) {
+    if (segundos[i][0] <= segundos[i - 1][0]) std::abort();
+  }
+  (void)h.trecho(s - kJanela, s + 1, 450);
   (void)h.trecho(INT64_MIN, INT64_MAX, 0);
   (void)h.inicio(agora());
   h.adiciona(agora(), 1, -1);

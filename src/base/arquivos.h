@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ namespace tarvex {
 // Creates a folder and its missing parents (0755 where the platform has permission bits). The
 // error names the folder that could not be made.
 Erro CriaPastas(const std::filesystem::path& pasta);
+
+// Writes the parts, in order, as the file's whole new content: into a file of its own beside it,
+// flushed to the disk and renamed over it, so that a reader sees the old content or the new one,
+// never a part. On failure the old file is untouched and nothing is left beside it; the error
+// names the file. New files get `permissoes` (before the umask) where the platform has them.
+Erro SubstituiArquivo(const std::filesystem::path& caminho,
+                      std::initializer_list<std::string_view> partes, unsigned permissoes);
 
 // A file opened for writing by this program, closed when destroyed. Every write is one call to
 // the system, so a line reaches the file whole or not at all.

@@ -2,11 +2,69 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "base/arquivos.h"
 
 namespace tarvex {
+
+namespace {
+
+// Writes all bytes; false on an error (errno tells which).
+bool escreveTudo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Erro SubstituiArquivo(const std::filesystem::path& caminho,
+                      std::initializer_list<std::string_view> partes, unsigned permissoes) {
+  // The process id and a count make the name this call's own: two writers never share one, and
+  // a name left by a run that died is passed over.
+  static std::atomic<unsigned> serie{0};
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int tentativa = 0; tentativa < 100; ++tentativa) {
+    temp = caminho;
+    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(serie++) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                static_cast<mode_t>(permissoes));
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return ErroDeArquivo("open", caminho, errno);
+
+  const char* verbo = nullptr;
+  for (std::string_view parte : partes) {
+    if (!escreveTudo(fd, parte)) {
+      verbo = "write";
+      break;
+    }
+  }
+  // On the disk before the rename: a power cut then leaves the old file or the whole new one.
+  if (!verbo && ::fsync(fd) != 0) verbo = "fsync";
+  int erro = errno;
+  if (::close(fd) != 0 && !verbo) {
+    verbo = "close";
+    erro = errno;
+  }
+  if (!verbo && ::rename(temp.c_str(), caminho.c_str()) != 0) {
+    verbo = "rename";
+    erro = errno;
+  }
+  if (!verbo) return std::nullopt;
+  ::unlink(temp.c_str());
+  return ErroDeArquivo(verbo, caminho, erro);
+}
 
 Erro CriaPastas(const std::filesystem::path& pasta) {
   if (pasta.empty()) return std::nullopt;
@@ -59,15 +117,7 @@ bool ArquivoEscrita::Escreve(std::string_view bytes) {
     errno = EBADF;
     return false;
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return escreveTudo(fd_, bytes);
 }
 
 bool ArquivoEscrita::Fecha() {

@@ -265,6 +265,16 @@ void historicoPing::carrega(const Instante& agora) {
   for (int dias = 2; dias >= 0; --dias) {
     leDia(pastaHistPing() / (dataDiasAntes(agora, dias) + ".csv"), desde, horas, lidos);
   }
+  // A clock set back between two runs leaves seconds out of order, some of them twice. The
+  // search in trecho needs them in order; a second written again keeps its first values, as
+  // fecha keeps them in a running program. The check makes the usual, ordered case cost one pass.
+  auto antes = [](const pontoPing& a, const pontoPing& b) { return a.T < b.T; };
+  if (!std::is_sorted(lidos.begin(), lidos.end(), antes)) {
+    std::stable_sort(lidos.begin(), lidos.end(), antes);
+  }
+  lidos.erase(std::unique(lidos.begin(), lidos.end(),
+                          [](const pontoPing& a, const pontoPing& b) { return a.T == b.T; }),
+              lidos.end());
   {
     std::lock_guard trava(mu);
     pontos = std::move(lidos);

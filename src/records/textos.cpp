@@ -31,7 +31,9 @@ std::optional<Instante> LeStamp(std::string_view texto) {
 
 namespace {
 
-// Length of the Unicode white-space character at s[i], or 0.
+// Length of the Unicode white-space character at s[i], or 0. Past the end reads as 0, which no
+// test below accepts: a sequence cut short, or followed by a byte that cannot continue it, is not
+// white space, and no length given reaches past the end.
 size_t espacoEm(std::string_view s, size_t i) {
   unsigned char c = s[i];
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -39,7 +41,8 @@ size_t espacoEm(std::string_view s, size_t i) {
   auto b = [&](size_t k) -> unsigned char { return i + k < s.size() ? s[i + k] : 0; };
   if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // NEL, NBSP
   if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;    // U+1680
-  if (c == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+  if (c == 0xE2 && b(1) == 0x80 &&
+      ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
     return 3;                                               // U+2000..200A, U+2028, U+2029, U+202F
   if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
   if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
@@ -64,7 +67,7 @@ std::string Limpo(std::string_view texto) {
   size_t ini = 0, fim = u.size();
   while (ini < fim) {
     size_t n = espacoEm(u, ini);
-    if (n == 0) break;
+    if (n == 0 || n > fim - ini) break;  // substr below must never be given a start past the end
     ini += n;
   }
   while (fim > ini) {

@@ -61,9 +61,15 @@ std::string CortaUtf16(std::string_view texto, size_t unidades) {
   size_t usadas = 0, i = 0;
   while (i < texto.size()) {
     const auto c = static_cast<unsigned char>(texto[i]);
-    const size_t tam = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    size_t tam = c < 0xc0 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : 1;
+    // A sequence cut short or broken counts byte by byte, one unit each as a replacement
+    // character would, so that it swallows nothing after it.
+    if (i + tam > texto.size()) tam = 1;
+    for (size_t k = 1; k < tam; ++k) {
+      if ((static_cast<unsigned char>(texto[i + k]) & 0xc0) != 0x80) tam = 1;
+    }
     const size_t peso = tam == 4 ? 2 : 1;  // beyond the basic plane: a surrogate pair
-    if (usadas + peso > unidades || i + tam > texto.size()) break;
+    if (usadas + peso > unidades) break;
     usadas += peso;
     i += tam;
   }

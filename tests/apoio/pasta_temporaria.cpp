@@ -1,7 +1,9 @@
 #include "apoio/pasta_temporaria.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -30,6 +32,23 @@ std::string LeArquivo(const std::filesystem::path& caminho) {
 void EscreveArquivo(const std::filesystem::path& caminho, const std::string& bytes) {
   std::ofstream saida(caminho, std::ios::binary | std::ios::trunc);
   saida << bytes;
+}
+
+LimiteDeArquivo::LimiteDeArquivo(unsigned long long bytes) {
+  sinal_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{};
+  if (getrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("getrlimit failed");
+  anterior_ = r.rlim_cur;
+  r.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+LimiteDeArquivo::~LimiteDeArquivo() {
+  rlimit r{};
+  getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = anterior_;
+  setrlimit(RLIMIT_FSIZE, &r);
+  std::signal(SIGXFSZ, sinal_);
 }
 
 FusoHorario::FusoHorario(const char* tz) {

@@ -24,6 +24,20 @@ class PastaTemporaria {
 std::string LeArquivo(const std::filesystem::path& caminho);
 void EscreveArquivo(const std::filesystem::path& caminho, const std::string& bytes);
 
+// For the duration of a scope, a regular file of this process cannot grow past `bytes`: a
+// write beyond fails with EFBIG (SIGXFSZ is ignored meanwhile), as on a disk that is full.
+class LimiteDeArquivo {
+ public:
+  explicit LimiteDeArquivo(unsigned long long bytes);
+  ~LimiteDeArquivo();
+  LimiteDeArquivo(const LimiteDeArquivo&) = delete;
+  LimiteDeArquivo& operator=(const LimiteDeArquivo&) = delete;
+
+ private:
+  unsigned long long anterior_ = 0;
+  void (*sinal_)(int) = nullptr;
+};
+
 // Sets the process's zone for the duration of a scope.
 class FusoHorario {
  public:

@@ -268,6 +268,53 @@ TEST_F(HistoricoTest, LoadsTheLast48HoursFromThreeDailyFiles) {
   EXPECT_EQ(h.inicio(), s("2024-03-08 12:00:01"));
 }
 
+// The clock went back between two runs: the second run appended seconds that come before the
+// first run's last ones, some of them twice. Loading puts them in time order, and a second
+// written twice keeps the values first written, as a running program would have kept them.
+TEST_F(HistoricoTest, LoadingSortsLinesThatGoBackInTime) {
+  escreveDia("2024-03-09", kCabecalho +
+                               "2024-03-09 10:00:00;1;1\r\n"
+                               "2024-03-09 10:00:01;2;2\r\n"
+                               "2024-03-09 10:00:02;3;falhou\r\n"
+                               "2024-03-09 09:59:58;4;4\r\n"  // set back four seconds
+                               "2024-03-09 09:59:59;5;5\r\n"
+                               "2024-03-09 10:00:00;falhou;6\r\n"
+                               "2024-03-09 10:00:01;7;7\r\n"
+                               "2024-03-09 10:00:05;8;8\r\n"
+                               "2024-03-09 08:00:00;9;9\r\n");  // set back two hours
+  // A line of the day before in today's file, before that file's own lines.
+  escreveDia("2024-03-10", kCabecalho +
+                               "2024-03-09 12:00:00;10;10\r\n"
+                               "2024-03-10 07:00:00;11;11\r\n");
+  h.carrega(local("2024-03-10 08:00:00"));
+
+  auto s = [](const char* t) { return seg(t); };
+  const int64_t dez = s("2024-03-09 10:00:00");
+  EXPECT_EQ(todos(h), (Baldes{{s("2024-03-09 08:00:00"), 9, 9, 0, 0},
+                              {dez - 2, 4, 4, 0, 0},
+                              {dez - 1, 5, 5, 0, 0},
+                              {dez, 1, 1, 0, 0},
+                              {dez + 1, 2, 2, 0, 0},
+                              {dez + 2, 3, -1, 0, 1},
+                              {dez + 5, 8, 8, 0, 0},
+                              {s("2024-03-09 12:00:00"), 10, 10, 0, 0},
+                              {s("2024-03-10 07:00:00"), 11, 11, 0, 0}}));
+  EXPECT_EQ(h.inicio(), s("2024-03-09 08:00:00"));
+  // Ranges that an unordered search would cut short or miss.
+  EXPECT_EQ(h.trecho(dez - 2, dez + 1, 2000),
+            (Baldes{{dez - 2, 4, 4, 0, 0}, {dez - 1, 5, 5, 0, 0}, {dez, 1, 1, 0, 0}}));
+  EXPECT_EQ(h.trecho(dez - 7200, dez - 7190, 10), (Baldes{{dez - 7200, 9, 9, 0, 0}}));
+  // Ten-second buckets: the second written twice counts once, with the values first written.
+  EXPECT_EQ(h.trecho(dez, dez + 100, 10), (Baldes{{dez, 8, -1, 0, 1}}));
+
+  // The next sample follows the newest second loaded.
+  alimenta(h, {{s("2024-03-10 07:00:02"), 12, 12}});
+  EXPECT_EQ(h.trecho(s("2024-03-10 07:00:00"), s("2024-03-10 07:00:03"), 2000),
+            (Baldes{{s("2024-03-10 07:00:00"), 11, 11, 0, 0},
+                    {s("2024-03-10 07:00:01"), 12, 12, 0, 0},
+                    {s("2024-03-10 07:00:02"), 12, 12, 0, 0}}));
+}
+
 TEST_F(HistoricoTest, LoadingReadsLocalTimesAcrossADaylightSavingChange) {
   // Sao Paulo skipped from 2018-11-04 00:00 to 01:00.
   escreveDia("2018-11-03", "2018-11-03 23:59:59;1;1\r\n");

@@ -79,6 +79,56 @@ TEST(Limpo, ReplacesSeparatorsThenTrimsUnicodeWhiteSpace) {
     EXPECT_EQ(Limpo(c.entrada), c.esperado) << c.entrada;
 }
 
+// A network name is anyone's bytes: a sequence cut short or broken is never white space, stays
+// as it is, and the bytes around it are trimmed as usual.
+TEST(Limpo, KeepsCutAndInvalidSequencesAsTheyAre) {
+  using namespace std::string_literals;
+  struct Caso {
+    std::string entrada;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      // Alone: the first of U+2000..200A without its last byte, as a fuzzed iw name crashed on.
+      {"\xE2\x80", "\xE2\x80"},
+      {"\xE2", "\xE2"},
+      {"\xC2", "\xC2"},
+      {"\xE1\x9A", "\xE1\x9A"},
+      {"\xE2\x81", "\xE2\x81"},
+      {"\xE3\x80", "\xE3\x80"},
+      {"\x80\xA0", "\x80\xA0"},
+      // At the end, after white space or a name.
+      {" \xE2\x80", "\xE2\x80"},
+      {"\xC2\xA0\xE2\x80", "\xE2\x80"},
+      {"rede\xE2\x80", "rede\xE2\x80"},
+      {"rede \xE2\x80", "rede \xE2\x80"},
+      {"rede\xC2\xA0\xC2", "rede\xC2\xA0\xC2"},
+      {"\xE2\x80\x80\xE2\x80", "\xE2\x80"},  // a whole U+2000 goes, the cut one stays
+      // Followed by a byte that cannot continue it: neither is taken for white space.
+      {"\xE2\x80 rede", "\xE2\x80 rede"},
+      {"\xE2\x80;rede", "\xE2\x80,rede"},
+      {"\xE2\x80\n", "\xE2\x80,"},
+      {"\xE2\x80\0x"s, "\xE2\x80\0x"s},
+      {"\xE1\x9A\x20", "\xE1\x9A"},
+      {"\xC2 rede", "\xC2 rede"},
+      // In the middle.
+      {" a\xE2\x80"
+       "b ",
+       "a\xE2\x80"
+       "b"},
+      {"\xE3\x80\x80\xE2\x80x\xE2\x80\x83", "\xE2\x80x"},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(Limpo(c.entrada), c.esperado) << testing::PrintToString(c.entrada);
+
+  // Every cut of a text full of multi-byte white space: what remains is a slice of the text.
+  const std::string texto = "\xE2\x80\x83\xC2\xA0 Caf\xC3\xA9\xE1\x9A\x80\xE2\x81\x9F\xE3\x80\x80";
+  for (size_t n = 0; n <= texto.size(); ++n) {
+    std::string limpo;
+    ASSERT_NO_THROW(limpo = Limpo(texto.substr(0, n))) << n;
+    EXPECT_NE(texto.substr(0, n).find(limpo), std::string::npos) << n;
+  }
+}
+
 TEST(CampoCsv, GuardsFormulaCellsAndDeCsvUndoesIt) {
   struct Caso {
     const char* valor;

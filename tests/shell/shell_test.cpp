@@ -101,6 +101,38 @@ TEST(CortaUtf16, CortaEmUnidadesSemPartirCaracteres) {
     EXPECT_EQ(CortaUtf16(c.texto, c.unidades), c.esperado) << c.texto << " em " << c.unidades;
 }
 
+// A network name in a balloon may hold any bytes: a sequence cut short or broken is one unit a
+// byte (no more than the system's replacement characters), and swallows nothing after it.
+TEST(CortaUtf16, SequenciaCortadaOuInvalidaContaUmaUnidadePorByte) {
+  const std::string emoji = "\xF0\x9F\x93\xA1";
+  struct Caso {
+    std::string texto;
+    size_t unidades;
+    std::string esperado;
+  } casos[] = {
+      {"\xE2\x80", 63, "\xE2\x80"},
+      {"\xE2\x80", 1, "\xE2"},
+      {"\xF0\x9F\x93", 63, "\xF0\x9F\x93"},
+      {"Rede \xE2\x80", 6, "Rede \xE2"},
+      {"\xE2\x80"
+       "ab",
+       3,
+       "\xE2\x80"
+       "a"},
+      {"\xE2\x80" + emoji, 3, "\xE2\x80"},
+      {"\xE2\x80" + emoji, 4, "\xE2\x80" + emoji},
+      {"\xC3" + emoji + "x", 3, "\xC3" + emoji},
+      {"\x80\x80\x80", 1, "\x80"},
+      {"\xFF\xFE", 63, "\xFF\xFE"},
+      {"a\xED\xA0", 2, "a\xED"},
+  };
+  for (const auto& c : casos) {
+    std::string cortado = CortaUtf16(c.texto, c.unidades);
+    EXPECT_EQ(cortado, c.esperado) << testing::PrintToString(c.texto) << " em " << c.unidades;
+    EXPECT_EQ(c.texto.substr(0, cortado.size()), cortado);
+  }
+}
+
 TEST(FilaUI, GuardaOQueVemAntesDoLacoERodaNaOrdemSemMisturarRodadas) {
   std::vector<std::string> feito;
   filaUI::Adiciona([&] { feito.push_back("antes 1"); });
