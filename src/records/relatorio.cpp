@@ -1,7 +1,6 @@
 #include "records/relatorio.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -224,9 +223,11 @@ std::string secaoVpn(std::vector<Linha> vpn) {
   maisNovasPrimeiro(vpn);
   std::string s = "<details><summary>";
   numero(s, static_cast<int64_t>(vpn.size()));
-  s += " quedas rápidas de VPN (até ";
+  // Short reconnects, and failures of the VPN itself whatever their length.
+  s += " quedas de VPN (de até ";
   numero(s, kLimiteVpnSeg);
-  s += " s, enquanto a VPN se reconectava) não entram nas contas acima. Mostrar</summary>";
+  s += " s enquanto a VPN se reconectava, ou com a internet funcionando fora dela) não entram "
+       "nas contas acima. Mostrar</summary>";
   s += "<br><div class=wrap><table><thead><tr><th>Data</th><th>Caiu</th><th>Voltou</th>"
        "<th class=n>Duração</th><th>Rede</th><th>Obs</th></tr></thead><tbody>";
   for (const Linha& l : vpn) {
@@ -362,14 +363,10 @@ Resultado<std::filesystem::path> GerarRelatorio() {
   if (pagina.empty()) return std::filesystem::path();
 
   const std::filesystem::path arq = arqRelatorio();
-  using R = Resultado<std::filesystem::path>;
-  std::string erro;
-  auto arquivo = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Substituir, 0644, &erro);
-  if (!arquivo) return R::Falha(erro);
-  if (!arquivo->Escreve("\xEF\xBB\xBF") || !arquivo->Escreve(pagina)) {
-    return R::Falha(ErroDeArquivo("write", arq, errno));
+  // Renamed into place: a browser showing the report never reads half of one.
+  if (Erro e = SubstituiArquivo(arq, {"\xEF\xBB\xBF", pagina}, 0644)) {
+    return Resultado<std::filesystem::path>::Falha(*e);
   }
-  if (!arquivo->Fecha()) return R::Falha(ErroDeArquivo("close", arq, errno));
   return arq;
 }
 

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,8 +158,9 @@ TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
   EXPECT_EQ(linhas(pagina, "Por causa"),
             "<tr><td>Wi-Fi desconectado</td><td class=n>1</td><td class=n>5min 00s</td></tr>");
   EXPECT_EQ(entre(pagina, "<details>", "</details>"),
-            "<summary>2 quedas rápidas de VPN (até 3 s, enquanto a VPN se reconectava) não "
-            "entram nas contas acima. Mostrar</summary><br><div class=wrap><table><thead><tr>"
+            "<summary>2 quedas de VPN (de até 3 s enquanto a VPN se reconectava, ou com a "
+            "internet funcionando fora dela) não entram nas contas acima. Mostrar</summary>"
+            "<br><div class=wrap><table><thead><tr>"
             "<th>Data</th><th>Caiu</th><th>Voltou</th><th class=n>Duração</th><th>Rede</th>"
             "<th>Obs</th></tr></thead><tbody>"
             "<tr><td>06/03/2024</td><td>09:00:00</td><td>09:00:03</td><td class=n>3s</td>"
@@ -198,6 +202,13 @@ class GerarRelatorioTest : public ::testing::Test {
       GravaQueda(q);
     ASSERT_EQ(quantosPendentes(), 0u);
   }
+  // The names in the data folder.
+  std::set<std::string> entradas() const {
+    std::set<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(pasta_.caminho()))
+      nomes.insert(e.path().filename().string());
+    return nomes;
+  }
   PastaTemporaria pasta_;
 };
 
@@ -237,6 +248,59 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
   EXPECT_EQ(cartao(segundo, "Quedas"), "1");
   EXPECT_LT(segundo.size(), primeiro.size());
   EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
+}
+
+// A report being read, as a browser would, while a new one is written: the reader keeps the whole
+// old page, the name gives the whole new one.
+TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
+  grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
+  Resultado<std::filesystem::path> r = GerarRelatorio();
+  ASSERT_TRUE(r.ok()) << r.erro();
+  const std::string primeiro = LeArquivo(r.valor());
+  std::ifstream leitor(r.valor(), std::ios::binary);
+  ASSERT_TRUE(leitor);
+
+  grava({dura(60, "DNS", 20)});
+  r = GerarRelatorio();
+  ASSERT_TRUE(r.ok()) << r.erro();
+  std::ostringstream lido;
+  lido << leitor.rdbuf();
+  EXPECT_TRUE(lido.str() == primeiro) << lido.str().size() << " bytes read of " << primeiro.size();
+  const std::string segundo = LeArquivo(r.valor());
+  EXPECT_EQ(cartao(segundo, "Quedas"), "4");
+  EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
+  EXPECT_EQ(entradas(), (std::set<std::string>{"quedas.csv", "relatorio.html"}));
+}
+
+// The disk fills up while the new page is written, or its name is taken by a folder: the old
+// report stays as it was and nothing is left beside it.
+TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
+  grava({dura(30, "Operadora")});
+  Resultado<std::filesystem::path> r = GerarRelatorio();
+  ASSERT_TRUE(r.ok()) << r.erro();
+  const std::string anterior = LeArquivo(r.valor());
+  const std::set<std::string> antes = entradas();
+
+  for (int i = 1; i <= 200; ++i)
+    grava({dura(30 + i, "DNS", i)});
+  ASSERT_GT(MontaRelatorio(TodasQuedas(), kAgora).size(), anterior.size() + 4096);
+  {
+    teste::LimiteDeArquivo cheio(anterior.size());
+    r = GerarRelatorio();
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.erro().find("write " + arqRelatorio().string() + ": "), std::string::npos)
+      << r.erro();
+  EXPECT_TRUE(LeArquivo(arqRelatorio()) == anterior) << "the old report was changed";
+  EXPECT_EQ(entradas(), antes);
+
+  std::filesystem::remove(arqRelatorio());
+  std::filesystem::create_directory(arqRelatorio());
+  r = GerarRelatorio();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.erro().find(arqRelatorio().string() + ": "), std::string::npos) << r.erro();
+  EXPECT_TRUE(std::filesystem::is_empty(arqRelatorio()));
+  EXPECT_EQ(entradas(), antes);
 }
 
 TEST_F(GerarRelatorioTest, ErroDeEscritaVolta) {
