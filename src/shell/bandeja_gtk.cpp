@@ -30,6 +30,15 @@ void item(GtkWidget* menu, const char* rotulo, void (*acao)()) {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), i);
 }
 
+// D-Bus carries only valid UTF-8: a name from the room with broken bytes must not lose the
+// whole notification.
+std::string utf8Valido(const std::string& texto) {
+  gchar* v = g_utf8_make_valid(texto.c_str(), static_cast<gssize>(texto.size()));
+  std::string r = v ? v : "";
+  g_free(v);
+  return r;
+}
+
 // The icon the notifications carry: the installed one by name, else the program's own file.
 std::string iconeNotificacao() {
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "tarvex")) return "tarvex";
@@ -89,7 +98,7 @@ void removeIcone() {
 
 void balaoBandeja(const std::string& titulo, const std::string& texto, bool urgente) {
   if (!notify_is_initted()) return;
-  const std::string t = CortaUtf16(titulo, 63), x = CortaUtf16(texto, 255);
+  const std::string t = utf8Valido(CortaUtf16(titulo, 63)), x = utf8Valido(CortaUtf16(texto, 255));
   const std::string icone = iconeNotificacao();
   if (!notificacao) {
     notificacao = notify_notification_new(t.c_str(), x.c_str(), icone.c_str());
