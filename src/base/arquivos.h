@@ -69,8 +69,10 @@ class ArquivoEscrita {
 
   // The file's size, or nullopt when it cannot be asked.
   std::optional<uint64_t> Tamanho() const;
-  // Writes all bytes; false on an error (errno tells which).
+  // Writes all bytes; false on an error (errno tells which), when part of them may be written.
   bool Escreve(std::string_view bytes);
+  // Cuts the file back to `tamanho` bytes; false on an error.
+  bool Trunca(uint64_t tamanho);
   // Closes it; false when the system reports an error on closing.
   bool Fecha();
 

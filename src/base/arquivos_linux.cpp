@@ -112,6 +112,10 @@ std::optional<uint64_t> ArquivoEscrita::Tamanho() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
+bool ArquivoEscrita::Trunca(uint64_t tamanho) {
+  return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(tamanho)) == 0;
+}
+
 bool ArquivoEscrita::Escreve(std::string_view bytes) {
   if (fd_ < 0) {
     errno = EBADF;

@@ -32,12 +32,17 @@ std::deque<Pendente>& pendentes() {
 }
 
 // Opens, appends and closes again: no handle stays open to get in the way of other programs.
-// False when the line did not reach the file and must be tried again whole.
+// False when the line did not reach the file and must be tried again whole; what part of it a
+// full disk let through is cut off again, so the retry never follows a fragment.
 bool escreveLinha(const Pendente& p) {
   auto arquivo = ArquivoEscrita::Abre(p.arq, ArquivoEscrita::Modo::Anexar, 0644);
   if (!arquivo) return false;
-  if (arquivo->Tamanho() == 0u) arquivo->Escreve(kBom);  // a failure here is not looked at
-  return arquivo->Escreve(p.linha + "\r\n");
+  const std::optional<uint64_t> antes = arquivo->Tamanho();
+  if (!antes) return false;
+  const std::string bytes = (*antes == 0 ? std::string(kBom) : std::string()) + p.linha + "\r\n";
+  if (arquivo->Escreve(bytes)) return true;
+  arquivo->Trunca(*antes);
+  return false;
 }
 
 // Splits at every ';'.

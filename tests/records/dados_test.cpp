@@ -276,6 +276,27 @@ TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
   EXPECT_EQ(LeArquivo(arqLog()), kBom + "2024-03-05 14:07:09  Monitor encerrado\r\n");
 }
 
+TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {
+  LogTxt(em("2024-03-05 14:07:08"), "Monitor iniciado");
+  const auto tamanho = fs::file_size(arqLog());
+  {
+    // The disk fills up halfway through the next lines.
+    teste::LimiteDeArquivo cheio(tamanho + 10);
+    LogTxt(em("2024-03-05 14:07:09"), "CAIU    (Operadora)  rede: Casa");
+    LogTxt(em("2024-03-05 14:07:20"), "VOLTOU  depois de 11s (Operadora)");
+    EXPECT_EQ(quantosPendentes(), 2u);
+    EXPECT_EQ(fs::file_size(arqLog()), tamanho) << "no fragment is left behind";
+    TentarPendentes();
+    EXPECT_EQ(fs::file_size(arqLog()), tamanho);
+  }
+  TentarPendentes();
+  EXPECT_EQ(quantosPendentes(), 0u);
+  EXPECT_EQ(LeArquivo(arqLog()), kBom +
+                                     "2024-03-05 14:07:08  Monitor iniciado\r\n"
+                                     "2024-03-05 14:07:09  CAIU    (Operadora)  rede: Casa\r\n"
+                                     "2024-03-05 14:07:20  VOLTOU  depois de 11s (Operadora)\r\n");
+}
+
 TEST_F(Dados, ConcurrentAppendsKeepLinesWhole) {
   constexpr int kTarefas = 4, kLinhas = 250;
   {
