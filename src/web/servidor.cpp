@@ -1,8 +1,5 @@
 #include "web/servidor.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <limits>
 #include <utility>
 
@@ -130,59 +127,6 @@ Resposta App::detalhe(const Pedido& p) {
     }
   }
   return respostaJSON({{"ok", false}}, true);
-}
-
-struct ServidorWeb::Impl {
-  httplib::Server srv;
-  int porta = 0;
-};
-
-ServidorWeb::ServidorWeb() : impl_(std::make_unique<Impl>()) {
-  // SO_REUSEADDR only: with SO_REUSEPORT a second copy could share a port that is in use.
-  impl_->srv.set_socket_options([](socket_t s) {
-    int sim = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
-  });
-  impl_->srv.set_read_timeout(10, 0);
-}
-
-ServidorWeb::~ServidorWeb() = default;
-
-int ServidorWeb::Abre(int primeira, int ultima) {
-  for (int porta = primeira; porta <= ultima; ++porta) {
-    if (impl_->srv.bind_to_port("127.0.0.1", porta)) return impl_->porta = porta;
-  }
-  return 0;
-}
-
-void ServidorWeb::Serve(App::Manipulador h) {
-  auto atende = [h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
-    Pedido p;
-    p.metodo = req.method;
-    p.caminho = req.path;
-    p.host = req.get_header_value("Host");
-    p.token = req.get_header_value("X-Token");
-    for (const auto& [k, v] : req.params)
-      p.parametros.emplace_back(k, v);
-    p.corpo = req.body;
-    Resposta r = h(p);
-    res.status = r.status;
-    for (auto& [k, v] : r.cabecalhos)
-      res.set_header(k, v);
-    res.body = std::move(r.corpo);
-  };
-  // Every method reaches the one handler, which routes by exact path.
-  impl_->srv.Get(".*", atende);
-  impl_->srv.Post(".*", atende);
-  impl_->srv.Put(".*", atende);
-  impl_->srv.Patch(".*", atende);
-  impl_->srv.Delete(".*", atende);
-  impl_->srv.Options(".*", atende);
-  impl_->srv.listen_after_bind();
-}
-
-void ServidorWeb::Para() {
-  impl_->srv.stop();
 }
 
 }  // namespace tarvex

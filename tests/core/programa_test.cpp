@@ -1,5 +1,6 @@
 // The real tarvex program, each run in a network namespace of its own (only a loopback) or in
 // the lab's home, with a home folder of its own.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -271,6 +272,49 @@ TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
     EXPECT_EQ(casa.chave(), chave);
     EXPECT_EQ(casa.porta(), 47321);
     EXPECT_FALSE(primeira.Espera(0ms).has_value());
+  });
+}
+
+// A connection to the loopback port that sends `inicio` and then nothing more.
+int conexaoParada(int porta, const std::string& inicio) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  if (!inicio.empty() && ::send(s, inicio.data(), inicio.size(), MSG_NOSIGNAL) < 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+TEST(Programa, IdleAndHalfSentConnectionsNeverLockThePageOut) {
+  Isolado([] {
+    Casa casa;
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    std::vector<int> paradas;
+    for (int i = 0; i < 200; ++i) {
+      int s = conexaoParada(casa.porta(), i % 2 ? "GET /ping HTTP/1.1\r\nHost: 127.0.0.1" : "");
+      ASSERT_GE(s, 0);
+      paradas.push_back(s);
+    }
+    // Right away, and again while every one of them would still be within its 10 s.
+    for (int vez = 0; vez < 3; ++vez) {
+      const auto inicio = std::chrono::steady_clock::now();
+      EXPECT_EQ(ping(casa.porta()), "tarvex") << "round " << vez;
+      EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+      EXPECT_TRUE(estado(casa).is_object());
+      std::this_thread::sleep_for(2s);
+    }
+    for (int s : paradas)
+      ::close(s);
+    EXPECT_EQ(ping(casa.porta()), "tarvex");
   });
 }
 
