@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.h"
+#include "apoio/processo.h"
 #include "apoio/servidor_http.h"
 #include "base/hex.h"
 #include "base/versao.h"
@@ -108,21 +109,7 @@ class Programa {
       : saida_(casa.raiz / (nome + ".txt")) {
     std::vector<std::string> argv = {programa};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a, e;
-    for (auto& s : argv)
-      a.push_back(s.data());
-    a.push_back(nullptr);
-    std::vector<std::string> amb = casa.ambiente();
-    for (auto& s : amb)
-      e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acoes, 1, saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-    if (posix_spawn(&pid_, a[0], &acoes, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&acoes);
+    pid_ = Inicia(argv, casa.ambiente(), saida_.string());
   }
   ~Programa() {
     if (pid_ > 0 && !fim_) {
