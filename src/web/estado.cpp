@@ -168,6 +168,7 @@ Resposta App::estado(const Pedido&) {
   json resposta = {
       {"agora", ms(t)},
       {"alertas", alertasJ},
+      {"alvos", alvosInternet().internet},  // what the monitor really pings
       {"aparelhos", redes},
       {"avisoLogin", ""},
       {"causa", causa},

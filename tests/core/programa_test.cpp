@@ -214,6 +214,8 @@ TEST(Programa, StartsAnswersAndEndsCleanlyOnSigterm) {
     auto e = estado(casa);
     ASSERT_TRUE(e.is_object());
     EXPECT_EQ(e["pasta"], (casa.dados()).string());
+    // The page labels the strip with the addresses really pinged ("TARVEX_ALVOS").
+    EXPECT_EQ(e["alvos"], nlohmann::json({"10.255.0.1", "10.255.0.2"}));
 
     p.Sinal(SIGTERM);
     EXPECT_EQ(p.Espera(5s), std::optional<int>(0)) << p.Saida();

@@ -19,7 +19,8 @@ TEST_F(Estado, BeforeTheFirstStatus) {
   EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
   ASSERT_EQ(r.corpo.back(), '\n');
   auto e = nlohmann::json::parse(r.corpo);
-  EXPECT_EQ(e.size(), 29u);
+  EXPECT_EQ(e.size(), 30u);
+  EXPECT_EQ(e["alvos"], nlohmann::json(alvosInternet().internet));
   EXPECT_EQ(e["verificando"], true);
   EXPECT_EQ(e["online"], true);
   EXPECT_EQ(e["desde"], 0);
@@ -99,7 +100,7 @@ TEST_F(Estado, CountsTableAndLastOutage) {
   auto lida = nlohmann::ordered_json::parse(corpo);
   for (const auto& [k, v] : lida.items())
     chaves.push_back(k);
-  EXPECT_EQ(chaves.size(), 29u);
+  EXPECT_EQ(chaves.size(), 30u);
   EXPECT_TRUE(std::is_sorted(chaves.begin(), chaves.end()));
   // An outage begun yesterday and ended today is the last one and is "today" by its end.
   app.quedas = {qs[2], qs[3]};
