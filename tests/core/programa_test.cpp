@@ -492,6 +492,54 @@ TEST(Programa, AFaultInTheLabIsSeenAndRecorded) {
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }
 
+TEST(Programa, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
+  std::string erro;
+  auto lab = lab::Lab::Cria(erro);
+  ASSERT_TRUE(lab) << erro;
+  Casa casa;
+  casa.alvos = lab::kAlvosLab;
+  std::optional<Programa> p;
+  auto online = [&] {
+    ASSERT_TRUE(pronto(casa)) << p->Saida();
+    ASSERT_TRUE(ate([&] { return estado(casa)["verificando"] == false; }, 10s));
+    ASSERT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
+  };
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      p.emplace(casa, std::vector<std::string>{"--login"});
+                      online();
+                    }),
+            std::nullopt);
+  ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 3s));
+                      std::this_thread::sleep_for(2s);
+                    }),
+            std::nullopt);
+  // As a crash or a power cut: nothing gets to run.
+  p->Sinal(SIGKILL);
+  p->Espera(5s);
+  EXPECT_TRUE(fs::exists(casa.dados() / "queda-em-andamento.txt"));
+  EXPECT_EQ(LeArquivo(casa.dados() / "quedas.csv").find(";Operadora;"), std::string::npos);
+  ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      p.emplace(casa, std::vector<std::string>{"--login"}, "de-novo");
+                      online();
+                      EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s));
+                    }),
+            std::nullopt);
+  const std::string csv = LeArquivo(casa.dados() / "quedas.csv");
+  EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("programa fechado ou computador desligado durante a queda"), std::string::npos)
+      << csv;
+  EXPECT_FALSE(fs::exists(casa.dados() / "queda-em-andamento.txt"));
+  p->Sinal(SIGTERM);
+  EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
 nlohmann::json pedeAcao(const Casa& casa, const std::string& acao) {
   httplib::Client c("127.0.0.1", casa.porta());
   c.set_read_timeout(20, 0);
