@@ -460,6 +460,18 @@ TEST(Programa, AutostartEntryIsRewrittenWithTheCurrentPath) {
   });
 }
 
+// Starts the program in the lab's home (quiet, as at login) and waits until it is online there.
+void iniciaOnline(const lab::Lab& lab, const Casa& casa, std::optional<Programa>& p,
+                  const std::string& nome = "saida") {
+  auto e = lab.Em(lab.Casa(), [&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, nome);
+    ASSERT_TRUE(pronto(casa)) << p->Saida();
+    ASSERT_TRUE(ate([&] { return estado(casa)["verificando"] == false; }, 10s));
+    ASSERT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
+  });
+  ASSERT_EQ(e, std::nullopt);
+}
+
 TEST(Programa, AFaultInTheLabIsSeenAndRecorded) {
   std::string erro;
   auto lab = lab::Lab::Cria(erro);
@@ -467,13 +479,8 @@ TEST(Programa, AFaultInTheLabIsSeenAndRecorded) {
   Casa casa;
   casa.alvos = lab::kAlvosLab;
   std::optional<Programa> p;
-  auto e = lab->Em(lab->Casa(), [&] {
-    p.emplace(casa, std::vector<std::string>{"--login"});
-    ASSERT_TRUE(pronto(casa)) << p->Saida();
-    ASSERT_TRUE(ate([&] { return estado(casa)["verificando"] == false; }, 10s));
-    ASSERT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
-  });
-  ASSERT_EQ(e, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
+  Erro e;
   ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
   e = lab->Em(lab->Casa(), [&] {
     EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 2s)) << estado(casa).dump();
@@ -499,17 +506,7 @@ TEST(Programa, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
   Casa casa;
   casa.alvos = lab::kAlvosLab;
   std::optional<Programa> p;
-  auto online = [&] {
-    ASSERT_TRUE(pronto(casa)) << p->Saida();
-    ASSERT_TRUE(ate([&] { return estado(casa)["verificando"] == false; }, 10s));
-    ASSERT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
-  };
-  ASSERT_EQ(lab->Em(lab->Casa(),
-                    [&] {
-                      p.emplace(casa, std::vector<std::string>{"--login"});
-                      online();
-                    }),
-            std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
   ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
   ASSERT_EQ(lab->Em(lab->Casa(),
                     [&] {
@@ -524,12 +521,9 @@ TEST(Programa, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
   EXPECT_EQ(LeArquivo(casa.dados() / "quedas.csv").find(";Operadora;"), std::string::npos);
   ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
 
+  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p, "de-novo"));
   ASSERT_EQ(lab->Em(lab->Casa(),
-                    [&] {
-                      p.emplace(casa, std::vector<std::string>{"--login"}, "de-novo");
-                      online();
-                      EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s));
-                    }),
+                    [&] { EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s)); }),
             std::nullopt);
   const std::string csv = LeArquivo(casa.dados() / "quedas.csv");
   EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
