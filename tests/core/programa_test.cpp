@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,7 @@ class Programa {
     return fim_ ? std::optional<int>(codigo_) : std::nullopt;
   }
   void Sinal(int s) { ::kill(pid_, s); }
+  pid_t Pid() const { return pid_; }
   std::string Saida() const { return LeArquivo(saida_); }
   bool vivo() const { return pid_ > 0; }
 
@@ -304,6 +307,104 @@ TEST(Programa, IdleAndHalfSentConnectionsNeverLockThePageOut) {
     for (int s : paradas)
       ::close(s);
     EXPECT_EQ(ping(casa.porta()), "tarvex");
+  });
+}
+
+// One request on a connection of its own; the status of the reply, 0 when none came.
+int pedidoCru(int porta, const std::string& pedido) {
+  int s = conexaoParada(porta, pedido);
+  if (s < 0) return 0;
+  timeval limite{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+  std::string resposta;
+  char bloco[4096];
+  for (;;) {
+    ssize_t n = ::recv(s, bloco, sizeof bloco, 0);
+    if (n <= 0) break;
+    resposta.append(bloco, static_cast<size_t>(n));
+  }
+  ::close(s);
+  if (!resposta.starts_with("HTTP/1.1 ") || resposta.size() < 12) return 0;
+  return std::atoi(resposta.substr(9, 3).c_str());
+}
+
+// The address sanitizer's quarantine keeps freed memory on purpose: no figure for memory then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kComSanitizador = true;
+#else
+constexpr bool kComSanitizador = false;
+#endif
+
+long rssKb(pid_t pid) {
+  std::string status = LeArquivo("/proc/" + std::to_string(pid) + "/status");
+  auto p = status.find("VmRSS:");
+  return p == std::string::npos ? -1 : std::atol(status.c_str() + p + 6);
+}
+
+TEST(Programa, TenThousandRandomRequestsGetOnlyTheDocumentedAnswers) {
+  Isolado([] {
+    Casa casa;
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    const int porta = casa.porta();
+    const std::string chave = casa.chave();
+    std::mt19937 sorte(20261220);
+    auto umDe = [&](const std::vector<std::string>& v) { return v[sorte() % v.size()]; };
+    auto bytes = [&](size_t max) {
+      std::string r(sorte() % (max + 1), '\0');
+      for (char& c : r)
+        c = static_cast<char>(sorte());
+      return r;
+    };
+    const std::string host = "127.0.0.1:" + std::to_string(porta);
+    // Actions that end the program, replace it or open windows are left out: the rest may run.
+    const std::vector<std::string> acoes = {"som",        "janela",  "mudo", "fecharAviso", "nome",
+                                            "apagarSala", "semAcao", "",     "\u0000"};
+    std::map<int, int> vistos;
+    long rssDepoisDeMil = 0;
+    for (int i = 0; i < 10000; ++i) {
+      const std::string metodo = umDe({"GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS", "XYZ"});
+      const std::string caminho =
+          umDe({"/ping", "/", "/aviso", "/api/estado", "/api/acao", "/api/acao",
+                "/api/ping?de=" + std::to_string(static_cast<int64_t>(sorte())) + "&ate=-1",
+                "/api/detalhe?id=" + std::to_string(sorte()), "/%00%ff/..%2f", "/nada"});
+      std::string pedido = metodo + " " + caminho + " HTTP/1.1\r\n";
+      switch (sorte() % 4) {
+        case 0:
+          break;  // no Host at all
+        case 1:
+          pedido += "Host: " + bytes(20) + "\r\n";
+          break;
+        default:
+          pedido += "Host: " + umDe({host, "localhost:" + std::to_string(porta), "evil.example"}) +
+                    "\r\n";
+      }
+      if (sorte() % 3) pedido += "X-Token: " + (sorte() % 2 ? chave : bytes(40)) + "\r\n";
+      std::string corpo = sorte() % 2
+                              ? bytes(2000)
+                              : nlohmann::json({{"acao", umDe(acoes)}, {"valor", bytes(8)}})
+                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      if (sorte() % 10 == 0) {
+        pedido = bytes(300);  // not HTTP at all
+      } else {
+        pedido += "Content-Length: " + std::to_string(corpo.size()) +
+                  "\r\nConnection: close\r\n\r\n" + corpo;
+      }
+      const int status = pedidoCru(porta, pedido);
+      ++vistos[status];
+      EXPECT_TRUE(status == 0 || status == 200 || status == 400 || status == 403 || status == 404 ||
+                  status == 405)
+          << status << " for " << pedido.substr(0, 80);
+      if (i == 999) rssDepoisDeMil = rssKb(p.Pid());
+    }
+    EXPECT_EQ(ping(porta), "tarvex");
+    EXPECT_FALSE(p.Espera(0ms).has_value()) << "the program ended";
+    EXPECT_GT(vistos[403], 0);
+    EXPECT_GT(vistos[200], 0);
+    // Memory stays flat: what the first thousand requests took, the next nine thousand keep.
+    if (!kComSanitizador) {
+      EXPECT_LT(rssKb(p.Pid()) - rssDepoisDeMil, 4096) << rssDepoisDeMil << " kB after 1000";
+    }
   });
 }
 
