@@ -635,6 +635,62 @@ TEST(Programa, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }
 
+TEST(Programa, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLater) {
+  std::string erro;
+  auto lab = lab::Lab::Cria(erro);
+  ASSERT_TRUE(lab) << erro;
+  Casa casa;
+  casa.alvos = lab::kAlvosLab;
+  std::optional<Programa> p;
+  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
+  const fs::path csv = casa.dados() / "quedas.csv", guardado = casa.raiz / "quedas.guardado";
+  const std::string antes = LeArquivo(csv);
+  // A folder where the log should be: nothing can be written to it (root ignores modes).
+  fs::rename(csv, guardado);
+  fs::create_directory(csv);
+  for (int queda = 0; queda < 2; ++queda) {
+    ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+    ASSERT_EQ(lab->Em(lab->Casa(),
+                      [&] {
+                        EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 3s));
+                        std::this_thread::sleep_for(2s);
+                      }),
+              std::nullopt);
+    ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+    ASSERT_EQ(
+        lab->Em(lab->Casa(),
+                [&] { EXPECT_TRUE(ate([&] { return estado(casa)["total"] == queda + 1; }, 10s)); }),
+        std::nullopt);
+  }
+  std::this_thread::sleep_for(2s);
+  fs::remove(csv);
+  fs::rename(guardado, csv);
+  // The next cycle after the log is back writes what waited, once and in order.
+  ASSERT_TRUE(ate(
+      [&] {
+        const std::string agora = LeArquivo(csv);
+        return std::count(agora.begin(), agora.end(), '\n') ==
+               std::count(antes.begin(), antes.end(), '\n') + 2;
+      },
+      5s))
+      << LeArquivo(csv);
+  std::this_thread::sleep_for(1500ms);
+  const std::string depois = LeArquivo(csv);
+  ASSERT_TRUE(depois.starts_with(antes));
+  const std::string novas = depois.substr(antes.size());
+  EXPECT_EQ(std::count(novas.begin(), novas.end(), '\n'), 2) << novas;
+  const size_t primeira = novas.find(";Operadora;"), segunda = novas.rfind(";Operadora;");
+  ASSERT_NE(primeira, std::string::npos) << novas;
+  EXPECT_NE(primeira, segunda) << novas;
+  EXPECT_LT(novas.substr(0, novas.find('\n')), novas.substr(novas.find('\n') + 1))
+      << "the older outage first";
+  const std::string log = LeArquivo(casa.dados() / "log.txt");
+  EXPECT_LT(log.find("CAIU"), log.rfind("CAIU"));
+  EXPECT_LT(log.rfind("CAIU"), log.rfind("VOLTOU"));
+  p->Sinal(SIGTERM);
+  EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
 nlohmann::json pedeAcao(const Casa& casa, const std::string& acao) {
   httplib::Client c("127.0.0.1", casa.porta());
   c.set_read_timeout(20, 0);
