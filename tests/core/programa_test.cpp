@@ -573,23 +573,37 @@ void iniciaOnline(const lab::Lab& lab, const Casa& casa, std::optional<Programa>
   ASSERT_EQ(e, std::nullopt);
 }
 
-TEST(Programa, AFaultInTheLabIsSeenAndRecorded) {
-  std::string erro;
-  auto lab = lab::Lab::Cria(erro);
-  ASSERT_TRUE(lab) << erro;
+// The program quiet in the lab's home, online, for a test to make faults around it.
+class ProgramaNoLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string erro;
+    lab = lab::Lab::Cria(erro);
+    ASSERT_TRUE(lab) << erro;
+    casa.alvos = lab::kAlvosLab;
+    ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
+  }
+  // Cuts the router's uplink, waits until the program reports the outage and holds it 2 s.
+  void abreQueda() {
+    ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+    ASSERT_EQ(lab->Em(lab->Casa(),
+                      [&] {
+                        EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 3s))
+                            << estado(casa).dump();
+                        std::this_thread::sleep_for(2s);
+                      }),
+              std::nullopt);
+  }
+
+  std::unique_ptr<lab::Lab> lab;
   Casa casa;
-  casa.alvos = lab::kAlvosLab;
   std::optional<Programa> p;
-  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
-  Erro e;
-  ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  e = lab->Em(lab->Casa(), [&] {
-    EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 2s)) << estado(casa).dump();
-  });
-  ASSERT_EQ(e, std::nullopt);
-  std::this_thread::sleep_for(2s);
+};
+
+TEST_F(ProgramaNoLab, AFaultInTheLabIsSeenAndRecorded) {
+  ASSERT_NO_FATAL_FAILURE(abreQueda());
   ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  e = lab->Em(lab->Casa(), [&] {
+  Erro e = lab->Em(lab->Casa(), [&] {
     EXPECT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
     EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s)) << estado(casa).dump();
   });
@@ -600,21 +614,8 @@ TEST(Programa, AFaultInTheLabIsSeenAndRecorded) {
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }
 
-TEST(Programa, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
-  std::string erro;
-  auto lab = lab::Lab::Cria(erro);
-  ASSERT_TRUE(lab) << erro;
-  Casa casa;
-  casa.alvos = lab::kAlvosLab;
-  std::optional<Programa> p;
-  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
-  ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  ASSERT_EQ(lab->Em(lab->Casa(),
-                    [&] {
-                      EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 3s));
-                      std::this_thread::sleep_for(2s);
-                    }),
-            std::nullopt);
+TEST_F(ProgramaNoLab, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
+  ASSERT_NO_FATAL_FAILURE(abreQueda());
   // As a crash or a power cut: nothing gets to run.
   p->Sinal(SIGKILL);
   p->Espera(5s);
@@ -635,27 +636,14 @@ TEST(Programa, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }
 
-TEST(Programa, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLater) {
-  std::string erro;
-  auto lab = lab::Lab::Cria(erro);
-  ASSERT_TRUE(lab) << erro;
-  Casa casa;
-  casa.alvos = lab::kAlvosLab;
-  std::optional<Programa> p;
-  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
+TEST_F(ProgramaNoLab, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLater) {
   const fs::path csv = casa.dados() / "quedas.csv", guardado = casa.raiz / "quedas.guardado";
   const std::string antes = LeArquivo(csv);
   // A folder where the log should be: nothing can be written to it (root ignores modes).
   fs::rename(csv, guardado);
   fs::create_directory(csv);
   for (int queda = 0; queda < 2; ++queda) {
-    ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-    ASSERT_EQ(lab->Em(lab->Casa(),
-                      [&] {
-                        EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 3s));
-                        std::this_thread::sleep_for(2s);
-                      }),
-              std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(abreQueda());
     ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
     ASSERT_EQ(
         lab->Em(lab->Casa(),
