@@ -147,13 +147,14 @@ void App::ligaConexao() {
   c->Iniciar();
 }
 
+std::shared_ptr<SalaApp> App::conexao() {
+  std::lock_guard trava(mu);
+  return con;
+}
+
 void App::encerrar(const std::string& motivo) {
   std::call_once(encerrando, [&] {
-    std::shared_ptr<SalaApp> c;
-    {
-      std::lock_guard trava(mu);
-      c = con;
-    }
+    std::shared_ptr<SalaApp> c = conexao();
     if (c) c->Sair(motivo);
     if (mon) mon->Parar();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -240,31 +241,19 @@ void App::aoVoltar(const Queda& q) {
 }
 
 void App::aoDormir(const Instante& antes, const Instante& depois) {
-  std::shared_ptr<SalaApp> c;
-  {
-    std::lock_guard trava(mu);
-    c = con;
-  }
+  std::shared_ptr<SalaApp> c = conexao();
   if (!c) return;
   c->AvisaDormiu(antes, depois);
   c->TentarAgora();
 }
 
 void App::aoSuspender() {
-  std::shared_ptr<SalaApp> c;
-  {
-    std::lock_guard trava(mu);
-    c = con;
-  }
+  std::shared_ptr<SalaApp> c = conexao();
   if (c) c->Sair("dormindo");
 }
 
 void App::aoRetomar() {
-  std::shared_ptr<SalaApp> c;
-  {
-    std::lock_guard trava(mu);
-    c = con;
-  }
+  std::shared_ptr<SalaApp> c = conexao();
   if (c) c->Acordar();
 }
 

@@ -79,6 +79,8 @@ struct App {
   std::string token;  // fixed before the server starts; read without mu
   std::unique_ptr<Monitor> mon;
   std::shared_ptr<SalaApp> con;  // set once by ligaConexao
+  // con, read under mu: the room's calls then run without it.
+  std::shared_ptr<SalaApp> conexao();
   Status st;
   bool temStatus = false;
   Instante foraDesde;

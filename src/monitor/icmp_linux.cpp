@@ -54,6 +54,8 @@ int abreIcmp(TipoIcmp tipo) {
   return fd;
 }
 
+namespace {
+
 bool nomeInterfaceValido(const std::string& nome) {
   if (nome.empty() || nome.size() >= IFNAMSIZ) return false;
   for (char c : nome) {
@@ -61,6 +63,8 @@ bool nomeInterfaceValido(const std::string& nome) {
   }
   return true;
 }
+
+}  // namespace
 
 bool prendeInterface(int fd, const std::string& interface) {
   if (interface.empty()) return true;

@@ -17,10 +17,9 @@ enum class TipoIcmp {
 int abreIcmp(TipoIcmp tipo);
 
 // Ties a socket to one interface, whatever the routing tables prefer (a VPN's routes): what it
-// sends leaves by that interface's own routes. An empty name leaves it free. False on failure.
+// sends leaves by that interface's own routes. An empty name leaves it free. False on failure,
+// and for a name the kernel would not give an interface (over 15 characters, '/', ':', spaces).
 bool prendeInterface(int fd, const std::string& interface);
-// An interface name as the kernel takes it: 1 to 15 characters, none of them '/', ':' or space.
-bool nomeInterfaceValido(const std::string& nome);
 
 // Sends one echo request carrying "tarvex" to each address (network byte order) on fd and
 // waits until every one has replied or the limit has passed. Round-trip times in whole

@@ -49,16 +49,17 @@ void avisaTcp() {
   });
 }
 
-int pingSocket(TipoIcmp tipo, uint32_t alvo, milliseconds limite, const std::string& interface) {
-  int fd = abreIcmp(tipo);
-  if (fd < 0) return -1;
-  if (!prendeInterface(fd, interface)) {
-    ::close(fd);
-    return -1;
-  }
-  int r = ecoIcmp(fd, tipo, {alvo}, limite)[0];
+// One echo on a socket already open, which it closes.
+int ecoNoSocket(int fd, TipoIcmp tipo, uint32_t alvo, milliseconds limite,
+                const std::string& interface) {
+  const int r = prendeInterface(fd, interface) ? ecoIcmp(fd, tipo, {alvo}, limite)[0] : -1;
   ::close(fd);
   return r;
+}
+
+int pingSocket(TipoIcmp tipo, uint32_t alvo, milliseconds limite, const std::string& interface) {
+  int fd = abreIcmp(tipo);
+  return fd < 0 ? -1 : ecoNoSocket(fd, tipo, alvo, limite, interface);
 }
 
 bool podeAbrir(TipoIcmp tipo) {
@@ -226,7 +227,8 @@ int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite,
       break;
   }
   for (TipoIcmp tipo : {TipoIcmp::Datagrama, TipoIcmp::Bruto}) {
-    if (podeAbrir(tipo)) return pingSocket(tipo, *ip, limite, interface);
+    int fd = abreIcmp(tipo);
+    if (fd >= 0) return ecoNoSocket(fd, tipo, *ip, limite, interface);
   }
   if (estadoAjudante != EstadoAjudante::Indisponivel) {
     if (auto r = peloAjudante({*ip}, limite, interface)) return (*r)[0];

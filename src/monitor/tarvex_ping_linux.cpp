@@ -76,8 +76,7 @@ int main() {
   if (*fim == ' ') {
     const std::string interface = fim + 1;
     // Tying a socket to an interface for the first time needs no privilege.
-    if (!tarvex::nomeInterfaceValido(interface) || !tarvex::prendeInterface(fd, interface))
-      return 3;
+    if (interface.empty() || !tarvex::prendeInterface(fd, interface)) return 3;
   } else if (*fim != '\0') {
     return 3;
   }

@@ -24,16 +24,16 @@ std::string escreveRedirecionamento(const std::string& endereco) {
     if (CriaPastas(pasta)) return "";
     ::chmod(pasta.c_str(), 0700);
   }
-  std::filesystem::path arq = pasta / "tarvex-abrir.html";
-  std::error_code ec;
-  std::filesystem::remove(arq, ec);  // a fresh file gets 0600 whoever made the old one
-  auto f = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Substituir, 0600);
-  if (!f) return "";
-  std::string e = EscapaHtml(endereco);
-  f->Escreve(
-      "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + e +
-      "\"><title>Tarvex</title><a href=\"" + e + "\">Tarvex</a>\n");
-  if (!f->Fecha()) return "";
+  const std::filesystem::path arq = pasta / "tarvex-abrir.html";
+  const std::string e = EscapaHtml(endereco);
+  // A fresh file renamed into place gets 0600 whoever made the old one.
+  if (SubstituiArquivo(arq,
+                       {"<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" "
+                        "content=\"0;url=",
+                        e, "\"><title>Tarvex</title><a href=\"", e, "\">Tarvex</a>\n"},
+                       0600)) {
+    return "";
+  }
   return arq.string();
 }
 

@@ -128,11 +128,7 @@ Resposta App::acao(const Pedido& p) {
   const std::string& v = pedido->Valor;
   nlohmann::json r = {{"ok", true}};
 
-  std::shared_ptr<SalaApp> sala;
-  {
-    std::lock_guard trava(mu);
-    sala = con;
-  }
+  std::shared_ptr<SalaApp> sala = conexao();
   auto entraNaSala = [&](const std::string& codigo) {
     if (sala) sala->EntrarNaSala(codigo, false);
     {

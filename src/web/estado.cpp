@@ -118,11 +118,7 @@ Resposta App::estado(const Pedido&) {
       hist.push_back({ms(a.T), a.Rot, a.Net});
   }
 
-  std::shared_ptr<SalaApp> sala;
-  {
-    std::lock_guard trava(mu);
-    sala = con;
-  }
+  std::shared_ptr<SalaApp> sala = conexao();
   std::vector<membroSala> membros;
   if (sala) membros = sala->Pessoas();
   registro pessoas = registro::array();
