@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "records/detalhe.h"
 #include "room/cripto.h"
 #include "shell/shell.h"
+#include "web/cliente_local.h"
 #include "web/servidor.h"
 
 namespace tarvex {
@@ -110,22 +110,14 @@ std::pair<int, bool> instanciaAtiva() {
   int porta = 0;
   if (auto v = LeInt64(apara(s.str())); v && *v > 0 && *v < 65536) porta = static_cast<int>(*v);
   if (porta == 0) return {0, false};
-  httplib::Client cli("127.0.0.1", porta);
-  cli.set_connection_timeout(1, 0);
-  cli.set_read_timeout(1, 0);
-  cli.set_write_timeout(1, 0);
-  auto r = cli.Get("/ping");
+  auto r = PedeLocal(porta, "GET", "/ping", {}, {}, std::chrono::seconds(1));
   if (!r) return {0, false};
-  return {porta, r->body == "tarvex"};
+  return {porta, r->corpo == "tarvex"};
 }
 
 void mostrarOutraInstancia(int porta, const std::string& chave) {
-  httplib::Client cli("127.0.0.1", porta);
-  cli.set_connection_timeout(3, 0);
-  cli.set_read_timeout(3, 0);
-  cli.set_write_timeout(3, 0);
-  cli.Post("/api/acao", httplib::Headers{{"X-Token", chave}}, R"({"acao":"mostrar"})",
-           "application/json");
+  PedeLocal(porta, "POST", "/api/acao", {{"X-Token", chave}}, R"({"acao":"mostrar"})",
+            std::chrono::seconds(3));
 }
 
 int Principal(int argc, char** argv) {

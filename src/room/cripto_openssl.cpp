@@ -1,12 +1,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "base/aleatorio.h"
 #include "room/cripto.h"
 
 namespace tarvex::cripto {
@@ -99,14 +99,7 @@ std::optional<std::string> DecifraAesCbcCru(std::string_view chave, std::string_
 }
 
 std::string Aleatorio(size_t n) {
-  std::string saida(n, '\0');
-  if (n > 0 &&
-      RAND_bytes(reinterpret_cast<unsigned char*>(saida.data()), static_cast<int>(n)) != 1) {
-    // Predictable codes or vectors would be worse than stopping.
-    std::fputs("tarvex: sem fonte aleatória criptográfica\n", stderr);
-    std::abort();
-  }
-  return saida;
+  return BytesAleatorios(n);
 }
 
 bool IguaisTempoConstante(std::string_view a, std::string_view b) {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "base/biblioteca.h"
 #include "base/minusculas.h"
 #include "base/versao.h"
 #include "update/cliente_http.h"
@@ -11,7 +11,44 @@
 namespace tarvex {
 namespace {
 
+// libcurl and the thirty libraries it brings are opened for one request and closed after it: a
+// check runs every six hours, the monitor in between should not carry them.
+struct Curl {
+  Biblioteca lib{"libcurl.so.4"};
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_global_cleanup) global_cleanup = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  bool iniciada = false;
+
+  bool Abre() {
+    if (!(lib.Pega(global_init, "curl_global_init") &&
+          lib.Pega(global_cleanup, "curl_global_cleanup") &&
+          lib.Pega(easy_init, "curl_easy_init") && lib.Pega(easy_cleanup, "curl_easy_cleanup") &&
+          lib.Pega(easy_setopt, "curl_easy_setopt") &&
+          lib.Pega(easy_getinfo, "curl_easy_getinfo") &&
+          lib.Pega(easy_perform, "curl_easy_perform") &&
+          lib.Pega(easy_strerror, "curl_easy_strerror") &&
+          lib.Pega(slist_append, "curl_slist_append") &&
+          lib.Pega(slist_free_all, "curl_slist_free_all"))) {
+      return false;
+    }
+    iniciada = global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return iniciada;
+  }
+  ~Curl() {
+    if (iniciada) global_cleanup();
+  }
+};
+
 struct Transferencia {
+  Curl* api = nullptr;
   const PedidoHttp* pedido = nullptr;
   const LeitorCorpo* leitor = nullptr;
   CURL* curl = nullptr;
@@ -28,7 +65,7 @@ size_t recebe(char* dados, size_t, size_t n, void* p) {
   auto& t = *static_cast<Transferencia*>(p);
   if (!t.statusConferido) {
     long codigo = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &codigo);
+    t.api->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &codigo);
     t.status = static_cast<int>(codigo);
     t.statusConferido = true;
   }
@@ -55,7 +92,7 @@ size_t recebe(char* dados, size_t, size_t n, void* p) {
 int antesDoPedido(void* p, char*, char*, int, int) {
   auto& t = *static_cast<Transferencia*>(p);
   char* esquema = nullptr;
-  curl_easy_getinfo(t.curl, CURLINFO_SCHEME, &esquema);
+  t.api->easy_getinfo(t.curl, CURLINFO_SCHEME, &esquema);
   bool https = esquema && IguaisSemCaixaAscii(esquema, "https");
   if (t.jaSeguro && !https) {
     t.voltouAHttp = true;
@@ -65,19 +102,19 @@ int antesDoPedido(void* p, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-void iniciaCurl() {
-  static std::once_flag uma;
-  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
-  iniciaCurl();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  Curl api;
+  if (!api.Abre()) {
+    return Resultado<int>::Falha("não consegui carregar o cliente HTTP (libcurl): " +
+                                 api.lib.Erro());
+  }
+  std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
   if (!curl) return Resultado<int>::Falha("não consegui preparar o pedido HTTP");
   CURL* c = curl.get();
   Transferencia t;
+  t.api = &api;
   t.pedido = &pedido;
   t.leitor = &leitor;
   t.curl = c;
@@ -85,46 +122,45 @@ Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
 
   curl_slist* lista = nullptr;
   for (const auto& [nome, valor] : pedido.cabecalhos) {
-    lista = curl_slist_append(lista, (nome + ": " + valor).c_str());
+    lista = api.slist_append(lista, (nome + ": " + valor).c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabecalhos(lista,
-                                                                         curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(api.slist_free_all)> cabecalhos(lista, api.slist_free_all);
   std::string agente = std::string("Tarvex/") + kVersao;
   bool seguro = ComecaSemCaixaAscii(pedido.url, "https://");
 
-  curl_easy_setopt(c, CURLOPT_URL, pedido.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.limite.count()));
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, seguro ? "https" : "http,https");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agente.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPedacoHttp));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, recebe);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, antesDoPedido);
-  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+  api.easy_setopt(c, CURLOPT_URL, pedido.url.c_str());
+  api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.limite.count()));
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, seguro ? "https" : "http,https");
+  api.easy_setopt(c, CURLOPT_USERAGENT, agente.c_str());
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, lista);
+  api.easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPedacoHttp));
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, recebe);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(c, CURLOPT_PREREQFUNCTION, antesDoPedido);
+  api.easy_setopt(c, CURLOPT_PREREQDATA, &t);
   // The same trust store as the room's TLS: OpenSSL's variables replace the system's bundle.
   if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, f);
+    api.easy_setopt(c, CURLOPT_CAINFO, f);
   }
-  if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(c, CURLOPT_CAPATH, d);
+  if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) api.easy_setopt(c, CURLOPT_CAPATH, d);
 
-  CURLcode r = curl_easy_perform(c);
+  CURLcode r = api.easy_perform(c);
   if (t.erroDoLeitor) return Resultado<int>::Falha(*t.erroDoLeitor);
   if (t.voltouAHttp) return Resultado<int>::Falha("redirecionamento de https para http recusado");
   if (!t.statusConferido) {
     long codigo = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
     t.status = static_cast<int>(codigo);
   }
   bool cortadoDeProposito = r == CURLE_WRITE_ERROR && (t.parouNoLimite || t.status != 200);
   if (r != CURLE_OK && !cortadoDeProposito) {
-    return Resultado<int>::Falha(erro[0] ? std::string(erro) : curl_easy_strerror(r));
+    return Resultado<int>::Falha(erro[0] ? std::string(erro) : api.easy_strerror(r));
   }
   return t.status;
 }

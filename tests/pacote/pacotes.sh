@@ -23,7 +23,7 @@ arquivos=$(dpkg-deb -c "$tarvex" | awk '{print $6}')
 controle=$(dpkg-deb -f "$tarvex" Depends)
 for f in ./usr/bin/tarvex ./usr/bin/tarvex-ping ./usr/share/applications/tarvex.desktop \
   ./usr/share/icons/hicolor/scalable/apps/tarvex.svg ./usr/share/man/man1/tarvex.1 \
-  ./usr/share/doc/tarvex/copyright; do
+  ./usr/share/doc/tarvex/copyright ./usr/lib/tarvex/tarvex-desktop.so; do
   confere tarvex "falta $f" "grep -qx '$f' <<<\"\$arquivos\""
 done
 for n in 16 24 32 48 64 128 256; do

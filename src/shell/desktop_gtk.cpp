@@ -1,21 +1,15 @@
-// The shell of a build with the desktop libraries: GTK on the main thread when a display
-// answers, the headless shell when none does.
+// The desktop module's entry: GTK on the main thread, and the program's UI queue lent to it.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
-#include <future>
 #include <string_view>
-#include <thread>
 
 #include "base/arquivos.h"
+#include "shell/desktop.h"
 #include "shell/fila_ui.h"
 #include "shell/gtk_interno.h"
-#include "shell/sem_tela.h"
-#include "shell/shell.h"
 
 namespace tarvex::embutido {
 extern const std::string_view iconeOnline;
@@ -32,9 +26,7 @@ extern const std::string_view iconeApp256;
 namespace tarvex {
 namespace {
 
-ligacoesShell ligadas;
-std::atomic<bool> comTela{false};  // set once, on the main thread, before the loop
-std::thread::id threadUI;
+servicosDesktop servicos;
 
 // Opens GTK once, on the main thread; false when no display answers.
 bool temTela() {
@@ -96,38 +88,7 @@ std::string escrevePastaIcones() {
   return pasta;
 }
 
-}  // namespace
-
-namespace gtk {
-
-const ligacoesShell& ligacoes() {
-  return ligadas;
-}
-
-const std::string& pastaIcones() {
-  static const std::string pasta = escrevePastaIcones();
-  return pasta;
-}
-
-}  // namespace gtk
-
-void ligaShell(ligacoesShell ligacoes) {
-  ligadas = std::move(ligacoes);
-}
-
-void balaoBandeja(const std::string& titulo, const std::string& texto, bool urgente) {
-  if (comTela) {
-    gtk::balaoBandeja(titulo, texto, urgente);
-  } else {
-    semTela::Balao(titulo, texto, urgente);
-  }
-}
-
-void caixaMensagem(const std::string& titulo, const std::string& texto) {
-  if (!temTela()) {
-    semTela::Mensagem(titulo, texto);
-    return;
-  }
+void caixaMensagemGtk(const std::string& titulo, const std::string& texto) {
   GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
                                         "%s", texto.c_str());
   gtk_window_set_title(GTK_WINDOW(d), titulo.c_str());
@@ -136,13 +97,7 @@ void caixaMensagem(const std::string& titulo, const std::string& texto) {
   gtk_widget_destroy(d);
 }
 
-void rodarInterface(const std::string& endereco, bool mostrar) {
-  threadUI = std::this_thread::get_id();
-  if (!temTela()) {
-    semTela::Rodar(endereco, mostrar);
-    return;
-  }
-  comTela = true;
+void rodar(const std::string& endereco, bool mostrar) {
   // Notifications and the tray come up even when no window is shown (started at login).
   notify_init("Tarvex");
   iconesDasJanelas();
@@ -160,49 +115,68 @@ void rodarInterface(const std::string& endereco, bool mostrar) {
   gtk_main();
 }
 
-void pararInterface() {
-  naUI([] {
-    if (comTela) {
-      gtk_main_quit();
-    } else {
-      semTela::Parar();
-    }
-  });
+const operacoesDesktop operacoes = {
+    .temTela = temTela,
+    .caixaMensagem = caixaMensagemGtk,
+    .rodar = rodar,
+    .parar = gtk_main_quit,
+    .balao = gtk::balaoBandeja,
+    .mostrarJanela = gtk::mostrarJanela,
+    .esconderAviso = gtk::esconderAviso,
+    .mostrarAvisoAgora = gtk::mostrarAvisoAgora,
+    .estadoBandeja = gtk::estadoBandeja,
+    .removeIcone = gtk::removeIcone,
+    .tocarAlarme = tocarAlarme,
+};
+
+}  // namespace
+
+namespace gtk {
+
+const ligacoesShell& ligacoes() {
+  return servicos.ligacoes;
+}
+
+const std::string& pastaIcones() {
+  static const std::string pasta = escrevePastaIcones();
+  return pasta;
+}
+
+}  // namespace gtk
+
+// Inside the module, the shell's few shared names lead to the program's queue and to GTK.
+namespace filaUI {
+
+void Adiciona(std::function<void()> fn) {
+  servicos.adiciona(std::move(fn));
+}
+
+void DefineDespertar(std::function<void()> despertar) {
+  servicos.defineDespertar(std::move(despertar));
+}
+
+void Executa() {
+  servicos.executa();
+}
+
+}  // namespace filaUI
+
+void naUI(std::function<void()> fn) {
+  filaUI::Adiciona(std::move(fn));
 }
 
 void mostrarJanela() {
-  if (comTela) {
-    gtk::mostrarJanela();
-  } else {
-    semTela::MostrarJanela();
-  }
+  gtk::mostrarJanela();
 }
 
-void esconderAviso() {
-  if (comTela) gtk::esconderAviso();
-}
-
-void mostrarAvisoAgora() {
-  if (comTela) gtk::mostrarAvisoAgora();
-}
-
-void estadoBandeja(bool online, const std::string& dica) {
-  if (comTela) gtk::estadoBandeja(online, dica);
-}
-
-void antesDeSair() {
-  if (!comTela) return;
-  if (std::this_thread::get_id() == threadUI) {
-    gtk::removeIcone();
-    return;
-  }
-  auto feito = std::make_shared<std::promise<void>>();
-  naUI([feito] {
-    gtk::removeIcone();
-    feito->set_value();
-  });
-  // A UI thread that does not answer must not keep the process alive.
-  feito->get_future().wait_for(std::chrono::seconds(1));
+void pararInterface() {
+  naUI(gtk_main_quit);
 }
 
 }  // namespace tarvex
+
+extern "C" __attribute__((visibility("default"))) const tarvex::operacoesDesktop* tarvex_desktop(
+    const tarvex::servicosDesktop* servicos) {
+  tarvex::servicos = *servicos;
+  return &tarvex::operacoes;
+}
