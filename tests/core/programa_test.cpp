@@ -10,12 +10,15 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -581,8 +584,10 @@ class ProgramaNoLab : public ::testing::Test {
     lab = lab::Lab::Cria(erro);
     ASSERT_TRUE(lab) << erro;
     casa.alvos = lab::kAlvosLab;
+    ASSERT_NO_FATAL_FAILURE(preparaCasa());
     ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p));
   }
+  virtual void preparaCasa() {}
   // Cuts the router's uplink, waits until the program reports the outage and holds it 2 s.
   void abreQueda() {
     ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
@@ -675,6 +680,86 @@ TEST_F(ProgramaNoLab, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLate
   const std::string log = LeArquivo(casa.dados() / "log.txt");
   EXPECT_LT(log.find("CAIU"), log.rfind("CAIU"));
   EXPECT_LT(log.rfind("CAIU"), log.rfind("VOLTOU"));
+  p->Sinal(SIGTERM);
+  EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
+// The data folder on a small file system of its own, which the test fills up.
+class ProgramaNoLabDiscoPequeno : public ProgramaNoLab {
+ protected:
+  void preparaCasa() override {
+    fs::create_directories(casa.dados());
+    ASSERT_EQ(::mount("tarvex-teste", casa.dados().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                      "size=2m,mode=0700"),
+              0)
+        << std::strerror(errno);
+    montado = true;
+  }
+  void TearDown() override {
+    if (p) {
+      p->Sinal(SIGKILL);
+      p->Espera(5s);
+    }
+    if (montado) ::umount2(casa.dados().c_str(), MNT_DETACH);
+  }
+  // Writes a file until the file system refuses another byte.
+  void enche(const fs::path& arquivo) {
+    int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string bloco(4096, 'x');
+    while (::write(fd, bloco.data(), bloco.size()) > 0) {
+    }
+    while (::write(fd, bloco.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+  bool montado = false;
+};
+
+TEST_F(ProgramaNoLabDiscoPequeno, AFullDiskDuringAnOutageKeepsItMonitoringAndTheLineArrivesOnce) {
+  const fs::path csv = casa.dados() / "quedas.csv", enchimento = casa.dados() / "enchimento";
+  const std::string antes = LeArquivo(csv);
+  ASSERT_NE(antes.find('\n'), std::string::npos) << "the header";
+  ASSERT_NO_FATAL_FAILURE(enche(enchimento));
+  ASSERT_NO_FATAL_FAILURE(abreQueda());
+  ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  // Still monitoring with nowhere to write: the outage ends, and a second one is seen too.
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      EXPECT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s));
+                      EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s));
+                    }),
+            std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(abreQueda());
+  ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] { EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 2; }, 10s)); }),
+            std::nullopt);
+  // Whatever reached the file meanwhile is whole lines only.
+  const std::string cheio = LeArquivo(csv);
+  EXPECT_TRUE(cheio.empty() || cheio.back() == '\n') << cheio;
+
+  fs::remove(enchimento);
+  ASSERT_TRUE(ate(
+      [&] {
+        const std::string agora = LeArquivo(csv);
+        return std::count(agora.begin(), agora.end(), '\n') ==
+               std::count(antes.begin(), antes.end(), '\n') + 2;
+      },
+      5s))
+      << LeArquivo(csv);
+  std::this_thread::sleep_for(1500ms);
+  const std::string depois = LeArquivo(csv);
+  ASSERT_TRUE(depois.starts_with(antes));
+  const std::string novas = depois.substr(antes.size());
+  EXPECT_EQ(std::count(novas.begin(), novas.end(), '\n'), 2) << novas;
+  for (size_t i = 0, fim; (fim = novas.find('\n', i)) != std::string::npos; i = fim + 1) {
+    const std::string linha = novas.substr(i, fim - i);
+    EXPECT_NE(linha.find(";Operadora;"), std::string::npos) << linha;
+    EXPECT_EQ(std::count(linha.begin(), linha.end(), ';'),
+              std::count(antes.begin(), antes.begin() + static_cast<long>(antes.find('\n')), ';'))
+        << linha;
+  }
   p->Sinal(SIGTERM);
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }
