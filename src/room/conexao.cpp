@@ -337,8 +337,13 @@ void Conexao::Remover(std::string_view id) {
 }
 
 void Conexao::AvisaQueda(const Queda& q) {
-  enfileira(MontaMsg({"tipo", "voltou", "seg", std::to_string(q.Segundos()), "causa", q.Causa,
-                      "inicio", Stamp(q.Inicio)}));
+  std::string corpo = MontaMsg({"tipo", "voltou", "seg", std::to_string(q.Segundos()), "causa",
+                                q.Causa, "inicio", Stamp(q.Inicio)});
+  {
+    std::lock_guard trava(mu);
+    ultimaQueda = corpo;
+  }
+  enfileira(std::move(corpo));
 }
 
 void Conexao::AvisaDormiu(const Instante& inicio, const Instante& fim) {

@@ -163,6 +163,9 @@ struct Conexao {
   // first (one the relay had already dropped, unnoticed here) gives them back to the front of
   // `fila`, so they are sent again on the next one.
   std::deque<std::string> semConfirmacao;
+  // The last end-of-outage body, sent again whenever another member comes online: a relay
+  // that restarted forgot the room, and the first member back told its outage to nobody.
+  std::string ultimaQueda;
   uint64_t pEnviados = 0, qRecebidos = 0, confirmaEm = 0;  // per connection
 
   // ---- internals ----

@@ -170,6 +170,18 @@ void Conexao::membro(const std::shared_ptr<const Sala>& s, std::optional<uint64_
              nomeDele + " entrou na sala. Agora um avisa o outro quando a internet cair.", false);
   }
   AoMudar();
+  // Whoever comes online may have missed this computer's last outage (it was away, or the relay
+  // restarted and this one came back first); receiving it twice only sets the same text.
+  if (novo == "online" && antigo != "online") {
+    bool reenvia = false;
+    {
+      std::lock_guard trava(mu);
+      reenvia =
+          !ultimaQueda.empty() && std::find(fila.begin(), fila.end(), ultimaQueda) == fila.end();
+      if (reenvia) fila.push_back(ultimaQueda);
+    }
+    if (reenvia) enviaFila();
+  }
 }
 
 bool Conexao::lePerfil(const Sala& s, Pessoa& p, std::string_view selado) {

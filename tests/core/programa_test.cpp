@@ -989,5 +989,140 @@ TEST_F(DuasCasas, AnOutageAtHomeAIsSeenLiveAtHomeB) {
       *labA_, casaA, [](const nlohmann::json& e) { return e["total"] == 1; }, 5s));
 }
 
+// Four computers in one room through the relay on the lab's internet host, each with a home
+// folder of its own in the lab's home.
+class SalaDeQuatro : public ::testing::Test {
+ protected:
+  static constexpr const char* kRelay = "10.200.3.1:8765";
+  static constexpr const char* kNomes[] = {"Ana", "Bia", "Caio", "Duda"};
+
+  void SetUp() override {
+    std::string erro;
+    lab = lab::Lab::Cria(erro);
+    ASSERT_TRUE(lab) << erro;
+    for (int i = 0; i < 4; ++i) {
+      casas[i].alvos = lab::kAlvosLab;
+      casas[i].servidor = std::string("ws://") + kRelay;
+      fs::create_directories(casas[i].dados());
+      EscreveArquivo(casas[i].dados() / "config.json",
+                     nlohmann::json({{"nome", kNomes[i]}, {"sala", "K7QD-M2PX-9TZA"}}).dump());
+    }
+    ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay"));
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(lab->Em(lab->Casa(),
+                        [&] {
+                          programas[i].emplace(casas[i], std::vector<std::string>{"--login"},
+                                               kNomes[i]);
+                        }),
+                std::nullopt);
+    }
+  }
+  void iniciaRelay(const std::string& nome) {
+    ASSERT_EQ(lab->Em(lab->Internet(),
+                      [&] {
+                        relay.emplace(sede,
+                                      std::vector<std::string>{"--escuta", kRelay, "--intervalo",
+                                                               "1s", "--folga", "1s"},
+                                      nome, TARVEX_RELAY);
+                      }),
+              std::nullopt);
+  }
+  nlohmann::json estadoDe(int i) {
+    nlohmann::json e;
+    auto erro = lab->Em(lab->Casa(), [&] { e = estado(casas[i]); });
+    return erro || !e.is_object() ? nlohmann::json() : e;
+  }
+  // Whether every member satisfies `condicao(its state, another member's record)` for each of
+  // the other three.
+  template <class F>
+  bool todosVeem(F condicao) {
+    for (int i = 0; i < 4; ++i) {
+      const nlohmann::json e = estadoDe(i);
+      if (e.is_null()) return false;
+      for (int j = 0; j < 4; ++j) {
+        if (j == i) continue;
+        const nlohmann::json* outro = nullptr;
+        for (const auto& p : e["sala"]["pessoas"]) {
+          if (p["Nome"] == kNomes[j]) outro = &p;
+        }
+        if (!outro || !condicao(e, *outro)) return false;
+      }
+    }
+    return true;
+  }
+  static bool conectadoEOnline(const nlohmann::json& e, const nlohmann::json& outro) {
+    return e["sala"]["conectado"] == true && outro["Estado"] == "online";
+  }
+  std::string estados() {
+    std::string r;
+    for (int i = 0; i < 4; ++i)
+      r += estadoDe(i)["sala"].dump() + "\n";
+    return r;
+  }
+
+  std::unique_ptr<lab::Lab> lab;
+  Casa sede, casas[4];
+  std::optional<Programa> relay, programas[4];
+};
+
+TEST_F(SalaDeQuatro, ARelayRestartedFindsAllFourBackWithinFiveSecondsAndNoOutageEndIsLost) {
+  ASSERT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 40s)) << estados();
+
+  // A crash of the relay: the room lives in its memory only and is gone with it.
+  relay->Sinal(SIGKILL);
+  relay->Espera(5s);
+  EXPECT_TRUE(ate(
+      [&] {
+        for (int i = 0; i < 4; ++i) {
+          if (estadoDe(i)["sala"]["conectado"] != false) return false;
+        }
+        return true;
+      },
+      10s))
+      << estados();
+  ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay-2"));
+  const auto reiniciou = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 5s)) << estados();
+  std::printf("os quatro de volta %lld ms depois do relay\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - reiniciou)
+                                         .count()));
+  ASSERT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 30s)) << estados();
+
+  // The relay stopped for maintenance while the whole home loses its internet: every outage
+  // ends with nobody to tell, and each end reaches the other three once the relay is back.
+  relay->Sinal(SIGTERM);
+  EXPECT_EQ(relay->Espera(5s), std::optional<int>(0));
+  ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(ate(
+      [&] {
+        for (int i = 0; i < 4; ++i) {
+          if (estadoDe(i)["online"] != false) return false;
+        }
+        return true;
+      },
+      5s));
+  std::this_thread::sleep_for(3s);
+  ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(ate(
+      [&] {
+        for (int i = 0; i < 4; ++i) {
+          if (estadoDe(i)["total"] != 1) return false;
+        }
+        return true;
+      },
+      10s));
+  std::this_thread::sleep_for(2s);
+  ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay-3"));
+  EXPECT_TRUE(ate(
+      [&] {
+        return todosVeem([](const nlohmann::json& e, const nlohmann::json& outro) {
+          return conectadoEOnline(e, outro) && !outro["UltimaQueda"].get<std::string>().empty();
+        });
+      },
+      15s))
+      << estados();
+}
+
 }  // namespace
 }  // namespace tarvex::teste
