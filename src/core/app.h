@@ -103,8 +103,18 @@ struct App {
   chaveQuedas chaveAtual() const;
   struct {
     std::optional<chaveQuedas> chave;
-    std::string json;  // the newest 2000 outages, encoded
+    std::shared_ptr<const std::string> json;  // the newest 2000 outages, encoded
   } tabelaQuedas;
+  // The counts the state reply gives, kept while the outages and today's date stay the same:
+  // walking 100,000 outages on each request was most of its time.
+  struct {
+    std::optional<chaveQuedas> chave;
+    int ano = 0, mes = 0, dia = 0;
+    int64_t total = 0;
+    int hojeN = 0;
+    int64_t hojeSeg = 0;
+    std::optional<size_t> ultima;  // index of the outage that ended last
+  } contasQuedas;
   mutable struct {
     std::optional<chaveQuedas> chave;
     std::vector<std::string> nomes;  // the outages' networks, sorted, without duplicates

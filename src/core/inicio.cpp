@@ -15,6 +15,7 @@
 
 #include "base/arquivos.h"
 #include "base/hex.h"
+#include "base/memoria.h"
 #include "base/numeros.h"
 #include "core/app.h"
 #include "core/energia.h"
@@ -121,6 +122,7 @@ void mostrarOutraInstancia(int porta, const std::string& chave) {
 }
 
 int Principal(int argc, char** argv) {
+  AjustaMemoria();
   bool quieto = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -186,6 +188,7 @@ int Principal(int argc, char** argv) {
   app->salvaConfig();
   app->carregaHistorico();
   histPing().carrega();
+  DevolveMemoriaLivre();
   app->ligaMonitor();
   app->ligaConexao();
   std::thread([servidor, h = app->rotas()] { servidor->Serve(h); }).detach();

@@ -63,7 +63,7 @@ Resposta App::estado(const Pedido&) {
   int64_t total = 0;
   const Queda* ultima = nullptr;
   json ultimaJ = nullptr;
-  std::string tabelaJSON;
+  std::shared_ptr<const std::string> tabelaJSON;
   json redes = json::array();
   json hist = json::array();
   {
@@ -75,23 +75,42 @@ Resposta App::estado(const Pedido&) {
     c = cfg;
     msg = std::move(mensagem);
     mensagem.clear();
-    for (size_t i = 0; i < quedas.size(); ++i) {
-      const Queda& q = quedas[i];
-      if (q.Causa == "VPN") continue;
-      ++total;
-      if (hojeLocal(q.Inicio, t, hoje)) {
-        ++hojeN;
-        hojeSeg += q.Segundos();
+    auto& contas = contasQuedas;
+    if (contas.chave != chaveAtual() || contas.ano != hoje.ano || contas.mes != hoje.mes ||
+        contas.dia != hoje.dia) {
+      contas.total = 0;
+      contas.hojeN = 0;
+      contas.hojeSeg = 0;
+      contas.ultima.reset();
+      for (size_t i = 0; i < quedas.size(); ++i) {
+        const Queda& q = quedas[i];
+        if (q.Causa == "VPN") continue;
+        ++contas.total;
+        if (hojeLocal(q.Inicio, t, hoje)) {
+          ++contas.hojeN;
+          contas.hojeSeg += q.Segundos();
+        }
+        if (!contas.ultima || q.Fim.UnixNs() > quedas[*contas.ultima].Fim.UnixNs()) {
+          contas.ultima = i;
+        }
       }
-      if (!ultima || q.Fim.UnixNs() > ultima->Fim.UnixNs()) ultima = &q;
+      contas.chave = chaveAtual();
+      contas.ano = hoje.ano;
+      contas.mes = hoje.mes;
+      contas.dia = hoje.dia;
     }
+    total = contas.total;
+    hojeN = contas.hojeN;
+    hojeSeg = contas.hojeSeg;
+    if (contas.ultima) ultima = &quedas[*contas.ultima];
     auto& cache = tabelaQuedas;
     if (cache.chave != chaveAtual()) {
       registro tabela = registro::array();
       for (size_t i = 0; i < quedas.size() && i < 2000; ++i)
         tabela.push_back(quedaJ(quedas[i]));
-      cache.json = RespostaJSON(tabela);
-      cache.json.pop_back();  // the line feed
+      std::string json = RespostaJSON(tabela);
+      json.pop_back();  // the line feed
+      cache.json = std::make_shared<const std::string>(std::move(json));
       cache.chave = chaveAtual();
     }
     tabelaJSON = cache.json;
@@ -207,7 +226,10 @@ Resposta App::estado(const Pedido&) {
   // Keys are in byte order and strings never hold a bare quote, so this text occurs once.
   const std::string marca = "\"quedas\":0,\"rede\":";
   if (size_t pos = r.corpo.find(marca); pos != std::string::npos) {
-    r.corpo.replace(pos + 9, 1, tabelaJSON);
+    std::string corpo;
+    corpo.reserve(r.corpo.size() + tabelaJSON->size());
+    corpo.append(r.corpo, 0, pos + 9).append(*tabelaJSON).append(r.corpo, pos + 10);
+    r.corpo = std::move(corpo);
   }
   return r;
 }
