@@ -1,6 +1,7 @@
 // The whole program online in the lab, beside fping pinging the same three addresses once a
 // second for the same minutes: CPU time (user + system of all threads, from /proc/<pid>/stat)
-// over the same window, and the program's resident memory and threads each minute.
+// over the same window, and the program's resident memory and threads each minute. No update
+// service is set, as in a build without one: the program never opens its HTTP client.
 // Run as root: bench_programa_lab [minutes=10]
 #include <httplib.h>
 #include <signal.h>
