@@ -2,12 +2,13 @@
 // second for the same minutes: CPU time (user + system of all threads, from /proc/<pid>/stat)
 // over the same window, and the program's resident memory and threads each minute. No update
 // service is set, as in a build without one: the program never opens its HTTP client.
-// Run as root: bench_programa_lab [minutes=10]
+// Run as root: bench_programa_lab [minutes=10] [NAME=value for the program's environment...]
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +73,7 @@ bool online(const fs::path& dados) {
   return e.is_object() && e["online"] == true;
 }
 
-int roda(int minutos) {
+int roda(int minutos, const std::vector<std::string>& mais) {
   std::string erro;
   auto lab = Lab::Cria(erro);
   if (!lab) {
@@ -84,15 +85,15 @@ int roda(int minutos) {
   fs::permissions(casa / "run", fs::perms::owner_all);
   const std::string r = casa.caminho().string();
   const fs::path dados = casa / ".local/share/Tarvex";
-  const std::vector<std::string> ambiente = {"HOME=" + r,
-                                             "XDG_CONFIG_HOME=" + r + "/.config",
-                                             "XDG_DATA_HOME=" + r + "/.local/share",
-                                             "XDG_RUNTIME_DIR=" + r + "/run",
-                                             "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                                             "TZ=America/Sao_Paulo",
-                                             std::string("TARVEX_ALVOS=") + kAlvosLab,
-                                             "TARVEX_SERVIDOR=ws://127.0.0.1:9",
-                                             "TARVEX_ATUALIZAR=http://127.0.0.1:9/"};
+  std::vector<std::string> ambiente = {"HOME=" + r,
+                                       "XDG_CONFIG_HOME=" + r + "/.config",
+                                       "XDG_DATA_HOME=" + r + "/.local/share",
+                                       "XDG_RUNTIME_DIR=" + r + "/run",
+                                       "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                       "TZ=America/Sao_Paulo",
+                                       std::string("TARVEX_ALVOS=") + kAlvosLab,
+                                       "TARVEX_SERVIDOR=ws://127.0.0.1:9"};
+  ambiente.insert(ambiente.end(), mais.begin(), mais.end());
 
   pid_t programa = -1, fping = -1;
   bool pronto = false;
@@ -135,5 +136,7 @@ int roda(int minutos) {
 }  // namespace tarvex::lab
 
 int main(int argc, char** argv) {
-  return tarvex::lab::roda(argc > 1 ? std::atoi(argv[1]) : 10);
+  // Further arguments go into the program's environment (NOME=valor).
+  return tarvex::lab::roda(argc > 1 ? std::atoi(argv[1]) : 10,
+                           std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
 }
