@@ -1,5 +1,6 @@
 #include "relay/config.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -36,6 +37,27 @@ Erro leEscuta(std::string_view t, ConfigRelay& c) {
   }
   c.Host = host.empty() ? "0.0.0.0" : std::string(host);
   c.Porta = static_cast<uint16_t>(*porta);
+  return std::nullopt;
+}
+
+// "PORTA" or "HOST:PORTA" with a loopback host: what the listener tells is for this machine's
+// own collector (or a proxy in front of it), never for the whole network.
+Erro leMetricas(std::string_view t, ConfigRelay& c) {
+  std::string_view host = "127.0.0.1", porta = t;
+  if (size_t dois = t.rfind(':'); dois != std::string_view::npos) {
+    host = t.substr(0, dois);
+    porta = t.substr(dois + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+  }
+  auto n = leInteiro(porta);
+  if (!n || *n > 65535) return "porta inválida";
+  boost::system::error_code ec;
+  auto endereco = boost::asio::ip::make_address(std::string(host), ec);
+  if (ec || !endereco.is_loopback()) return "só num endereço de loopback (127.0.0.1 ou [::1])";
+  c.HostMetricas = std::string(host);
+  c.PortaMetricas = static_cast<uint16_t>(*n);
   return std::nullopt;
 }
 
@@ -111,6 +133,8 @@ const std::vector<Opcao>& opcoes() {
        "bytes à espera de um leitor lento antes de fechá-lo (padrão 1048576)"},
       {"--relatorio", "TARVEX_RELAY_RELATORIO", true, duracao(&ConfigRelay::Relatorio, 1s),
        "de quanto em quanto tempo registrar as contagens (padrão 1h)"},
+      {"--metricas", "TARVEX_RELAY_METRICAS", true, leMetricas,
+       "[HOST:]PORTA de loopback para /metrics (Prometheus) e /saude (desligado)"},
       {"--verboso", "TARVEX_RELAY_VERBOSO", false,
        [](std::string_view, ConfigRelay& c) -> Erro {
          c.Verboso = true;

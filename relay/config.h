@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,12 @@ struct ConfigRelay {
   size_t MaxFila = 1 << 20;  // bytes waiting for a slow reader before it is dropped
   Duracao Relatorio = std::chrono::hours(1);  // how often the counts are logged
   bool Verboso = false;  // one line per admission and departure (ids as keyed hashes)
-  bool Ajuda = false;    // --help: print the text and exit
-  bool Versao = false;   // --version: print the version and exit
+  // The operators' listener (Prometheus text at /metrics, /saude for the load balancer): off
+  // when the port is unset; only ever on a loopback address.
+  std::string HostMetricas = "127.0.0.1";
+  std::optional<uint16_t> PortaMetricas;
+  bool Ajuda = false;   // --help: print the text and exit
+  bool Versao = false;  // --version: print the version and exit
   // Where log lines go (stderr by default).
   std::function<void(std::string_view)> Registro;
 };

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "relay/config.h"
+#include "relay/metricas.h"
 #include "relay/registro.h"
 #include "relay/salas.h"
 
@@ -39,6 +40,7 @@ struct Nucleo {
   Registro registro;
   Salas salas;
   std::unordered_set<Viva*> vivas;
+  Metricas metricas;
   std::unique_ptr<boost::asio::ssl::context> tls;  // only when a certificate was given
   bool parando = false;
 };

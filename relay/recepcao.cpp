@@ -64,12 +64,16 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
       p = LePedidoSala(std::string_view(pedido.target().data(), pedido.target().size()));
     }
     if (!p) return recusa(http::status::bad_request);
-    if (!n_.salas.Cabe(p->Sala)) return recusa(http::status::service_unavailable);
+    if (!n_.salas.Cabe(p->Sala)) {
+      ++n_.metricas.SemLugarParaSala;
+      return recusa(http::status::service_unavailable);
+    }
     auto s = std::make_shared<Sessao<Fluxo>>(n_, std::move(fluxo_), std::move(*p));
     s->Inicia(analisador_.release());
   }
 
   void recusa(http::status codigo) {
+    if (codigo == http::status::bad_request) ++n_.metricas.PedidosInvalidos;
     resposta_.result(codigo);
     resposta_.version(11);
     resposta_.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -91,6 +95,7 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
 }  // namespace
 
 void RecebeConexao(Nucleo& n, asio::ip::tcp::socket socket) {
+  ++n.metricas.ConexoesAceitas;
   if (n.tls) {
     auto r = std::make_shared<Recepcao<FluxoTls>>(n, FluxoTls(std::move(socket), *n.tls));
     r->Inicia();

@@ -102,7 +102,10 @@ void Salas::Recebe(Canal* c, std::string_view sala, std::string_view membro,
       // The sender's id makes the message longer than what came in; what the members could
       // not take (it would end their connections) goes to no one.
       std::string t = MsgEvento(m->Id, msg.Valor);
-      if (t.size() <= kLimiteMensagem) aOutros(s, m->Id, NovoTexto(std::move(t)));
+      if (t.size() <= kLimiteMensagem) {
+        aOutros(s, m->Id, NovoTexto(std::move(t)));
+        ++eventos_;
+      }
       break;
     }
     case TipoMensagem::Perfil:
@@ -184,6 +187,7 @@ Contagens Salas::Conta() const {
   Contagens c;
   c.Salas = salas_.size();
   c.Conectados = conectados_;
+  c.EventosRepassados = eventos_;
   for (const auto& [id, s] : salas_)
     c.Membros += s.membros.size();
   return c;

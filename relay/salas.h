@@ -34,6 +34,7 @@ inline Texto NovoTexto(std::string s) {
 
 struct Contagens {
   size_t Salas = 0, Membros = 0, Conectados = 0;
+  uint64_t EventosRepassados = 0;  // since the start
 };
 
 // Every room this relay knows, with its members. Not thread-safe: one task owns it (the relay
@@ -91,6 +92,7 @@ class Salas {
   const Registro& registro_;
   bool verboso_;
   size_t conectados_ = 0;
+  uint64_t eventos_ = 0;
 };
 
 }  // namespace tarvex::relay

@@ -11,6 +11,7 @@
 
 #include "relay/herdar.h"
 #include "relay/nucleo.h"
+#include "relay/painel.h"
 #include "relay/recepcao.h"
 
 namespace tarvex::relay {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 struct Relay::Impl {
   explicit Impl(ConfigRelay cfg)
-      : n(std::move(cfg)), aceitador(io), varredura(io), relatorio(io), espera(io) {}
+      : n(std::move(cfg)), aceitador(io), painel(io), varredura(io), relatorio(io), espera(io) {}
 
   void aceita() {
     aceitador.async_accept([this](boost::system::error_code ec, tcp::socket s) {
@@ -35,6 +36,7 @@ struct Relay::Impl {
         return;
       }
       if (n.vivas.size() >= n.cfg.MaxConexoes) {
+        ++n.metricas.LimiteConexoes;
         boost::system::error_code ignorado;
         s.close(ignorado);
       } else {
@@ -44,6 +46,17 @@ struct Relay::Impl {
         RecebeConexao(n, std::move(s));
       }
       aceita();
+    });
+  }
+
+  void aceitaPainel() {
+    painel.async_accept([this](boost::system::error_code ec, tcp::socket s) {
+      if (!painel.is_open() || n.parando) return;
+      if (!ec) {
+        NaoHerdar(s.native_handle());
+        AtendePainel(n, std::move(s));
+      }
+      aceitaPainel();
     });
   }
 
@@ -100,9 +113,9 @@ struct Relay::Impl {
 
   Nucleo n;
   asio::io_context io{1};
-  tcp::acceptor aceitador;
+  tcp::acceptor aceitador, painel;
   asio::steady_timer varredura, relatorio, espera;
-  uint16_t porta = 0;
+  uint16_t porta = 0, portaPainel = 0;
   std::thread fio;
   std::once_flag parou;
 };
@@ -140,6 +153,22 @@ Resultado<std::unique_ptr<Relay>> Relay::Inicia(ConfigRelay cfg) {
     return R::Falha("escutar em " + i.n.cfg.Host + ":" + std::to_string(i.n.cfg.Porta) + ": " +
                     ec.message());
   i.porta = i.aceitador.local_endpoint(ec).port();
+  if (i.n.cfg.PortaMetricas) {
+    tcp::endpoint ondePainel(asio::ip::make_address(i.n.cfg.HostMetricas, ec),
+                             *i.n.cfg.PortaMetricas);
+    if (!ec) i.painel.open(ondePainel.protocol(), ec);
+    if (!ec) NaoHerdar(i.painel.native_handle());
+    if (!ec) i.painel.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) i.painel.bind(ondePainel, ec);
+    if (!ec) i.painel.listen(64, ec);
+    if (ec) {
+      return R::Falha("métricas em " + i.n.cfg.HostMetricas + ":" +
+                      std::to_string(*i.n.cfg.PortaMetricas) + ": " + ec.message());
+    }
+    i.portaPainel = i.painel.local_endpoint(ec).port();
+    i.aceitaPainel();
+    i.n.registro.Linha("métricas em " + i.n.cfg.HostMetricas + ":" + std::to_string(i.portaPainel));
+  }
   i.aceita();
   i.varre();
   i.relata();
@@ -153,6 +182,10 @@ uint16_t Relay::Porta() const {
   return impl_->porta;
 }
 
+uint16_t Relay::PortaMetricas() const {
+  return impl_->portaPainel;
+}
+
 void Relay::Para() {
   std::call_once(impl_->parou, [this] {
     Impl& i = *impl_;
@@ -160,6 +193,7 @@ void Relay::Para() {
       i.n.parando = true;
       boost::system::error_code ignorado;
       i.aceitador.close(ignorado);
+      i.painel.close(ignorado);
       i.varredura.cancel();
       i.relatorio.cancel();
       i.espera.cancel();

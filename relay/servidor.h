@@ -24,6 +24,8 @@ class Relay {
 
   // The port it listens on (the one chosen when the settings asked for 0).
   uint16_t Porta() const;
+  // The operators' listener's port; 0 when it is off.
+  uint16_t PortaMetricas() const;
   // Stops accepting, says "going away" to every connection, gives them a moment to leave and
   // stops the thread. Called by the destructor too; a second call does nothing.
   void Para();

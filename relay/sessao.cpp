@@ -63,7 +63,11 @@ void Sessao<Fluxo>::admite() {
   if (n_.parando) return fecha(websocket::close_code::going_away);
   auto r = n_.salas.Admite(p_, this, n_.IntervaloMs());
   if (r == Salas::Admissao::Admitido) vinculada_ = true;
-  if (r == Salas::Admissao::SemVaga) fecha(websocket::close_code::try_again_later);
+  if (r == Salas::Admissao::Cheia) ++n_.metricas.SalasCheias;
+  if (r == Salas::Admissao::SemVaga) {
+    ++n_.metricas.SemVaga;
+    fecha(websocket::close_code::try_again_later);
+  }
   // The registry keeps the profile; this copy is not needed any more.
   p_.Perfil = std::string();
   ultimo_ = Relogio::now();
@@ -79,6 +83,10 @@ void Sessao<Fluxo>::le() {
   fichas_ = std::min(n_.cfg.Rajada, fichas_ + passou * n_.cfg.Taxa);
   reposto_ = agora;
   if (fichas_ < 1) {
+    if (!contida_) {
+      contida_ = true;
+      ++n_.metricas.ConexoesContidas;
+    }
     auto falta = std::chrono::duration<double>((1 - fichas_) / n_.cfg.Taxa);
     pausa_.expires_after(std::chrono::duration_cast<Relogio::duration>(falta));
     pausa_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
@@ -98,6 +106,7 @@ void Sessao<Fluxo>::aoLer(beast::error_code ec) {
   if (ec) return fim();
   ultimo_ = Relogio::now();
   fichas_ -= 1;
+  n_.metricas.BytesRecebidos += buf_.size();
   if (ws_.got_text() && vinculada_) {
     std::string texto = beast::buffers_to_string(buf_.data());
     if (texto == kBatida) {
@@ -121,6 +130,7 @@ void Sessao<Fluxo>::Envia(Texto texto) {
     // A reader this slow is gone or hostile. Called from inside the registry, so the drop
     // itself happens later, outside it.
     encerrar_ = true;
+    ++n_.metricas.LeitoresLentos;
     asio::post(ws_.get_executor(), [self = this->shared_from_this()] { self->Corta(); });
     return;
   }
@@ -153,6 +163,7 @@ void Sessao<Fluxo>::escreve() {
                     self->escrevendo_ = false;
                     if (ec) return self->Corta();
                     self->filaBytes_ -= self->fila_[self->enviados_]->size();
+                    self->n_.metricas.BytesEnviados += self->fila_[self->enviados_]->size();
                     self->fila_[self->enviados_].reset();
                     ++self->enviados_;
                     self->escreve();

@@ -67,6 +67,7 @@ class Sessao : public Canal, public Viva, public std::enable_shared_from_this<Se
   bool encerrar_ = false;    // close once the queue is written
   beast::websocket::close_code codigo_ = beast::websocket::close_code::normal;
   bool acabou_ = false;
+  bool contida_ = false;  // slowed by the rate limit at least once (counted once)
 };
 
 extern template class Sessao<FluxoTcp>;

@@ -70,6 +70,17 @@ class Cliente {
   std::thread leitor_;
 };
 
+// Polls `pronto` every 10 ms until it holds (true) or `limite` has passed (false).
+template <class F>
+bool Ate(F pronto, Duracao limite) {
+  auto prazo = std::chrono::steady_clock::now() + limite;
+  while (!pronto()) {
+    if (std::chrono::steady_clock::now() > prazo) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 // A child process with its standard output read line by line.
 using tarvex::teste::Processo;
 using tarvex::teste::Python;

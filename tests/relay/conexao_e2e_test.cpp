@@ -17,12 +17,7 @@ constexpr Duracao kLimite = 15s;
 
 template <class F>
 bool ate(F pronto, Duracao limite = kLimite) {
-  auto prazo = std::chrono::steady_clock::now() + limite;
-  while (!pronto()) {
-    if (std::chrono::steady_clock::now() > prazo) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return Ate(pronto, limite);
 }
 
 struct Alerta {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 namespace tarvex::relay {
 namespace {
@@ -46,11 +47,23 @@ TEST(ConfigRelay, FlagsVencemAmbiente) {
 
 TEST(ConfigRelay, RecusaValoresRuins) {
   const std::vector<std::vector<std::string>> casos = {
-      {"--escuta", "semporta"}, {"--escuta", "h:70000"}, {"--intervalo", "499ms"},
-      {"--intervalo", "20x"},   {"--expiracao", ""},     {"--max-conexoes", "0"},
-      {"--taxa", "-1"},         {"--taxa", "nan"},       {"--porta", "1"},
-      {"--intervalo"},          {"--verboso=1"},         {"--certificado", "c.pem"},
+      {"--escuta", "semporta"},
+      {"--escuta", "h:70000"},
+      {"--intervalo", "499ms"},
+      {"--intervalo", "20x"},
+      {"--expiracao", ""},
+      {"--max-conexoes", "0"},
+      {"--taxa", "-1"},
+      {"--taxa", "nan"},
+      {"--porta", "1"},
+      {"--intervalo"},
+      {"--verboso=1"},
+      {"--certificado", "c.pem"},
       {"--max-salas", "12abc"},
+      {"--metricas", "0.0.0.0:9100"},
+      {"--metricas", "10.0.0.1:9100"},
+      {"--metricas", "[::]:9100"},
+      {"--metricas", "127.0.0.1:99999"},
   };
   for (const auto& args : casos) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -59,6 +72,22 @@ TEST(ConfigRelay, RecusaValoresRuins) {
   auto c = LeConfigRelay({}, ambiente({{"TARVEX_RELAY_FOLGA", "muito"}}));
   ASSERT_FALSE(c);
   EXPECT_NE(c.erro().find("TARVEX_RELAY_FOLGA"), std::string::npos);
+}
+
+TEST(ConfigRelay, MetricasSoNoLoopback) {
+  EXPECT_FALSE(LeConfigRelay({}, ambiente({}))->PortaMetricas);
+  const std::vector<std::tuple<std::string, std::string, uint16_t>> casos = {
+      {"9100", "127.0.0.1", 9100},
+      {"127.0.0.2:9101", "127.0.0.2", 9101},
+      {"[::1]:9102", "::1", 9102}};
+  for (const auto& [valor, host, porta] : casos) {
+    auto c = LeConfigRelay({"--metricas", valor}, ambiente({}));
+    ASSERT_TRUE(c) << valor << ": " << c.erro();
+    EXPECT_EQ(c->HostMetricas, host) << valor;
+    EXPECT_EQ(c->PortaMetricas, std::optional<uint16_t>(porta)) << valor;
+  }
+  EXPECT_EQ(LeConfigRelay({}, ambiente({{"TARVEX_RELAY_METRICAS", "9103"}}))->PortaMetricas,
+            std::optional<uint16_t>(9103));
 }
 
 TEST(ConfigRelay, Duracoes) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "relay/nucleo.h"
+
+namespace tarvex::relay {
+
+// One connection to the operators' listener: GET /metrics (Prometheus text) or /saude (200
+// "ok" while serving, 503 while going down), then closed. On the network thread, like the
+// counts it reads.
+void AtendePainel(Nucleo& n, boost::asio::ip::tcp::socket socket);
+
+}  // namespace tarvex::relay
