@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/hex.h"
+#include "relay/journal.h"
 #include "room/cripto.h"
 
 namespace tarvex::relay {
@@ -17,8 +18,11 @@ void Registro::Linha(std::string_view texto) const {
     return;
   }
   static std::mutex mu;
+  // Under systemd the journal already names the program; "<6>" is its "info" level.
+  static const bool journal = ErroNoJournal();
   std::lock_guard l(mu);
-  std::fprintf(stderr, "tarvex-relay: %.*s\n", static_cast<int>(texto.size()), texto.data());
+  std::fprintf(stderr, journal ? "<6>%.*s\n" : "tarvex-relay: %.*s\n",
+               static_cast<int>(texto.size()), texto.data());
   std::fflush(stderr);
 }
 

@@ -1,11 +1,13 @@
 // The tarvex-relay program itself: its flags, and SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "apoio/pasta_temporaria.h"
 #include "apoio_relay.h"
 #include "base/versao.h"
 #include "room/tcp.h"
@@ -58,6 +60,37 @@ TEST(Programa, SigtermFechaLimpo) {
   ASSERT_TRUE(st);
   EXPECT_TRUE(WIFEXITED(*st));
   EXPECT_EQ(WEXITSTATUS(*st), 0);
+}
+
+// Under systemd the journal stamps time and program itself: the lines carry only the "info"
+// level; anywhere else they are named.
+TEST(Programa, NoJournalSoONivel) {
+  tarvex::teste::PastaTemporaria pasta;
+  for (bool journal : {true, false}) {
+    const std::string saida = (pasta / (journal ? "journal.txt" : "terminal.txt")).string();
+    tarvex::teste::EscreveArquivo(saida, "");
+    struct stat s {};
+    ASSERT_EQ(::stat(saida.c_str(), &s), 0);
+    std::vector<std::string> ambiente = {"PATH=/usr/bin:/bin"};
+    if (journal) {
+      ambiente.push_back("JOURNAL_STREAM=" + std::to_string(s.st_dev) + ":" +
+                         std::to_string(s.st_ino));
+    }
+    pid_t pid = tarvex::teste::Inicia(
+        {TARVEX_RELAY_BIN, "--escuta", "127.0.0.1:" + std::to_string(portaLivre())}, ambiente,
+        saida);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(
+        Ate([&] { return tarvex::teste::LeArquivo(saida).find("escutando") != std::string::npos; },
+            10s));
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    const std::string linhas = tarvex::teste::LeArquivo(saida);
+    EXPECT_TRUE(
+        linhas.starts_with(journal ? "<6>escutando em 127.0.0.1:" : "tarvex-relay: escutando"))
+        << linhas;
+    EXPECT_EQ(linhas.find(journal ? "tarvex-relay:" : "<6>"), std::string::npos) << linhas;
+  }
 }
 
 }  // namespace
