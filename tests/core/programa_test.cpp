@@ -1083,11 +1083,22 @@ TEST_F(SalaDeQuatro, ARelayRestartedFindsAllFourBackWithinFiveSecondsAndNoOutage
   ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay-2"));
   const auto reiniciou = std::chrono::steady_clock::now();
   EXPECT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 5s)) << estados();
-  std::printf("os quatro de volta %lld ms depois do relay\n",
+  std::printf("os quatro de volta %lld ms depois do relay morto\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - reiniciou)
                                          .count()));
   ASSERT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 30s)) << estados();
+
+  // A restart: "going away" to everyone, then the new relay.
+  relay->Sinal(SIGTERM);
+  EXPECT_EQ(relay->Espera(5s), std::optional<int>(0));
+  ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay-reiniciado"));
+  const auto reiniciado = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 5s)) << estados();
+  std::printf("os quatro de volta %lld ms depois do relay reiniciado\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - reiniciado)
+                                         .count()));
 
   // The relay stopped for maintenance while the whole home loses its internet: every outage
   // ends with nobody to tell, and each end reaches the other three once the relay is back.
