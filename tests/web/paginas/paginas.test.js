@@ -507,3 +507,41 @@ test('aviso: duas pessoas, uma de volta com o tempo congelado; Escape fecha; mov
   await espera(300);
   assert.ok(srv.acoes.some((a) => a.acao === 'abrirJanela'));
 });
+
+// The accessibility engine (npm's axe-core) on both pages, in both palettes, with the room and
+// the outages a user sees: nothing serious or critical. Evaluated outside the pages' content
+// policy, which keeps other scripts out.
+const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+async function violacoesGraves(p) {
+  await p.evaluate(AXE);
+  const r = await p.evaluate(() => window.axe.run(document, {resultTypes: ['violations']}));
+  return r.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => v.id + ' (' + v.impact + '): ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+}
+
+for (const tema of ['light', 'dark']) {
+  test('acessibilidade (' + tema + '): página principal e aviso sem violações graves', async () => {
+    await ctx.close();
+    pagina = await novaPagina({colorScheme: tema});
+    povoa();
+    Object.assign(srv.estado.sala, {codigo: 'K7QDM2PX9TZA', bonito: 'K7QD-M2PX-9TZA', conectado: true});
+    srv.estado.sala.pessoas = [pessoa('a', 'Ana', 'online', true), pessoa('c', 'Duda', 'offline', true, srv.agoraMs() - 30000)];
+    await abreUi();
+    await pagina.locator('.ficha').first().waitFor();
+    await espera(300);
+    assert.deepEqual(await violacoesGraves(pagina), []);
+
+    await ctx.close();
+    pagina = await novaPagina({colorScheme: tema, viewport: TAMANHO_AVISO});
+    const caiu = srv.agoraMs();
+    srv.estado.alertas = [{caiu, hora: hms(caiu), nome: 'Ana', voltou: 0}];
+    await pagina.goto(srv.url + '/aviso#k=' + srv.chave);
+    await pagina.locator('.linha').first().waitFor();
+    assert.deepEqual(await violacoesGraves(pagina), []);
+    srv.estado.alertas[0].voltou = srv.agoraMs();
+    await pagina.locator('.volta').first().waitFor();
+    await espera(300);
+    assert.deepEqual(await violacoesGraves(pagina), []);
+  });
+}
