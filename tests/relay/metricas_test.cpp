@@ -18,7 +18,8 @@ class Metricas : public testing::Test {
   void SetUp() override {
     ConfigRelay cfg;
     cfg.PortaMetricas = 0;
-    // A refused fifth member counts until its closing handshake ends, bounded by this.
+    // A refused fifth member counts until it closes its side too (the test's client keeps it
+    // open), bounded by this.
     cfg.PrazoPedido = 1s;
     relay_ = std::make_unique<RelayTeste>(std::move(cfg));
     ASSERT_TRUE(relay_->relay);
