@@ -18,9 +18,6 @@ class Metricas : public testing::Test {
   void SetUp() override {
     ConfigRelay cfg;
     cfg.PortaMetricas = 0;
-    // A refused fifth member counts until it closes its side too (the test's client keeps it
-    // open), bounded by this.
-    cfg.PrazoPedido = 1s;
     relay_ = std::make_unique<RelayTeste>(std::move(cfg));
     ASSERT_TRUE(relay_->relay);
     ASSERT_NE(relay_->relay->PortaMetricas(), 0);
@@ -78,6 +75,7 @@ TEST_F(Metricas, ContamOQueAconteceuENuncaDizemUmId) {
   ASSERT_TRUE(quinto);
   EXPECT_TRUE(quinto->Espera("cheia"));
   EXPECT_TRUE(quinto->Encerrada());
+  quinto->Fecha();  // as the program does once its connection has ended
   {
     httplib::Client c("127.0.0.1", relay_->porta);
     auto r = c.Get("/v1/sala/nada");
