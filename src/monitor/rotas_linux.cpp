@@ -182,6 +182,40 @@ std::optional<std::vector<Rota>> tabelaDeRotas() {
   return rotas;
 }
 
+VigiaRotas::VigiaRotas() {
+  fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (fd_ < 0) return;
+  sockaddr_nl grupos{};
+  grupos.nl_family = AF_NETLINK;
+  grupos.nl_groups =
+      RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | (1u << (RTNLGRP_IPV4_RULE - 1));
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&grupos), sizeof grupos) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+VigiaRotas::~VigiaRotas() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool VigiaRotas::Mudou() {
+  if (fd_ < 0) return true;
+  bool mudou = false;
+  char bloco[8192];
+  for (;;) {
+    ssize_t r = ::recv(fd_, bloco, sizeof bloco, 0);
+    if (r > 0) {
+      mudou = true;
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    // EAGAIN: all read. ENOBUFS: notices were lost, which is a change too.
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) mudou = true;
+    return mudou;
+  }
+}
+
 std::optional<Rota> rotaPadraoFisica() {
   auto rotas = tabelaDeRotas();
   if (!rotas) return std::nullopt;

@@ -46,6 +46,22 @@ std::optional<Rota> melhorRota(uint32_t destino);
 // the table cannot be read.
 std::optional<std::vector<Rota>> tabelaDeRotas();
 
+// Tells whether routes, rules, links or addresses may have changed in the calling thread's
+// network namespace since the last call: the kernel's own change notices, so the gateway
+// need not be asked for every second. Made per thread, in the namespace the thread is in.
+class VigiaRotas {
+ public:
+  VigiaRotas();
+  ~VigiaRotas();
+  VigiaRotas(const VigiaRotas&) = delete;
+  VigiaRotas& operator=(const VigiaRotas&) = delete;
+  // True after any notice, a lost one (the queue overflowed) or when there is no socket.
+  bool Mudou();
+
+ private:
+  int fd_ = -1;
+};
+
 // ---- Wi-Fi.
 
 using Prazo = std::chrono::steady_clock::time_point;
