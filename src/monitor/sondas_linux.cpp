@@ -19,26 +19,26 @@ std::string gatewayPadrao() {
   // Read again only when the kernel has told of a change, and every few seconds regardless;
   // the notices are drained before reading, so a change during the reading is seen next time.
   constexpr auto kRelerMesmoAssim = std::chrono::seconds(10);
-  thread_local VigiaRotas vigia;
-  thread_local std::optional<Gateway> lido;
-  thread_local std::string destinoLido;
-  thread_local std::chrono::steady_clock::time_point quando;
-  const std::string& destinoTexto = alvosInternet().internet.front();
+  struct Leitura {
+    VigiaRotas vigia;
+    std::optional<Gateway> gateway;
+    std::string destino;
+    std::chrono::steady_clock::time_point quando;
+  };
+  thread_local Leitura ultima;
+  const std::string& destino = alvosInternet().internet.front();
   const auto agora = std::chrono::steady_clock::now();
-  const bool mudou = vigia.Mudou();
-  if (!mudou && lido && destinoLido == destinoTexto && agora - quando < kRelerMesmoAssim) {
-    vpn = lido->vpn;
-    return lido->endereco;
+  const bool mudou = ultima.vigia.Mudou();
+  if (mudou || !ultima.gateway || ultima.destino != destino ||
+      agora - ultima.quando >= kRelerMesmoAssim) {
+    std::optional<Rota> melhor;
+    if (auto ip = ipParaUint32(destino)) melhor = melhorRota(*ip);
+    ultima.gateway = decideGateway(melhor, rotaPadraoFisica());
+    ultima.destino = destino;
+    ultima.quando = agora;
   }
-  std::optional<Rota> melhor;
-  if (auto destino = ipParaUint32(destinoTexto)) melhor = melhorRota(*destino);
-  std::optional<Rota> padrao = rotaPadraoFisica();
-  Gateway g = decideGateway(melhor, padrao);
-  vpn = g.vpn;
-  lido = g;
-  destinoLido = destinoTexto;
-  quando = agora;
-  return g.endereco;
+  vpn = ultima.gateway->vpn;
+  return ultima.gateway->endereco;
 }
 
 bool vpnAtiva() {

@@ -75,8 +75,9 @@ Resposta App::estado(const Pedido&) {
     c = cfg;
     msg = std::move(mensagem);
     mensagem.clear();
+    const chaveQuedas chave = chaveAtual();
     auto& contas = contasQuedas;
-    if (contas.chave != chaveAtual() || contas.ano != hoje.ano || contas.mes != hoje.mes ||
+    if (contas.chave != chave || contas.ano != hoje.ano || contas.mes != hoje.mes ||
         contas.dia != hoje.dia) {
       contas.total = 0;
       contas.hojeN = 0;
@@ -94,7 +95,7 @@ Resposta App::estado(const Pedido&) {
           contas.ultima = i;
         }
       }
-      contas.chave = chaveAtual();
+      contas.chave = chave;
       contas.ano = hoje.ano;
       contas.mes = hoje.mes;
       contas.dia = hoje.dia;
@@ -104,14 +105,14 @@ Resposta App::estado(const Pedido&) {
     hojeSeg = contas.hojeSeg;
     if (contas.ultima) ultima = &quedas[*contas.ultima];
     auto& cache = tabelaQuedas;
-    if (cache.chave != chaveAtual()) {
+    if (cache.chave != chave) {
       registro tabela = registro::array();
       for (size_t i = 0; i < quedas.size() && i < 2000; ++i)
         tabela.push_back(quedaJ(quedas[i]));
       std::string json = RespostaJSON(tabela);
       json.pop_back();  // the line feed
       cache.json = std::make_shared<const std::string>(std::move(json));
-      cache.chave = chaveAtual();
+      cache.chave = chave;
     }
     tabelaJSON = cache.json;
     if (ultima) {

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "apoio/servidor_http.h"
@@ -64,16 +65,6 @@ void Isolado(const std::function<void()>& fn) {
     fn();
   });
   ASSERT_EQ(e, std::nullopt);
-}
-
-template <class F>
-bool ate(F condicao, std::chrono::milliseconds limite) {
-  auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim) {
-    if (condicao()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condicao();
 }
 
 // A user's home: HOME and the XDG folders, and the data folder the program picks in it.
@@ -125,7 +116,7 @@ class Programa {
   // The exit code, or nullopt if it is still running after limite.
   std::optional<int> Espera(std::chrono::milliseconds limite) {
     if (fim_) return codigo_;
-    ate(
+    Ate(
         [&] {
           int st = 0;
           if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
@@ -166,7 +157,7 @@ nlohmann::json estado(const Casa& casa) {
 
 // Waits until the program answers on the port it wrote.
 bool pronto(const Casa& casa) {
-  return ate([&] { return casa.porta() != 0 && ping(casa.porta()) == "tarvex"; }, 15s);
+  return Ate([&] { return casa.porta() != 0 && ping(casa.porta()) == "tarvex"; }, 15s);
 }
 
 // A listener on a loopback port, held for the object's life.
@@ -248,7 +239,7 @@ TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
 
     Programa segunda(casa, {}, "segunda");
     EXPECT_EQ(segunda.Espera(5s), std::optional<int>(0)) << segunda.Saida();
-    EXPECT_TRUE(ate(
+    EXPECT_TRUE(Ate(
         [&] {
           return primeira.Saida().find("a interface está em http://127.0.0.1:47321/") !=
                  std::string::npos;
@@ -435,7 +426,7 @@ TEST(Programa, AStalePortFileDoesNotStopAStart) {
     PortaOcupada outro(47321);
     ASSERT_GE(outro.fd, 0);
     Programa p(casa, {"--login"});
-    ASSERT_TRUE(ate([&] { return casa.porta() == 47322; }, 15s)) << p.Saida();
+    ASSERT_TRUE(Ate([&] { return casa.porta() == 47322; }, 15s)) << p.Saida();
     EXPECT_TRUE(pronto(casa));
     EXPECT_EQ(casa.chave().size(), 32u);
   });
@@ -488,10 +479,10 @@ TEST(Programa, DataFolderUnderDocumentsWhenTheUserHasOne) {
                    "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
     Programa p(casa, {"--login"});
     fs::path dados = casa.raiz / "Documentos/Tarvex";
-    ASSERT_TRUE(ate([&] { return fs::exists(dados / "porta.txt"); }, 15s)) << p.Saida();
+    ASSERT_TRUE(Ate([&] { return fs::exists(dados / "porta.txt"); }, 15s)) << p.Saida();
     EXPECT_FALSE(fs::exists(casa.dados()));
     int porta = std::stoi(LeArquivo(dados / "porta.txt"));
-    ASSERT_TRUE(ate([&] { return ping(porta) == "tarvex"; }, 5s));
+    ASSERT_TRUE(Ate([&] { return ping(porta) == "tarvex"; }, 5s));
     httplib::Client c("127.0.0.1", porta);
     auto r = c.Get("/api/estado", httplib::Headers{{"X-Token", LeArquivo(dados / "chave.txt")}});
     ASSERT_TRUE(r);
@@ -541,7 +532,7 @@ TEST(Programa, WaitsForThePreviousProcessAndDeletesTheOldFile) {
     std::thread colhe([&] { ::waitpid(anterior, nullptr, 0); });
     Programa p(casa, {"--esperar", "abc", "--esperar", std::to_string(anterior), "--login"},
                "saida", programa.string());
-    ASSERT_TRUE(ate([&] { return casa.porta() != 0; }, 15s)) << p.Saida();
+    ASSERT_TRUE(Ate([&] { return casa.porta() != 0; }, 15s)) << p.Saida();
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1400ms);
     EXPECT_FALSE(fs::exists(casa.raiz / "bin/tarvex.antigo"));
     colhe.join();
@@ -570,8 +561,8 @@ void iniciaOnline(const lab::Lab& lab, const Casa& casa, std::optional<Programa>
   auto e = lab.Em(lab.Casa(), [&] {
     p.emplace(casa, std::vector<std::string>{"--login"}, nome);
     ASSERT_TRUE(pronto(casa)) << p->Saida();
-    ASSERT_TRUE(ate([&] { return estado(casa)["verificando"] == false; }, 10s));
-    ASSERT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
+    ASSERT_TRUE(Ate([&] { return estado(casa)["verificando"] == false; }, 10s));
+    ASSERT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
   });
   ASSERT_EQ(e, std::nullopt);
 }
@@ -593,11 +584,30 @@ class ProgramaNoLab : public ::testing::Test {
     ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
     ASSERT_EQ(lab->Em(lab->Casa(),
                       [&] {
-                        EXPECT_TRUE(ate([&] { return estado(casa)["online"] == false; }, 3s))
+                        EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == false; }, 3s))
                             << estado(casa).dump();
                         std::this_thread::sleep_for(2s);
                       }),
               std::nullopt);
+  }
+
+  // Waits (5 s) until the log holds `quantas` lines more than `antes`, then 1.5 s more to see
+  // that no further copy comes; what follows `antes`, which must stay as it was, goes to `novas`.
+  void linhasQueChegam(const fs::path& csv, const std::string& antes, long quantas,
+                       std::string& novas) {
+    const long base = std::count(antes.begin(), antes.end(), '\n');
+    ASSERT_TRUE(Ate(
+        [&] {
+          const std::string agora = LeArquivo(csv);
+          return std::count(agora.begin(), agora.end(), '\n') == base + quantas;
+        },
+        5s))
+        << LeArquivo(csv);
+    std::this_thread::sleep_for(1500ms);
+    const std::string depois = LeArquivo(csv);
+    ASSERT_TRUE(depois.starts_with(antes));
+    novas = depois.substr(antes.size());
+    EXPECT_EQ(std::count(novas.begin(), novas.end(), '\n'), quantas) << novas;
   }
 
   std::unique_ptr<lab::Lab> lab;
@@ -609,8 +619,8 @@ TEST_F(ProgramaNoLab, AFaultInTheLabIsSeenAndRecorded) {
   ASSERT_NO_FATAL_FAILURE(abreQueda());
   ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
   Erro e = lab->Em(lab->Casa(), [&] {
-    EXPECT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
-    EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s)) << estado(casa).dump();
+    EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 10s)) << estado(casa).dump();
+    EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == 1; }, 5s)) << estado(casa).dump();
   });
   ASSERT_EQ(e, std::nullopt);
   std::string csv = LeArquivo(casa.dados() / "quedas.csv");
@@ -630,7 +640,7 @@ TEST_F(ProgramaNoLab, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
 
   ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p, "de-novo"));
   ASSERT_EQ(lab->Em(lab->Casa(),
-                    [&] { EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s)); }),
+                    [&] { EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == 1; }, 5s)); }),
             std::nullopt);
   const std::string csv = LeArquivo(casa.dados() / "quedas.csv");
   EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
@@ -652,26 +662,15 @@ TEST_F(ProgramaNoLab, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLate
     ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
     ASSERT_EQ(
         lab->Em(lab->Casa(),
-                [&] { EXPECT_TRUE(ate([&] { return estado(casa)["total"] == queda + 1; }, 10s)); }),
+                [&] { EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == queda + 1; }, 10s)); }),
         std::nullopt);
   }
   std::this_thread::sleep_for(2s);
   fs::remove(csv);
   fs::rename(guardado, csv);
   // The next cycle after the log is back writes what waited, once and in order.
-  ASSERT_TRUE(ate(
-      [&] {
-        const std::string agora = LeArquivo(csv);
-        return std::count(agora.begin(), agora.end(), '\n') ==
-               std::count(antes.begin(), antes.end(), '\n') + 2;
-      },
-      5s))
-      << LeArquivo(csv);
-  std::this_thread::sleep_for(1500ms);
-  const std::string depois = LeArquivo(csv);
-  ASSERT_TRUE(depois.starts_with(antes));
-  const std::string novas = depois.substr(antes.size());
-  EXPECT_EQ(std::count(novas.begin(), novas.end(), '\n'), 2) << novas;
+  std::string novas;
+  ASSERT_NO_FATAL_FAILURE(linhasQueChegam(csv, antes, 2, novas));
   const size_t primeira = novas.find(";Operadora;"), segunda = novas.rfind(";Operadora;");
   ASSERT_NE(primeira, std::string::npos) << novas;
   EXPECT_NE(primeira, segunda) << novas;
@@ -726,33 +725,22 @@ TEST_F(ProgramaNoLabDiscoPequeno, AFullDiskDuringAnOutageKeepsItMonitoringAndThe
   // Still monitoring with nowhere to write: the outage ends, and a second one is seen too.
   ASSERT_EQ(lab->Em(lab->Casa(),
                     [&] {
-                      EXPECT_TRUE(ate([&] { return estado(casa)["online"] == true; }, 10s));
-                      EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 1; }, 5s));
+                      EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 10s));
+                      EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == 1; }, 5s));
                     }),
             std::nullopt);
   ASSERT_NO_FATAL_FAILURE(abreQueda());
   ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
   ASSERT_EQ(lab->Em(lab->Casa(),
-                    [&] { EXPECT_TRUE(ate([&] { return estado(casa)["total"] == 2; }, 10s)); }),
+                    [&] { EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == 2; }, 10s)); }),
             std::nullopt);
   // Whatever reached the file meanwhile is whole lines only.
   const std::string cheio = LeArquivo(csv);
   EXPECT_TRUE(cheio.empty() || cheio.back() == '\n') << cheio;
 
   fs::remove(enchimento);
-  ASSERT_TRUE(ate(
-      [&] {
-        const std::string agora = LeArquivo(csv);
-        return std::count(agora.begin(), agora.end(), '\n') ==
-               std::count(antes.begin(), antes.end(), '\n') + 2;
-      },
-      5s))
-      << LeArquivo(csv);
-  std::this_thread::sleep_for(1500ms);
-  const std::string depois = LeArquivo(csv);
-  ASSERT_TRUE(depois.starts_with(antes));
-  const std::string novas = depois.substr(antes.size());
-  EXPECT_EQ(std::count(novas.begin(), novas.end(), '\n'), 2) << novas;
+  std::string novas;
+  ASSERT_NO_FATAL_FAILURE(linhasQueChegam(csv, antes, 2, novas));
   for (size_t i = 0, fim; (fim = novas.find('\n', i)) != std::string::npos; i = fim + 1) {
     const std::string linha = novas.substr(i, fim - i);
     EXPECT_NE(linha.find(";Operadora;"), std::string::npos) << linha;
@@ -841,11 +829,11 @@ TEST(Programa, UpdatesItselfAndTheNewCopyTakesOver) {
     EXPECT_EQ(pedeAcao(casa, "atualizar"), nlohmann::json({{"ok", true}}));
 
     EXPECT_EQ(antigo.Espera(30s), std::optional<int>(0)) << antigo.Saida();
-    EXPECT_TRUE(ate([&] { return !fs::exists(casa.raiz / "bin/tarvex.antigo"); }, 25s));
+    EXPECT_TRUE(Ate([&] { return !fs::exists(casa.raiz / "bin/tarvex.antigo"); }, 25s));
     EXPECT_FALSE(fs::exists(casa.raiz / "bin/tarvex.novo"));
     EXPECT_EQ(LeArquivo(programa), pacote);
     std::vector<pid_t> novos;
-    EXPECT_TRUE(ate(
+    EXPECT_TRUE(Ate(
         [&] {
           novos = processosDe(programa);
           return novos.size() == 1 && novos[0] != antes[0];
@@ -859,7 +847,7 @@ TEST(Programa, UpdatesItselfAndTheNewCopyTakesOver) {
     EXPECT_LE(casa.porta(), 47340);
 
     EXPECT_EQ(pedeAcao(casa, "encerrar")["ok"], true);
-    EXPECT_TRUE(ate([&] { return processosDe(programa).empty(); }, 10s));
+    EXPECT_TRUE(Ate([&] { return processosDe(programa).empty(); }, 10s));
     for (pid_t pid : processosDe(programa))
       ::kill(pid, SIGKILL);
   });
@@ -908,7 +896,7 @@ class DuasCasas : public ::testing::Test {
   }
   template <class F>
   bool ateEm(lab::Lab& l, const Casa& c, F condicao, std::chrono::milliseconds limite) {
-    return ate([&] { return condicao(estadoEm(l, c)); }, limite);
+    return Ate([&] { return condicao(estadoEm(l, c)); }, limite);
   }
   static const nlohmann::json* pessoa(const nlohmann::json& e, const std::string& nome) {
     if (!e.is_object()) return nullptr;
@@ -1050,6 +1038,14 @@ class SalaDeQuatro : public ::testing::Test {
     }
     return true;
   }
+  // Whether every member's own state satisfies `condicao`.
+  template <class F>
+  bool todosTem(F condicao) {
+    for (int i = 0; i < 4; ++i) {
+      if (!condicao(estadoDe(i))) return false;
+    }
+    return true;
+  }
   static bool conectadoEOnline(const nlohmann::json& e, const nlohmann::json& outro) {
     return e["sala"]["conectado"] == true && outro["Estado"] == "online";
   }
@@ -1066,35 +1062,32 @@ class SalaDeQuatro : public ::testing::Test {
 };
 
 TEST_F(SalaDeQuatro, ARelayRestartedFindsAllFourBackWithinFiveSecondsAndNoOutageEndIsLost) {
-  ASSERT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 40s)) << estados();
+  ASSERT_TRUE(Ate([&] { return todosVeem(conectadoEOnline); }, 40s)) << estados();
 
   // A crash of the relay: the room lives in its memory only and is gone with it.
   relay->Sinal(SIGKILL);
   relay->Espera(5s);
-  EXPECT_TRUE(ate(
+  EXPECT_TRUE(Ate(
       [&] {
-        for (int i = 0; i < 4; ++i) {
-          if (estadoDe(i)["sala"]["conectado"] != false) return false;
-        }
-        return true;
+        return todosTem([](const nlohmann::json& e) { return e["sala"]["conectado"] == false; });
       },
       10s))
       << estados();
   ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay-2"));
   const auto reiniciou = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 5s)) << estados();
+  EXPECT_TRUE(Ate([&] { return todosVeem(conectadoEOnline); }, 5s)) << estados();
   std::printf("os quatro de volta %lld ms depois do relay morto\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - reiniciou)
                                          .count()));
-  ASSERT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 30s)) << estados();
+  ASSERT_TRUE(Ate([&] { return todosVeem(conectadoEOnline); }, 30s)) << estados();
 
   // A restart: "going away" to everyone, then the new relay.
   relay->Sinal(SIGTERM);
   EXPECT_EQ(relay->Espera(5s), std::optional<int>(0));
   ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay-reiniciado"));
   const auto reiniciado = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ate([&] { return todosVeem(conectadoEOnline); }, 5s)) << estados();
+  EXPECT_TRUE(Ate([&] { return todosVeem(conectadoEOnline); }, 5s)) << estados();
   std::printf("os quatro de volta %lld ms depois do relay reiniciado\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - reiniciado)
@@ -1105,27 +1098,15 @@ TEST_F(SalaDeQuatro, ARelayRestartedFindsAllFourBackWithinFiveSecondsAndNoOutage
   relay->Sinal(SIGTERM);
   EXPECT_EQ(relay->Espera(5s), std::optional<int>(0));
   ASSERT_EQ(lab->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  EXPECT_TRUE(ate(
-      [&] {
-        for (int i = 0; i < 4; ++i) {
-          if (estadoDe(i)["online"] != false) return false;
-        }
-        return true;
-      },
-      5s));
+  EXPECT_TRUE(Ate(
+      [&] { return todosTem([](const nlohmann::json& e) { return e["online"] == false; }); }, 5s));
   std::this_thread::sleep_for(3s);
   ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  EXPECT_TRUE(ate(
-      [&] {
-        for (int i = 0; i < 4; ++i) {
-          if (estadoDe(i)["total"] != 1) return false;
-        }
-        return true;
-      },
-      10s));
+  EXPECT_TRUE(
+      Ate([&] { return todosTem([](const nlohmann::json& e) { return e["total"] == 1; }); }, 10s));
   std::this_thread::sleep_for(2s);
   ASSERT_NO_FATAL_FAILURE(iniciaRelay("relay-3"));
-  EXPECT_TRUE(ate(
+  EXPECT_TRUE(Ate(
       [&] {
         return todosVeem([](const nlohmann::json& e, const nlohmann::json& outro) {
           return conectadoEOnline(e, outro) && !outro["UltimaQueda"].get<std::string>().empty();

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "lab/lab.h"
@@ -43,15 +44,7 @@ std::string usuario;
 constexpr const char* kRelay = "10.200.3.1:8765";
 constexpr const char* kCaminhoHost = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 
-template <class F>
-bool ate(F condicao, std::chrono::milliseconds limite) {
-  auto fim = std::chrono::steady_clock::now() + limite;
-  while (std::chrono::steady_clock::now() < fim) {
-    if (condicao()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condicao();
-}
+using tarvex::teste::Ate;
 
 // /proc, /sys, /dev and the namespace's resolv.conf inside the root, mounted in the calling
 // thread's mount namespace (Lab::Em gives each call one of its own): they leave with the last
@@ -91,7 +84,7 @@ struct Filho {
   std::optional<int> status;
 
   std::optional<int> Espera(std::chrono::milliseconds limite) {
-    ate(
+    Ate(
         [&] {
           int st = 0;
           if (status || pid <= 0 || ::waitpid(pid, &st, WNOHANG) != pid) return status.has_value();
@@ -189,7 +182,7 @@ class PacotesInstalados : public ::testing::Test {
   }
   template <class F>
   bool estadoAte(F condicao, std::chrono::milliseconds limite) const {
-    return ate(
+    return Ate(
         [&] {
           nlohmann::json e = estado();
           return e.is_object() && condicao(e);
@@ -248,14 +241,14 @@ TEST_F(PacotesInstalados, UmUsuarioComumMonitoraOLabComOAjudanteIcmp) {
             std::nullopt);
 
   // The data folder in the user's home, theirs; "/ping" on the port it wrote.
-  ASSERT_TRUE(ate([&] { return !porta().empty() && !chave().empty(); }, 20s)) << saidaDoPrograma();
+  ASSERT_TRUE(Ate([&] { return !porta().empty() && !chave().empty(); }, 20s)) << saidaDoPrograma();
   struct stat d {};
   ASSERT_EQ(::stat(dados.c_str(), &d), 0);
   EXPECT_EQ(d.st_uid, uid);
   std::string ping;
   EXPECT_EQ(lab->Em(lab->Casa(),
                     [&] {
-                      ate(
+                      Ate(
                           [&] {
                             auto r = cliente().Get("/ping");
                             ping = r ? r->body : "";
@@ -269,7 +262,7 @@ TEST_F(PacotesInstalados, UmUsuarioComumMonitoraOLabComOAjudanteIcmp) {
   // The program runs as the user, without any capability of its own.
   const fs::path instalado = raiz / "usr/bin/tarvex";
   pid_t pid = -1;
-  ASSERT_TRUE(ate([&] { return (pid = processoDoPrograma(programa.pid, instalado)) > 0; }, 5s));
+  ASSERT_TRUE(Ate([&] { return (pid = processoDoPrograma(programa.pid, instalado)) > 0; }, 5s));
   EXPECT_EQ(linhaDoStatus(pid, "Uid").substr(0, linhaDoStatus(pid, "Uid").find('\t')),
             std::to_string(uid));
   EXPECT_EQ(linhaDoStatus(pid, "CapEff"), "0000000000000000");

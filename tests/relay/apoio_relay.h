@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/espera.h"
 #include "apoio/processo.h"
 #include "relay/config.h"
 #include "relay/servidor.h"
@@ -70,17 +71,7 @@ class Cliente {
   std::thread leitor_;
 };
 
-// Polls `pronto` every 10 ms until it holds (true) or `limite` has passed (false).
-template <class F>
-bool Ate(F pronto, Duracao limite) {
-  auto prazo = std::chrono::steady_clock::now() + limite;
-  while (!pronto()) {
-    if (std::chrono::steady_clock::now() > prazo) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
+using tarvex::teste::Ate;
 // A child process with its standard output read line by line.
 using tarvex::teste::Processo;
 using tarvex::teste::Python;

@@ -17,7 +17,7 @@ constexpr Duracao kLimite = 15s;
 
 template <class F>
 bool ate(F pronto, Duracao limite = kLimite) {
-  return Ate(pronto, limite);
+  return Ate(pronto, limite, 10ms);
 }
 
 struct Alerta {

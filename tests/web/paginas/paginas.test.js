@@ -432,15 +432,20 @@ test('três pedidos seguidos sem resposta mostram que o monitor está fechado', 
   errosConsole = errosConsole.filter((m) => !m.includes('503'));
 });
 
-test('tema escuro: página principal e diálogo do histórico', async () => {
+// The main page in a palette, with outages and a room of three (one of them offline).
+async function abrePrincipalComSala(colorScheme) {
   await ctx.close();
-  pagina = await novaPagina({colorScheme: 'dark'});
+  pagina = await novaPagina({colorScheme});
   povoa();
   Object.assign(srv.estado.sala, {codigo: 'K7QDM2PX9TZA', bonito: 'K7QD-M2PX-9TZA', conectado: true});
   srv.estado.sala.pessoas = [pessoa('a', 'Ana', 'online', true), pessoa('c', 'Duda', 'offline', true, srv.agoraMs() - 30000)];
   await abreUi();
   await pagina.locator('.ficha').first().waitFor();
   await espera(300);
+}
+
+test('tema escuro: página principal e diálogo do histórico', async () => {
+  await abrePrincipalComSala('dark');
   await foto('principal-escuro');
   await pagina.locator('#qCorpo tr').nth(0).click();
   await pagina.locator('#fVeredito', {hasText: 'operadora'}).waitFor();
@@ -522,14 +527,7 @@ async function violacoesGraves(p) {
 
 for (const tema of ['light', 'dark']) {
   test('acessibilidade (' + tema + '): página principal e aviso sem violações graves', async () => {
-    await ctx.close();
-    pagina = await novaPagina({colorScheme: tema});
-    povoa();
-    Object.assign(srv.estado.sala, {codigo: 'K7QDM2PX9TZA', bonito: 'K7QD-M2PX-9TZA', conectado: true});
-    srv.estado.sala.pessoas = [pessoa('a', 'Ana', 'online', true), pessoa('c', 'Duda', 'offline', true, srv.agoraMs() - 30000)];
-    await abreUi();
-    await pagina.locator('.ficha').first().waitFor();
-    await espera(300);
+    await abrePrincipalComSala(tema);
     assert.deepEqual(await violacoesGraves(pagina), []);
 
     await ctx.close();
