@@ -5,8 +5,5 @@ namespace tarvex {
 // At start: large blocks (a state reply is hundreds of kilobytes) come straight from the system
 // and go back to it when freed, instead of staying in the heap for good after the first one.
 void AjustaMemoria();
-// Gives back to the system what the heap holds free (after loading the records, whose reading
-// leaves megabytes of freed buffers behind).
-void DevolveMemoriaLivre();
 
 }  // namespace tarvex

@@ -10,8 +10,4 @@ void AjustaMemoria() {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
-void DevolveMemoriaLivre() {
-  malloc_trim(0);
-}
-
 }  // namespace tarvex

@@ -188,7 +188,6 @@ int Principal(int argc, char** argv) {
   app->salvaConfig();
   app->carregaHistorico();
   histPing().carrega();
-  DevolveMemoriaLivre();
   app->ligaMonitor();
   app->ligaConexao();
   std::thread([servidor, h = app->rotas()] { servidor->Serve(h); }).detach();
