@@ -39,6 +39,16 @@ class LeitorLinhas {
 
 namespace tarvex {
 
+// A path from UTF-8 text. On Windows a path built from a plain string takes it in the system's
+// code page, not as UTF-8.
+inline std::filesystem::path CaminhoUtf8(std::string_view texto) {
+  return std::filesystem::path(std::u8string(texto.begin(), texto.end()));
+}
+
+// Opens a file for reading in binary mode, not inherited by child processes; null on failure
+// (errno tells why).
+std::FILE* AbreParaLer(const std::filesystem::path& caminho);
+
 // Creates a folder and its missing parents (0755 where the platform has permission bits). The
 // error names the folder that could not be made.
 Erro CriaPastas(const std::filesystem::path& pasta);

@@ -66,6 +66,10 @@ Erro SubstituiArquivo(const std::filesystem::path& caminho,
   return ErroDeArquivo(verbo, caminho, erro);
 }
 
+std::FILE* AbreParaLer(const std::filesystem::path& caminho) {
+  return std::fopen(caminho.c_str(), "rbe");
+}
+
 Erro CriaPastas(const std::filesystem::path& pasta) {
   if (pasta.empty()) return std::nullopt;
   struct stat st {};

@@ -112,22 +112,6 @@ std::string FormataLocal(const Instante& t, const char* formato) {
   return saida;
 }
 
-std::optional<int64_t> SegundosLocais(int ano, int mes, int dia, int hora, int minuto,
-                                      int segundo) {
-  std::tm tm{};
-  tm.tm_year = ano - 1900;
-  tm.tm_mon = mes - 1;
-  tm.tm_mday = dia;
-  tm.tm_hour = hora;
-  tm.tm_min = minuto;
-  tm.tm_sec = segundo;
-  tm.tm_isdst = -1;
-  errno = 0;
-  std::time_t s = std::mktime(&tm);
-  if (s == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<int64_t>(s);
-}
-
 std::optional<Instante> LeLocal(std::string_view texto) {
   // Exactly "YYYY-MM-DD HH:MM:SS", every part zero-padded, values in range.
   if (texto.size() != 19) return std::nullopt;

@@ -70,7 +70,7 @@ std::optional<Instante> LeLocal(std::string_view texto);
 // The Unix second of local midnight-relative fields (mktime with the zone's rules).
 std::optional<int64_t> SegundosLocais(int ano, int mes, int dia, int hora, int minuto, int segundo);
 
-// Platform readings, in instante_linux.cpp.
+// Platform readings, in instante_<platform>.cpp.
 int64_t RelogioParedeNs();
 int64_t RelogioMonotonicoNs();
 CamposLocais DecompoeLocal(int64_t unixSeg);

@@ -1,5 +1,8 @@
 #include <time.h>
 
+#include <cerrno>
+#include <ctime>
+
 #include "base/instante.h"
 
 namespace tarvex {
@@ -34,6 +37,22 @@ CamposLocais DecompoeLocal(int64_t unixSeg) {
   c.segundo = local.tm_sec;
   c.diaSemana = local.tm_wday;
   return c;
+}
+
+std::optional<int64_t> SegundosLocais(int ano, int mes, int dia, int hora, int minuto,
+                                      int segundo) {
+  std::tm tm{};
+  tm.tm_year = ano - 1900;
+  tm.tm_mon = mes - 1;
+  tm.tm_mday = dia;
+  tm.tm_hour = hora;
+  tm.tm_min = minuto;
+  tm.tm_sec = segundo;
+  tm.tm_isdst = -1;
+  errno = 0;
+  std::time_t s = std::mktime(&tm);
+  if (s == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+  return static_cast<int64_t>(s);
 }
 
 }  // namespace tarvex

@@ -138,7 +138,7 @@ void GravaQueda(const Queda& q) {
 std::vector<Queda> TodasQuedas() {
   std::lock_guard lock(trava());
   std::vector<Queda> quedas;
-  std::FILE* arquivo = std::fopen(arqCsv().c_str(), "rbe");
+  std::FILE* arquivo = AbreParaLer(arqCsv());
   if (!arquivo) return quedas;
   LeitorLinhas leitor(arquivo);
   std::string_view linha;

@@ -96,7 +96,7 @@ std::filesystem::path arqDetalhe(const Instante& inicio) {
 
 Resultado<Detalhe> LeDetalhe(int64_t id) {
   std::filesystem::path caminho = pasta() / "detalhes" / (std::to_string(id) + ".csv");
-  std::FILE* arquivo = std::fopen(caminho.c_str(), "rbe");
+  std::FILE* arquivo = AbreParaLer(caminho);
   if (!arquivo) return Resultado<Detalhe>::Falha(ErroDeArquivo("open", caminho, errno));
 
   Detalhe d;

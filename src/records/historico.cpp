@@ -123,7 +123,7 @@ class LeitorHoras {
 // Lines before the second desde are left out.
 void leDia(const std::filesystem::path& arq, int64_t desde, LeitorHoras& horas,
            std::vector<pontoPing>& saida) {
-  std::FILE* f = std::fopen(arq.c_str(), "rbe");
+  std::FILE* f = AbreParaLer(arq);
   if (!f) return;
   LeitorLinhas leitor(f);
   std::string_view linha;

@@ -1,7 +1,9 @@
 #include "base/arquivos.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +19,7 @@ namespace {
 std::vector<std::string> linhasDe(const std::string& conteudo, size_t limite = 65536) {
   teste::PastaTemporaria pasta;
   teste::EscreveArquivo(pasta / "f", conteudo);
-  std::FILE* f = std::fopen((pasta / "f").c_str(), "rb");
+  std::FILE* f = AbreParaLer(pasta / "f");
   LeitorLinhas leitor(f, limite);
   std::vector<std::string> linhas;
   std::string_view l;
@@ -46,7 +48,7 @@ TEST(LeitorLinhas, OverLongLineEndsTheReading) {
   EXPECT_EQ(linhas[1], grande);
 }
 
-std::vector<std::string> nomesEm(const std::filesystem::path& pasta) {
+[[maybe_unused]] std::vector<std::string> nomesEm(const std::filesystem::path& pasta) {
   std::vector<std::string> nomes;
   for (const auto& e : std::filesystem::directory_iterator(pasta))
     nomes.push_back(e.path().filename().string());
@@ -54,6 +56,7 @@ std::vector<std::string> nomesEm(const std::filesystem::path& pasta) {
   return nomes;
 }
 
+#ifndef _WIN32  // a file-size limit and umask are Linux's
 // Each way a replacement can fail: the folder cannot take a new file, the disk fills up, the
 // rename is refused. The old content stays, nothing is left beside it, the error names the file.
 TEST(SubstituiArquivo, FalhaDeixaOAnteriorESemSobras) {
@@ -87,7 +90,9 @@ TEST(SubstituiArquivo, FalhaDeixaOAnteriorESemSobras) {
   EXPECT_EQ(nomesEm(tmp / "d"), V{"alvo"});
   EXPECT_EQ(nomesEm(alvo), V{"dentro"});
 }
+#endif
 
+#ifndef _WIN32  // a file-size limit and umask are Linux's
 // The parts make the whole new content, whatever was there, with the permission bits asked for.
 TEST(SubstituiArquivo, JuntaAsPartesNoLugarDoAnterior) {
   teste::PastaTemporaria tmp;
@@ -108,6 +113,7 @@ TEST(SubstituiArquivo, JuntaAsPartesNoLugarDoAnterior) {
   EXPECT_EQ(teste::LeArquivo(alvo), "");
   EXPECT_EQ(nomesEm(tmp.caminho()), std::vector<std::string>{"alvo"});
 }
+#endif
 
 TEST(ErroDeArquivo, NamesVerbPathAndReason) {
   EXPECT_EQ(ErroDeArquivo("abrir", "/x/y", ENOENT), "abrir /x/y: No such file or directory");

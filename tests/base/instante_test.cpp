@@ -60,6 +60,7 @@ TEST(Instante, RunningClockAdvances) {
   EXPECT_GE(b.Menos(a).count(), 0);
 }
 
+#ifndef _WIN32  // the zone of a Windows process is the system's, not TZ
 TEST(HoraLocal, FormatsAndReadsInTheLocalZone) {
   teste::FusoHorario fuso("America/Sao_Paulo");
   // 2024-03-01 12:00:00 -03:00
@@ -71,7 +72,9 @@ TEST(HoraLocal, FormatsAndReadsInTheLocalZone) {
   ASSERT_TRUE(lido);
   EXPECT_EQ(lido->UnixSeg(), 1'709'305'200);
 }
+#endif
 
+#ifndef _WIN32  // the zone of a Windows process is the system's, not TZ
 TEST(HoraLocal, ReadsAcrossDaylightSavingChanges) {
   teste::FusoHorario fuso("Europe/Lisbon");
   // Summer time (+01:00) and winter time (+00:00) on either side of the change.
@@ -81,6 +84,7 @@ TEST(HoraLocal, ReadsAcrossDaylightSavingChanges) {
   EXPECT_EQ(LeLocal("2024-03-31 00:30:00")->UnixSeg(), 1'711'845'000);
   EXPECT_EQ(LeLocal("2024-03-31 03:30:00")->UnixSeg(), 1'711'852'200);
 }
+#endif
 
 TEST(HoraLocal, RejectsMalformedTexts) {
   for (const char* texto :

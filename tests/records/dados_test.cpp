@@ -1,7 +1,9 @@
 #include "records/dados.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <thread>
 
@@ -63,6 +65,7 @@ class Dados : public ::testing::Test {
   std::vector<fs::path> obstaculos_;
 };
 
+#ifndef _WIN32  // permission bits and a file-size limit are Linux's
 TEST_F(Dados, PrepararPastaCreatesFolderAndHeaderOnce) {
   PastaTemporaria raiz;
   fs::path fundo = raiz / "a" / "b" / "dados";
@@ -80,6 +83,7 @@ TEST_F(Dados, PrepararPastaCreatesFolderAndHeaderOnce) {
   EXPECT_EQ(LeArquivo(fundo / "quedas.csv"), kBom + kCabecalho);
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
+#endif
 
 TEST_F(Dados, PrepararPastaFailsWhenFolderCannotBeMade) {
   EscreveArquivo(pasta_ / "arquivo", "x");
@@ -276,6 +280,7 @@ TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
   EXPECT_EQ(LeArquivo(arqLog()), kBom + "2024-03-05 14:07:09  Monitor encerrado\r\n");
 }
 
+#ifndef _WIN32  // permission bits and a file-size limit are Linux's
 TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {
   LogTxt(em("2024-03-05 14:07:08"), "Monitor iniciado");
   const auto tamanho = fs::file_size(arqLog());
@@ -296,6 +301,7 @@ TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {
                                      "2024-03-05 14:07:09  CAIU    (Operadora)  rede: Casa\r\n"
                                      "2024-03-05 14:07:20  VOLTOU  depois de 11s (Operadora)\r\n");
 }
+#endif
 
 TEST_F(Dados, ConcurrentAppendsKeepLinesWhole) {
   constexpr int kTarefas = 4, kLinhas = 250;

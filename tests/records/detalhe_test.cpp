@@ -1,7 +1,9 @@
 #include "records/detalhe.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <set>
@@ -76,6 +78,7 @@ TEST_F(DetalheTest, SaveWithoutFolderLosesTheRecordingQuietly) {
   EXPECT_FALSE(LeDetalhe(1000).ok());
 }
 
+#ifndef _WIN32  // permission bits are Linux's
 TEST_F(DetalheTest, FileAndFolderGetTheirPermissionBits) {
   gravacao g;
   g.inicio = Instante::DeUnixSeg(1000);
@@ -87,6 +90,7 @@ TEST_F(DetalheTest, FileAndFolderGetTheirPermissionBits) {
   EXPECT_EQ(std::filesystem::status(pastaDetalhes() / "1000.csv").permissions(),
             static_cast<std::filesystem::perms>(0666));
 }
+#endif
 
 TEST_F(DetalheTest, MissingFileIsAnError) {
   auto d = LeDetalhe(123);

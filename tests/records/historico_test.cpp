@@ -1,7 +1,9 @@
 #include "records/historico.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <climits>
@@ -192,6 +194,7 @@ TEST_F(HistoricoTest, DestructorClosesTheFile) {
   EXPECT_EQ(descritoresAbertos(arqDia("2024-03-01")), 0);
 }
 
+#ifndef _WIN32  // permission bits are Linux's
 TEST_F(HistoricoTest, FilesAndFolderGetTheirPermissionBits) {
   mode_t antes = umask(0);
   alimenta(h, {{seg("2024-03-01 12:00:00"), 1, 1}});
@@ -201,6 +204,7 @@ TEST_F(HistoricoTest, FilesAndFolderGetTheirPermissionBits) {
   EXPECT_EQ(std::filesystem::status(arqDia("2024-03-01")).permissions(),
             static_cast<std::filesystem::perms>(0644));
 }
+#endif
 
 TEST_F(HistoricoTest, SecondsAreKeptWhileTheFileCannotBeOpenedAndWrittenOnceItCan) {
   teste::EscreveArquivo(pastaHistPing(), "blocks the folder");

@@ -1,7 +1,9 @@
 #include "records/relatorio.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -223,6 +225,7 @@ TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
   EXPECT_FALSE(std::filesystem::exists(pasta_ / "relatorio.html"));
 }
 
+#ifndef _WIN32  // permission bits and a file-size limit are Linux's
 TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
   grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
   mode_t antes = umask(022);
@@ -249,6 +252,7 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
   EXPECT_LT(segundo.size(), primeiro.size());
   EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
 }
+#endif
 
 // A report being read, as a browser would, while a new one is written: the reader keeps the whole
 // old page, the name gives the whole new one.
@@ -272,6 +276,7 @@ TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
   EXPECT_EQ(entradas(), (std::set<std::string>{"quedas.csv", "relatorio.html"}));
 }
 
+#ifndef _WIN32  // permission bits and a file-size limit are Linux's
 // The disk fills up while the new page is written, or its name is taken by a folder: the old
 // report stays as it was and nothing is left beside it.
 TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
@@ -302,6 +307,7 @@ TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
   EXPECT_TRUE(std::filesystem::is_empty(arqRelatorio()));
   EXPECT_EQ(entradas(), antes);
 }
+#endif
 
 TEST_F(GerarRelatorioTest, ErroDeEscritaVolta) {
   grava({dura(30, "DNS")});

@@ -1,0 +1,30 @@
+# The Windows build's tests: the portable tests of the Linux build and the Windows platform
+# files' own, built with the same toolchain and run by ctest through Wine (the emulator set in
+# cmake/mingw-w64.cmake).
+add_library(apoio_testes STATIC apoio/pasta_temporaria.cpp apoio/pasta_temporaria_windows.cpp)
+target_include_directories(apoio_testes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(apoio_testes PUBLIC base GTest::gtest)
+
+# tarvex_test(<name> <libraries...> SOURCES <files...>): one gtest binary, each case a ctest test.
+function(tarvex_test nome)
+  cmake_parse_arguments(T "" "ROTULO" "SOURCES" ${ARGN})
+  add_executable(${nome} ${T_SOURCES})
+  target_link_libraries(${nome} PRIVATE ${T_UNPARSED_ARGUMENTS} apoio_testes GTest::gtest_main)
+  # Listing the cases runs the program, under Wine: at test time, inside the run's own Wine.
+  gtest_discover_tests(${nome} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 LABELS windows)
+endfunction()
+
+tarvex_test(testes_base base SOURCES
+  base/arquivos_test.cpp
+  base/hex_test.cpp
+  base/instante_test.cpp
+  base/json_resposta_test.cpp
+  base/sinal_test.cpp)
+
+tarvex_test(testes_records records SOURCES
+  records/dados_test.cpp
+  records/detalhe_test.cpp
+  records/historico_test.cpp
+  records/relatorio_test.cpp
+  records/textos_test.cpp)
