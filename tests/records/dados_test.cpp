@@ -109,6 +109,7 @@ TEST_F(Dados, ExistingEmptyOutageLogGetsNoHeaderAndLosesItsFirstOutage) {
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
 
+#ifndef _WIN32  // symbolic links to make a file that cannot be examined or written are Linux's
 TEST_F(Dados, OutageLogThatCannotBeExaminedIsLeftAlone) {
   PastaTemporaria outra;
   fs::create_symlink("quedas.csv", outra / "quedas.csv");  // stat fails with ELOOP
@@ -117,6 +118,7 @@ TEST_F(Dados, OutageLogThatCannotBeExaminedIsLeftAlone) {
   EXPECT_TRUE(fs::is_symlink(outra / "quedas.csv"));
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
+#endif
 
 TEST_F(Dados, EventLogStartsWithByteOrderMarkOnlyWhenNew) {
   LogTxt(em("2024-03-05 14:07:09"), "Monitor iniciado (roteador: 192.168.0.1, rede: Casa)");
@@ -263,6 +265,7 @@ TEST_F(Dados, BlockedEventLogHoldsBackOutageLinesAndTheNextAppendDrains) {
   EXPECT_EQ(LeArquivo(csvNovo), kBom + kCabecalho + "depois\r\n");
 }
 
+#ifndef _WIN32  // symbolic links to make a file that cannot be examined or written are Linux's
 // A write that fails after the open keeps the line at the head, and it is written whole later.
 TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
   fs::path arq = pasta_ / "cheio.txt";
@@ -279,6 +282,7 @@ TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
   EXPECT_EQ(LeArquivo(arq), kBom + "primeira\r\n");
   EXPECT_EQ(LeArquivo(arqLog()), kBom + "2024-03-05 14:07:09  Monitor encerrado\r\n");
 }
+#endif
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
 TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {

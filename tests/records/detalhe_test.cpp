@@ -159,6 +159,7 @@ TEST(GravacaoTest, FullRecordingDropsPosition2000) {
   EXPECT_EQ(g.amostras[3999].Rot, 9999);
 }
 
+#ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
 TEST_F(DetalheTest, CleanUpDeletesFilesOlderThan180CalendarDays) {
   // 180 calendar days before 2019-06-15 10:00 (UTC-3) is 2018-12-17 10:00, when daylight
   // saving was on (UTC-2): one hour more than 180 times 24 hours.
@@ -182,6 +183,7 @@ TEST_F(DetalheTest, CleanUpDeletesFilesOlderThan180CalendarDays) {
   }
   EXPECT_EQ(restantes, (std::set<std::string>{noLimite, velho + ".txt", "abc.csv", novo}));
 }
+#endif
 
 TEST_F(DetalheTest, CleanUpWithoutFolderDoesNothing) {
   LimpaDetalhes(local("2024-06-15 10:00:00"));

@@ -26,7 +26,7 @@ int64_t seg(const char* texto) {
 }
 
 // How many of this process's descriptors are open on the file.
-int descritoresAbertos(const std::filesystem::path& arq) {
+[[maybe_unused]] int descritoresAbertos(const std::filesystem::path& arq) {
   std::error_code ec;
   auto alvo = std::filesystem::canonical(arq, ec);
   if (ec) return 0;
@@ -155,6 +155,7 @@ TEST_F(HistoricoTest, ASecondAtOrBeforeTheLastKeptOneIsDropped) {
                                                         "2024-03-01 12:00:01;2;2\r\n");
 }
 
+#ifndef _WIN32  // open descriptors are counted in /proc
 TEST_F(HistoricoTest, ANewDayOpensItsOwnFileAndClosesTheOldOne) {
   int64_t s = seg("2024-03-01 23:59:58");
   h.adiciona(Instante::DeUnixSeg(s), 1, 1);
@@ -174,6 +175,7 @@ TEST_F(HistoricoTest, ANewDayOpensItsOwnFileAndClosesTheOldOne) {
                                                         "2024-03-02 00:00:00;3;3\r\n"
                                                         "2024-03-02 00:00:01;4;4\r\n");
 }
+#endif
 
 TEST_F(HistoricoTest, AnExistingFileGetsOnlyLines) {
   for (std::string antes : {"", "2024-03-01 11:00:00;5;5\r\n"}) {
@@ -184,6 +186,7 @@ TEST_F(HistoricoTest, AnExistingFileGetsOnlyLines) {
   }
 }
 
+#ifndef _WIN32  // open descriptors are counted in /proc
 TEST_F(HistoricoTest, DestructorClosesTheFile) {
   {
     historicoPing hist;
@@ -193,6 +196,7 @@ TEST_F(HistoricoTest, DestructorClosesTheFile) {
   }
   EXPECT_EQ(descritoresAbertos(arqDia("2024-03-01")), 0);
 }
+#endif
 
 #ifndef _WIN32  // permission bits are Linux's
 TEST_F(HistoricoTest, FilesAndFolderGetTheirPermissionBits) {
@@ -319,6 +323,7 @@ TEST_F(HistoricoTest, LoadingSortsLinesThatGoBackInTime) {
                     {s("2024-03-10 07:00:02"), 12, 12, 0, 0}}));
 }
 
+#ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
 TEST_F(HistoricoTest, LoadingReadsLocalTimesAcrossADaylightSavingChange) {
   // Sao Paulo skipped from 2018-11-04 00:00 to 01:00.
   escreveDia("2018-11-03", "2018-11-03 23:59:59;1;1\r\n");
@@ -332,6 +337,7 @@ TEST_F(HistoricoTest, LoadingReadsLocalTimesAcrossADaylightSavingChange) {
       (Baldes{
           {s, 1, 1, 0, 0}, {s + 1, 2, 2, 0, 0}, {s + 2, 3, 3, 0, 0}, {s + 5400 + 1, 4, 4, 0, 0}}));
 }
+#endif
 
 TEST_F(HistoricoTest, LoadingDeletesDailyFilesOlderThan30Days) {
   const std::string nomes[] = {"2024-05-16.csv", "2024-05-15.csv", "2024-05-15",

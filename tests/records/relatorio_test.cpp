@@ -254,6 +254,7 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
 }
 #endif
 
+#ifndef _WIN32  // a reader keeping the old file across a rename is POSIX's
 // A report being read, as a browser would, while a new one is written: the reader keeps the whole
 // old page, the name gives the whole new one.
 TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
@@ -275,6 +276,7 @@ TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
   EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
   EXPECT_EQ(entradas(), (std::set<std::string>{"quedas.csv", "relatorio.html"}));
 }
+#endif
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
 // The disk fills up while the new page is written, or its name is taken by a folder: the old

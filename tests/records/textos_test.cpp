@@ -170,6 +170,7 @@ TEST(Stamp, FormatsLocalTimeZeroPadded) {
   EXPECT_EQ(Stamp(Instante::DeUnixSeg(1'704'078'000)), "2024-01-01 00:00:00");
 }
 
+#ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
 TEST(LeStamp, ReadsLocalTime) {
   auto t = LeStamp("2024-03-05 14:07:09");
   ASSERT_TRUE(t.has_value());
@@ -181,7 +182,9 @@ TEST(LeStamp, ReadsLocalTime) {
   ASSERT_TRUE(verao.has_value());
   EXPECT_EQ(verao->UnixSeg(), 1'541'300'400);
 }
+#endif
 
+#ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
 TEST(LeStamp, RoundTripsAcrossYearsAndDaylightSavingChanges) {
   // Irregular steps over 2010-2024 hit every hour of the day and the clock changes: at
   // midnight, at 01:00 UTC, by half an hour, and a whole day skipped (Apia, 2011-12-30). In an
@@ -199,7 +202,9 @@ TEST(LeStamp, RoundTripsAcrossYearsAndDaylightSavingChanges) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // the zone of a Windows process is the system's, not TZ
 TEST(LeStamp, FollowsAChangeOfZone) {
   const char* texto = "2024-03-05 14:07:09";
   EXPECT_EQ(LeStamp(texto)->UnixSeg(), 1'709'658'429);
@@ -210,6 +215,7 @@ TEST(LeStamp, FollowsAChangeOfZone) {
   }
   EXPECT_EQ(LeStamp("2024-03-05 14:07:10")->UnixSeg(), 1'709'658'430);
 }
+#endif
 
 TEST(LeStamp, RejectsMalformedTexts) {
   const char* ruins[] = {
