@@ -1,9 +1,8 @@
 #include "core/app.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -88,7 +87,7 @@ void App::padroes() {
       antesDeSair();
       // Other tasks still run: leave without running destructors under them.
       std::fflush(nullptr);
-      ::_exit(0);
+      std::_Exit(0);
     };
   }
 }

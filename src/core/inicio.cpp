@@ -1,10 +1,5 @@
-// Start-up in its fixed order, the single-instance hand-over and the termination signals.
+// Start-up in its fixed order and the single-instance hand-over.
 #include "core/inicio.h"
-
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +15,7 @@
 #include "core/app.h"
 #include "core/energia.h"
 #include "core/sistema.h"
+#include "core/termino.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
 #include "room/cripto.h"
@@ -53,38 +49,6 @@ void escreveNovo(const std::filesystem::path& arq, const std::string& conteudo, 
   if (!f) return;
   f->Escreve(conteudo);
   f->Fecha();
-}
-
-// The termination signals become a byte on a pipe that one watcher reads. A handler, not a
-// blocked mask: libraries start threads of their own before main (the web engine's does), and
-// a signal delivered to one of those would end the process unannounced.
-int tuboSinais[2] = {-1, -1};
-
-extern "C" void aoSinalDeFim(int) {
-  const int salvo = errno;
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(tuboSinais[1], &c, 1);
-  errno = salvo;
-}
-
-void pegaSinaisDeFim() {
-  if (::pipe2(tuboSinais, O_CLOEXEC) != 0) return;
-  ::fcntl(tuboSinais[1], F_SETFL, O_NONBLOCK);
-  struct sigaction acao {};
-  acao.sa_handler = aoSinalDeFim;
-  sigemptyset(&acao.sa_mask);
-  acao.sa_flags = SA_RESTART;
-  for (int s : {SIGTERM, SIGINT, SIGHUP})
-    ::sigaction(s, &acao, nullptr);
-}
-
-// Returns once a termination signal came, whenever it came.
-void esperaSinalDeFim() {
-  while (tuboSinais[0] < 0)
-    ::pause();
-  char c;
-  while (::read(tuboSinais[0], &c, 1) < 0 && errno == EINTR) {
-  }
 }
 
 constexpr const char* kAjuda =
@@ -138,7 +102,7 @@ int Principal(int argc, char** argv) {
     }
   }
   // Kept from here on; one watcher acts on them once everything runs.
-  pegaSinaisDeFim();
+  pegaPedidosDeFim();
 
   if (const char* v = std::getenv("TARVEX_ATUALIZAR"); v && *v) {
     // Paths are appended to it: without its last "/" the host name would absorb them.
@@ -150,7 +114,7 @@ int Principal(int argc, char** argv) {
     if (auto pid = LeInt64(argv[i + 1])) esperarAnterior(static_cast<long>(*pid));
   }
 
-  if (Erro e = PrepararPasta(pastaDados())) {
+  if (Erro e = PrepararPasta(CaminhoUtf8(pastaDados()))) {
     caixaMensagem("Tarvex", "Não consegui criar a pasta de registros: " + *e);
     return 0;
   }
@@ -198,7 +162,7 @@ int Principal(int argc, char** argv) {
                 .AoRetomar = [app] { app->aoRetomar(); },
                 .AoDesligar = [app] { app->encerrar("desligou"); }});
   std::thread([app] {
-    esperaSinalDeFim();
+    esperaPedidoDeFim();
     app->encerrar("desligou");
   }).detach();
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "web/porta_exclusiva.h"
 #include "web/resposta.h"
 #include "web/servidor.h"
 
@@ -211,8 +212,7 @@ int ServidorWeb::Abre(int primeira, int ultima) {
     beast::error_code ec;
     tcp::acceptor& a = impl_->aceitador;
     a.open(tcp::v4(), ec);
-    // SO_REUSEADDR only: with SO_REUSEPORT a second copy could share a port that is in use.
-    if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) ec = PortaExclusiva(a);
     if (!ec) a.bind(tcp::endpoint(local, static_cast<unsigned short>(porta)), ec);
     if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
     if (!ec) return porta;
