@@ -866,27 +866,7 @@ class DuasCasas : public ::testing::Test {
     ASSERT_TRUE(labB_) << erro;
     labA_ = lab::Lab::Cria(erro);
     ASSERT_TRUE(labA_) << erro;
-    const std::string iB = labB_->Internet(), iA = labA_->Internet();
-    const std::vector<std::vector<std::string>> passos = {
-        {"ip", "-n", iB, "link", "add", "tvxsala", "type", "veth", "peer", "name", "tvxsala",
-         "netns", iA},
-        {"ip", "-n", iB, "addr", "add", std::string(kRelay) + "/32", "dev", "lo"},
-        {"ip", "-n", iB, "addr", "add", "10.251.0.1/30", "dev", "tvxsala"},
-        {"ip", "-n", iB, "link", "set", "tvxsala", "up"},
-        {"ip", "-n", iA, "addr", "add", "10.251.0.2/30", "dev", "tvxsala"},
-        {"ip", "-n", iA, "link", "set", "tvxsala", "up"},
-        {"ip", "-n", iA, "route", "add", std::string(kRelay) + "/32", "via", "10.251.0.1"},
-    };
-    for (const auto& p : passos)
-      ASSERT_EQ(labB_->Comando(p), std::nullopt) << p[3];
-    ASSERT_EQ(labA_->Sysctl(iA, "net/ipv4/ip_forward", "1"), std::nullopt);
-    // Both labs use the same private addresses: home A's traffic leaves under its internet
-    // host's own address on the shared link.
-    ASSERT_EQ(labA_->Comando({"ip", "netns", "exec", iA, "nft", "-f", "-"}, nullptr,
-                             "table ip sala {\n chain pos {\n"
-                             "  type nat hook postrouting priority 100;\n"
-                             "  oifname \"tvxsala\" masquerade\n }\n}\n"),
-              std::nullopt);
+    ASSERT_EQ(lab::LigaInternets(*labA_, *labB_, kRelay), std::nullopt);
   }
 
   nlohmann::json estadoEm(lab::Lab& l, const Casa& c) {

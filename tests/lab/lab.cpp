@@ -502,4 +502,26 @@ void AtendePedidos(Lab& lab, int pedidos, int respostas,
   }
 }
 
+Erro LigaInternets(Lab& a, Lab& b, const std::string& relay) {
+  const std::string iB = b.Internet(), iA = a.Internet();
+  const std::vector<std::vector<std::string>> passos = {
+      {"ip", "-n", iB, "link", "add", "tvxsala", "type", "veth", "peer", "name", "tvxsala", "netns",
+       iA},
+      {"ip", "-n", iB, "addr", "add", relay + "/32", "dev", "lo"},
+      {"ip", "-n", iB, "addr", "add", "10.251.0.1/30", "dev", "tvxsala"},
+      {"ip", "-n", iB, "link", "set", "tvxsala", "up"},
+      {"ip", "-n", iA, "addr", "add", "10.251.0.2/30", "dev", "tvxsala"},
+      {"ip", "-n", iA, "link", "set", "tvxsala", "up"},
+      {"ip", "-n", iA, "route", "add", relay + "/32", "via", "10.251.0.1"},
+  };
+  for (const auto& p : passos) {
+    if (Erro e = b.Comando(p)) return e;
+  }
+  if (Erro e = a.Sysctl(iA, "net/ipv4/ip_forward", "1")) return e;
+  return a.Comando({"ip", "netns", "exec", iA, "nft", "-f", "-"}, nullptr,
+                   "table ip sala {\n chain pos {\n"
+                   "  type nat hook postrouting priority 100;\n"
+                   "  oifname \"tvxsala\" masquerade\n }\n}\n");
+}
+
 }  // namespace tarvex::lab

@@ -117,6 +117,11 @@ class Lab {
 void AtendePedidos(Lab& lab, int pedidos, int respostas,
                    const std::function<Erro(const std::string&)>& outro = {});
 
+// Two labs' internet hosts joined by a link of their own: `relay` (an address on b's internet
+// host) is reached from a's, whose traffic leaves under its own address on that link (both labs
+// use the same private addresses). For two homes in one room.
+Erro LigaInternets(Lab& a, Lab& b, const std::string& relay);
+
 // Runs fn on a thread of its own in a new, empty network namespace (as `unshare -n`).
 Erro EmRedeIsolada(const std::function<void()>& fn);
 
