@@ -28,3 +28,17 @@ tarvex_test(testes_records records SOURCES
   records/historico_test.cpp
   records/relatorio_test.cpp
   records/textos_test.cpp)
+
+# Room: sealing with the pinned vectors, the WebSocket client against the python peer (a Linux
+# program started through Wine) and our own scripted servers, TLS through Schannel with a test
+# authority in the user's root store, the room connection against the scripted relay.
+target_sources(apoio_testes PRIVATE apoio/certificados.cpp apoio/certificados_windows.cpp
+  apoio/processo_windows.cpp)
+target_link_libraries(apoio_testes PUBLIC crypt32)
+tarvex_test(testes_room room SOURCES
+  room/cripto_test.cpp
+  room/sala_test.cpp
+  room/ws_test.cpp
+  room/conexao_test.cpp
+  room/relay_roteirizado.cpp
+  room/soquete_windows.cpp)

@@ -1,4 +1,3 @@
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -6,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/aleatorio.h"
 #include "room/cripto.h"
 
 namespace tarvex::cripto {
@@ -96,23 +94,6 @@ std::optional<std::string> DecifraAesCbcCru(std::string_view chave, std::string_
                                             std::string_view cifrado) {
   if (cifrado.size() % 16 != 0) return std::nullopt;
   return aesCbc(false, false, chave, iv, cifrado);
-}
-
-std::string Aleatorio(size_t n) {
-  return BytesAleatorios(n);
-}
-
-bool IguaisTempoConstante(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return CRYPTO_memcmp(u8(a), u8(b), a.size()) == 0;
-}
-
-std::string Base64(std::string_view dados) {
-  std::string saida(4 * ((dados.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()), u8(dados),
-                          static_cast<int>(dados.size()));
-  saida.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return saida;
 }
 
 }  // namespace tarvex::cripto

@@ -1,8 +1,5 @@
 #include "apoio/certificados.h"
 
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <vector>
 
@@ -15,7 +12,7 @@ namespace {
 bool roda(std::vector<std::string> argv) {
   Processo p(std::move(argv), true);
   auto status = p.Espera(std::chrono::seconds(60));
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  return status && SaiuBem(*status);
 }
 
 }  // namespace
@@ -38,9 +35,9 @@ bool CriaAutoridade(const std::filesystem::path& pasta, const std::string& nome)
                "-addext",
                "keyUsage=critical,keyCertSign,cRLSign",
                "-keyout",
-               (pasta / (nome + ".key")).string(),
+               CaminhoDeFora(pasta / (nome + ".key")),
                "-out",
-               (pasta / (nome + ".pem")).string()});
+               CaminhoDeFora(pasta / (nome + ".pem"))});
 }
 
 bool CriaCertificadoServidor(const std::filesystem::path& pasta,
@@ -50,24 +47,11 @@ bool CriaCertificadoServidor(const std::filesystem::path& pasta,
                                         "extendedKeyUsage=serverAuth\n");
   return roda({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                "-nodes", "-subj", "/CN=Tarvex Teste servidor", "-keyout",
-               (pasta / "srv.key").string(), "-out", (pasta / "srv.csr").string()}) &&
-         roda({"openssl", "x509", "-req", "-in", (pasta / "srv.csr").string(), "-CA",
-               (pasta / "ca.pem").string(), "-CAkey", (pasta / "ca.key").string(),
-               "-CAcreateserial", "-days", "2", "-extfile", (pasta / "ext.cnf").string(), "-out",
-               (pasta / "srv.pem").string()});
-}
-
-VariavelAmbiente::VariavelAmbiente(const char* nome, const std::string& valor) : nome_(nome) {
-  if (const char* v = ::getenv(nome)) anterior_ = v;
-  ::setenv(nome, valor.c_str(), 1);
-}
-
-VariavelAmbiente::~VariavelAmbiente() {
-  if (anterior_) {
-    ::setenv(nome_, anterior_->c_str(), 1);
-  } else {
-    ::unsetenv(nome_);
-  }
+               CaminhoDeFora(pasta / "srv.key"), "-out", CaminhoDeFora(pasta / "srv.csr")}) &&
+         roda({"openssl", "x509", "-req", "-in", CaminhoDeFora(pasta / "srv.csr"), "-CA",
+               CaminhoDeFora(pasta / "ca.pem"), "-CAkey", CaminhoDeFora(pasta / "ca.key"),
+               "-CAcreateserial", "-days", "2", "-extfile", CaminhoDeFora(pasta / "ext.cnf"),
+               "-out", CaminhoDeFora(pasta / "srv.pem")});
 }
 
 }  // namespace tarvex::teste

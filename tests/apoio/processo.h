@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 namespace tarvex::teste {
 
 // A child process (an outside peer, a tool) whose standard output the test reads line by line.
-// Ended with SIGTERM, then SIGKILL, when the object goes.
+// Ended with SIGTERM, then SIGKILL, when the object goes. Under Wine it is a program of the
+// Linux side, started through /bin/sh (Wine gives no handle to a Linux process: the shell leaves
+// the pid, the output and the exit status in a folder of its own).
 class Processo {
  public:
   explicit Processo(std::vector<std::string> argv, bool calaErros = false);
@@ -20,7 +23,7 @@ class Processo {
 
   // The next line of its standard output, or nullopt after `limite` or at its end.
   std::optional<std::string> Linha(std::chrono::nanoseconds limite);
-  // Waits for the exit; its status, or nullopt after `limite`.
+  // Waits for the exit; its status (see SaiuBem), or nullopt after `limite`.
   std::optional<int> Espera(std::chrono::nanoseconds limite);
   pid_t Pid() const { return pid_; }
 
@@ -28,11 +31,20 @@ class Processo {
   pid_t pid_ = -1;
   int saida_ = -1;
   std::string buffer_;
+  std::string pasta_;  // Windows: the shell's folder
+  size_t lidos_ = 0;   // Windows: bytes of the output file already taken
 };
+
+// Whether a status from Espera is a normal exit with code 0.
+bool SaiuBem(int status);
+
+// A path as a program of the Linux side sees it: the same path on Linux; under Wine, the Unix
+// path of a Windows one (a path without a drive is taken as a Unix path already).
+std::string CaminhoDeFora(const std::filesystem::path& caminho);
 
 // Starts argv[0] (looked up in PATH) with exactly the environment amb, standard input from
 // /dev/null, standard output and error into the file saida (inherited when empty), and the fds
-// pedidos and respostas as its fds 3 and 4 when given. Its pid, or -1.
+// pedidos and respostas as its fds 3 and 4 when given (not on Windows). Its pid, or -1.
 pid_t Inicia(const std::vector<std::string>& argv, const std::vector<std::string>& amb,
              const std::string& saida, int pedidos = -1, int respostas = -1);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "apoio/certificados.h"
 #include "base/versao.h"
 #include "records/textos.h"
 #include "room/relay_roteirizado.h"
@@ -147,7 +148,7 @@ Instante quando(const char* texto) {
 class ConexaoSala : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TARVEX_SERVIDOR", relay.Origem().c_str(), 1);
+    servidor = std::make_unique<teste::VariavelAmbiente>("TARVEX_SERVIDOR", relay.Origem());
     c = NovaConexao(kMeuId, "Eu", kVersao);
     c->Tempos.unidade = 50ms;
     c->Tempos.ocioso = 50ms;
@@ -179,6 +180,7 @@ class ConexaoSala : public ::testing::Test {
   }
 
   teste::RelayRoteirizado relay;
+  std::unique_ptr<teste::VariavelAmbiente> servidor;
   Registro reg;
   std::unique_ptr<Conexao> c;
   const Sala salaA = NovaSala(kCodigoA);
@@ -783,18 +785,13 @@ TEST(ConexaoPecas, JsonMsg) {
 }
 
 TEST(ConexaoPecas, OrigemDoServidor) {
-  const char* antes = std::getenv("TARVEX_SERVIDOR");
-  std::string guardado = antes ? antes : "";
-  ::unsetenv("TARVEX_SERVIDOR");
-  EXPECT_EQ(OrigemServidor(), "wss://sala.tarvex.example");
-  EXPECT_EQ(NovaConexao("id", "n", kVersao)->Servidor, "wss://sala.tarvex.example");
-  ::setenv("TARVEX_SERVIDOR", "ws://127.0.0.1:9", 1);
-  EXPECT_EQ(NovaConexao("id", "n", kVersao)->Servidor, "ws://127.0.0.1:9");
-  if (antes) {
-    ::setenv("TARVEX_SERVIDOR", guardado.c_str(), 1);
-  } else {
-    ::unsetenv("TARVEX_SERVIDOR");
+  {
+    teste::VariavelAmbiente sem("TARVEX_SERVIDOR", std::nullopt);
+    EXPECT_EQ(OrigemServidor(), "wss://sala.tarvex.example");
+    EXPECT_EQ(NovaConexao("id", "n", kVersao)->Servidor, "wss://sala.tarvex.example");
   }
+  teste::VariavelAmbiente com("TARVEX_SERVIDOR", "ws://127.0.0.1:9");
+  EXPECT_EQ(NovaConexao("id", "n", kVersao)->Servidor, "ws://127.0.0.1:9");
 }
 
 TEST(ConexaoPecas, EstadoInicialEFilaSemSala) {

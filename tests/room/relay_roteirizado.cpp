@@ -1,13 +1,6 @@
 #include "room/relay_roteirizado.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cctype>
 #include <cstring>
 
 #include "room/tcp.h"
@@ -21,30 +14,27 @@ using namespace std::chrono_literals;
 // The accepted socket as a stream for the frame reader.
 class FluxoFd : public rede::Fluxo {
  public:
-  explicit FluxoFd(int fd) : fd_(fd) {}
+  explicit FluxoFd(Soquete fd) : fd_(fd) {}
   Resultado<size_t> Le(char* destino, size_t n) override {
-    for (;;) {
-      ssize_t r = ::recv(fd_, destino, n, 0);
-      if (r > 0) return static_cast<size_t>(r);
-      if (r == 0) return Resultado<size_t>::Falha(std::string(rede::kFimDaConexao));
-      if (errno != EINTR) return Resultado<size_t>::Falha(std::strerror(errno));
-    }
+    long r = Recebe(fd_, destino, n);
+    if (r > 0) return static_cast<size_t>(r);
+    if (r == 0) return Resultado<size_t>::Falha(std::string(rede::kFimDaConexao));
+    return Resultado<size_t>::Falha(std::string(UltimoErro()));
   }
   Erro Escreve(std::string_view dados) override {
     while (!dados.empty()) {
-      ssize_t r = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return std::string(std::strerror(errno));
+      long r = Envia(fd_, dados);
+      if (r <= 0) return std::string(UltimoErro());
       dados.remove_prefix(static_cast<size_t>(r));
     }
     return std::nullopt;
   }
   void PrazoLeitura(rede::Prazo) override {}
   void PrazoEscrita(rede::Prazo) override {}
-  void Fecha() override { ::shutdown(fd_, SHUT_RDWR); }
+  void Fecha() override { Desliga(fd_); }
 
  private:
-  int fd_;
+  Soquete fd_;
 };
 
 // A server frame: final, unmasked.
@@ -68,21 +58,31 @@ std::string quadroServidor(uint8_t opcode, std::string_view carga) {
 }
 
 // The request head, up to the empty line, within `limite`.
-std::optional<std::string> leCabeca(int fd, Duracao limite) {
+std::optional<std::string> leCabeca(Soquete fd, Duracao limite) {
   auto prazo = rede::DaquiA(limite);
   std::string cabeca;
   while (cabeca.find("\r\n\r\n") == std::string::npos) {
     auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
         prazo - std::chrono::steady_clock::now());
     if (resta.count() <= 0 || cabeca.size() > 65536) return std::nullopt;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
+    if (!Pronto(fd, static_cast<int>(resta.count()))) continue;
     char b[2048];
-    ssize_t n = ::recv(fd, b, sizeof b, 0);
+    long n = Recebe(fd, b, sizeof b);
     if (n <= 0) return std::nullopt;
     cabeca.append(b, static_cast<size_t>(n));
   }
   return cabeca;
+}
+
+bool igualSemCaixa(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string cabecalho(const std::string& cabeca, std::string_view nome) {
@@ -90,7 +90,7 @@ std::string cabecalho(const std::string& cabeca, std::string_view nome) {
   while ((pos = cabeca.find("\r\n", pos)) != std::string::npos) {
     pos += 2;
     if (cabeca.size() - pos > nome.size() &&
-        strncasecmp(cabeca.c_str() + pos, nome.data(), nome.size()) == 0 &&
+        igualSemCaixa(std::string_view(cabeca).substr(pos, nome.size()), nome) &&
         cabeca[pos + nome.size()] == ':') {
       size_t ini = cabeca.find_first_not_of(' ', pos + nome.size() + 1);
       size_t fim = cabeca.find("\r\n", ini);
@@ -123,7 +123,7 @@ std::string desescapa(std::string_view s) {
 }  // namespace
 
 struct RelayRoteirizado::Ligacao {
-  int fd = -1;
+  Soquete fd = kSemSoquete;
   std::string recurso;
   std::mutex wmu;
   // Under the relay's mu_:
@@ -139,16 +139,9 @@ struct RelayRoteirizado::Ligacao {
 };
 
 RelayRoteirizado::RelayRoteirizado() {
-  escuta_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(escuta_, 16);
-  socklen_t n = sizeof a;
-  ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n);
-  porta_ = ntohs(a.sin_port);
+  uint16_t porta = 0;
+  escuta_ = EscutaLocal(16, porta);
+  porta_ = porta;
   aceitador_ = std::thread([this] { aceita(); });
 }
 
@@ -156,16 +149,16 @@ RelayRoteirizado::~RelayRoteirizado() {
   {
     std::lock_guard trava(mu_);
     fim_ = true;
-    for (int fd : abertos_)
-      ::shutdown(fd, SHUT_RDWR);
+    for (Soquete fd : abertos_)
+      Desliga(fd);
   }
   cv_.notify_all();
   aceitador_.join();
   for (auto& f : fios_)
     f.join();
-  for (int fd : abertos_)
-    ::close(fd);
-  ::close(escuta_);
+  for (Soquete fd : abertos_)
+    Fecha(fd);
+  Fecha(escuta_);
 }
 
 std::string RelayRoteirizado::Origem() const {
@@ -178,13 +171,11 @@ void RelayRoteirizado::aceita() {
       std::lock_guard trava(mu_);
       if (fim_) return;
     }
-    pollfd p{escuta_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    int fd = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    Soquete fd = Aceita(escuta_, 20);
+    if (fd == kSemSoquete) continue;
     std::lock_guard trava(mu_);
     if (fim_) {
-      ::close(fd);
+      Fecha(fd);
       return;
     }
     abertos_.push_back(fd);
@@ -192,7 +183,7 @@ void RelayRoteirizado::aceita() {
   }
 }
 
-void RelayRoteirizado::atende(int fd) {
+void RelayRoteirizado::atende(Soquete fd) {
   auto cabeca = leCabeca(fd, 10s);
   if (!cabeca) return;
   size_t ini = cabeca->find(' ') + 1;
@@ -209,7 +200,7 @@ void RelayRoteirizado::atende(int fd) {
   FluxoFd fluxo(fd);
   if (recusa) {
     fluxo.Escreve("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
-    ::shutdown(fd, SHUT_RDWR);
+    Desliga(fd);
     return;
   }
   // Numbered before its answer goes out: once the client has the 101 it may dial again, and
@@ -336,7 +327,7 @@ void RelayRoteirizado::Envia(size_t k, std::string_view texto) {
 void RelayRoteirizado::Derruba(size_t k) {
   if (auto l = ligacao(k)) {
     std::lock_guard escrita(l->wmu);  // after its 101
-    ::shutdown(l->fd, SHUT_RDWR);
+    Desliga(l->fd);
   }
 }
 

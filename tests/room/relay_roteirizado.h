@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/instante.h"
+#include "room/soquete.h"
 
 namespace tarvex::teste {
 
@@ -75,12 +76,12 @@ class RelayRoteirizado {
   struct Ligacao;
 
   void aceita();
-  void atende(int fd);
+  void atende(Soquete fd);
   std::shared_ptr<Ligacao> ligacao(size_t k);
   template <class F>
   bool espera(Duracao limite, F pronto);
 
-  int escuta_ = -1;
+  Soquete escuta_ = kSemSoquete;
   int porta_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -90,7 +91,7 @@ class RelayRoteirizado {
   bool responderQ_ = true;
   std::vector<Tentativa> tentativas_;
   std::vector<std::shared_ptr<Ligacao>> ligacoes_;
-  std::vector<int> abertos_;  // every accepted socket, shut down at the end
+  std::vector<Soquete> abertos_;  // every accepted socket, shut down at the end
   std::vector<std::thread> fios_;
   std::thread aceitador_;
 };

@@ -1,15 +1,6 @@
 #include "room/ws.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,8 +14,7 @@
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "room/cripto.h"
-
-extern char** environ;
+#include "room/soquete.h"
 
 namespace tarvex {
 namespace {
@@ -45,10 +35,11 @@ std::string carga(size_t n) {
 // ---------------------------------------------------------------------------------------------
 // Child processes: the outside peers and openssl.
 
+using teste::AutoridadeConfiavel;
 using teste::CriaAutoridade;
 using teste::CriaCertificadoServidor;
 using teste::Processo;
-using teste::VariavelAmbiente;
+using teste::Soquete;
 
 // An outside peer started on a free loopback port.
 struct Par {
@@ -64,11 +55,14 @@ struct Par {
     return par;
   }
   static std::unique_ptr<Par> Python(std::vector<std::string> extras = {}) {
-    std::vector<std::string> argv = {teste::Python(), (kPares / "par_websockets.py").string()};
+    std::vector<std::string> argv = {teste::Python(),
+                                     teste::CaminhoDeFora(kPares / "par_websockets.py")};
     argv.insert(argv.end(), extras.begin(), extras.end());
     return Inicia(argv);
   }
-  static std::unique_ptr<Par> Node() { return Inicia({"node", (kPares / "par_ws.js").string()}); }
+  static std::unique_ptr<Par> Node() {
+    return Inicia({"node", teste::CaminhoDeFora(kPares / "par_ws.js")});
+  }
 
   std::string Url(std::string_view caminho, std::string_view esquema = "ws",
                   std::string_view host = "127.0.0.1") const {
@@ -360,32 +354,20 @@ TEST(LeMensagem, PingEntreFragmentosNaoContaNoLimite) {
 
 class Roteiro {
  public:
-  using Funcao = std::function<void(int fd)>;
+  using Funcao = std::function<void(Soquete fd)>;
   explicit Roteiro(Funcao f) {
-    escuta_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(escuta_, 4);
-    socklen_t tam = sizeof a;
-    getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &tam);
-    porta_ = ntohs(a.sin_port);
+    escuta_ = teste::EscutaLocal(4, porta_);
     fio_ = std::thread([this, f = std::move(f)] {
-      pollfd p{escuta_, POLLIN, 0};
-      if (poll(&p, 1, 10'000) <= 0) return;
-      int fd = accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      timeval t{10, 0};  // every blocking call of a script ends within 10 s
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+      Soquete fd = teste::Aceita(escuta_, 10'000);
+      if (fd == teste::kSemSoquete) return;
+      teste::LimiteDeEspera(fd, 10);  // every blocking call of a script ends within 10 s
       f(fd);
-      close(fd);
+      teste::Fecha(fd);
     });
   }
   ~Roteiro() {
     Espera();
-    close(escuta_);
+    teste::Fecha(escuta_);
   }
   // Waits for the script to end, so its results can be read.
   void Espera() {
@@ -396,10 +378,10 @@ class Roteiro {
   }
 
   // Helpers for scripts.
-  static std::string LePedido(int fd) {
+  static std::string LePedido(Soquete fd) {
     std::string s;
     char c;
-    while (s.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1)
+    while (s.find("\r\n\r\n") == std::string::npos && teste::Recebe(fd, &c, 1) == 1)
       s += c;
     return s;
   }
@@ -414,12 +396,12 @@ class Roteiro {
            "Sec-WebSocket-Accept: " +
            AceiteEsperado(Chave(pedido)) + "\r\n\r\n";
   }
-  static void Envia(int fd, std::string_view s) { send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
-  static std::string LeExato(int fd, size_t n) {
+  static void Envia(Soquete fd, std::string_view s) { teste::Envia(fd, s); }
+  static std::string LeExato(Soquete fd, size_t n) {
     std::string s(n, '\0');
     size_t k = 0;
     while (k < n) {
-      ssize_t r = recv(fd, s.data() + k, n - k, 0);
+      long r = teste::Recebe(fd, s.data() + k, n - k);
       if (r <= 0) break;
       k += static_cast<size_t>(r);
     }
@@ -432,7 +414,7 @@ class Roteiro {
     bool mascarado = false;
     std::string carga;
   };
-  static std::optional<Quadro> LeQuadro(int fd) {
+  static std::optional<Quadro> LeQuadro(Soquete fd) {
     std::string cab = LeExato(fd, 2);
     if (cab.size() < 2 || (cab[1] & 0x7F) >= 126) return std::nullopt;
     Quadro q{static_cast<uint8_t>(cab[0]), (cab[1] & 0x80) != 0, ""};
@@ -443,23 +425,23 @@ class Roteiro {
     return q;
   }
   // Reads until the client closes; false on a time-out or an error.
-  static bool Fim(int fd) {
+  static bool Fim(Soquete fd) {
     char b[512];
     for (;;) {
-      ssize_t r = recv(fd, b, sizeof b, 0);
+      long r = teste::Recebe(fd, b, sizeof b);
       if (r <= 0) return r == 0;
     }
   }
 
  private:
-  int escuta_ = -1;
+  Soquete escuta_ = teste::kSemSoquete;
   uint16_t porta_ = 0;
   std::thread fio_;
 };
 
 TEST(DialWS, RespostaEPrimeiroQuadroNoMesmoPacote) {
   std::string pedido;
-  Roteiro s([&](int fd) {
+  Roteiro s([&](Soquete fd) {
     pedido = Roteiro::LePedido(fd);
     // The first frame rides in the same write as the response: the reader must keep it.
     Roteiro::Envia(fd, Roteiro::Aceita(pedido) + doServidor(0x81, "logo atrás"));
@@ -498,7 +480,7 @@ TEST(DialWS, Recusas) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.resposta);
     bool fechou = false;
-    Roteiro s([&](int fd) {
+    Roteiro s([&](Soquete fd) {
       std::string pedido = Roteiro::LePedido(fd);
       std::string r = c.resposta;
       if (size_t i = r.find("$A"); i != std::string::npos) {
@@ -523,7 +505,7 @@ TEST(DialWS, Recusas) {
 TEST(DialWS, ErroDeEnderecoEPrazoDoUpgrade) {
   EXPECT_EQ(DialWS("nada://", 1s).erro(), LeUrl("nada://").erro());
   // A server that accepts and never answers: the upgrade is bounded by the timeout.
-  Roteiro mudo([](int fd) {
+  Roteiro mudo([](Soquete fd) {
     Roteiro::LePedido(fd);
     Roteiro::Fim(fd);
   });
@@ -534,50 +516,34 @@ TEST(DialWS, ErroDeEnderecoEPrazoDoUpgrade) {
 }
 
 TEST(DialWS, ConexaoRecusada) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t tam = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &tam);
-  close(s);  // bound, never listened: connecting is refused
-  auto ws = DialWS("ws://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", 2s);
+  // Bound, never listened: connecting is refused.
+  auto ws = DialWS("ws://127.0.0.1:" + std::to_string(teste::PortaSemEscuta()) + "/", 2s);
   ASSERT_FALSE(ws);
   EXPECT_NE(ws.erro().find("conectar 127.0.0.1:"), std::string::npos) << ws.erro();
 }
 
 TEST(DialWS, PrazoDaConexao) {
   // A listener that never accepts, with its queue full: further handshakes get no answer.
-  int escuta = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(escuta, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(escuta, 0);
-  socklen_t tam = sizeof a;
-  getsockname(escuta, reinterpret_cast<sockaddr*>(&a), &tam);
-  std::vector<int> enchem;
-  for (int i = 0; i < 4; ++i) {
-    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    enchem.push_back(c);
-  }
+  uint16_t porta = 0;
+  Soquete escuta = teste::EscutaLocal(0, porta);
+  std::vector<Soquete> enchem;
+  for (int i = 0; i < 4; ++i)
+    enchem.push_back(teste::ConectaSemEsperar(porta));
   std::this_thread::sleep_for(50ms);
   auto antes = std::chrono::steady_clock::now();
-  auto ws = DialWS("ws://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", 300ms);
+  auto ws = DialWS("ws://127.0.0.1:" + std::to_string(porta) + "/", 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
   ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.erro(), "conectar 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ": " +
+  EXPECT_EQ(ws.erro(), "conectar 127.0.0.1:" + std::to_string(porta) + ": " +
                            std::string(rede::kTempoEsgotado));
-  for (int c : enchem)
-    close(c);
-  close(escuta);
+  for (Soquete c : enchem)
+    teste::Fecha(c);
+  teste::Fecha(escuta);
 }
 
 TEST(WS, RespondePingEFechamentoNoFio) {
   std::optional<Roteiro::Quadro> pong, fechamento;
-  Roteiro s([&](int fd) {
+  Roteiro s([&](Soquete fd) {
     Roteiro::Envia(fd, Roteiro::Aceita(Roteiro::LePedido(fd)));
     Roteiro::Envia(fd, doServidor(0x89, "xyz"));
     // The next message goes only after the pong: a client that does not answer before
@@ -607,7 +573,7 @@ TEST(WS, RespondePingEFechamentoNoFio) {
 TEST(WS, FechaEducadoMandaMilEFecha) {
   std::optional<Roteiro::Quadro> q;
   bool fim = false;
-  Roteiro s([&](int fd) {
+  Roteiro s([&](Soquete fd) {
     Roteiro::Envia(fd, Roteiro::Aceita(Roteiro::LePedido(fd)));
     q = Roteiro::LeQuadro(fd);
     fim = Roteiro::Fim(fd);
@@ -626,7 +592,7 @@ TEST(WS, FechaEducadoMandaMilEFecha) {
 }
 
 TEST(WS, FecharDestravaLeitorEPodeVirDeVariasTarefas) {
-  Roteiro s([](int fd) {
+  Roteiro s([](Soquete fd) {
     Roteiro::Envia(fd, Roteiro::Aceita(Roteiro::LePedido(fd)));
     Roteiro::Fim(fd);  // silent until the client goes
   });
@@ -774,7 +740,7 @@ INSTANTIATE_TEST_SUITE_P(Pares, ParExterno, testing::Values("python", "node"),
                          [](const auto& info) { return info.param; });
 
 // ---------------------------------------------------------------------------------------------
-// TLS against the python peer, with an authority made here and trusted through SSL_CERT_FILE.
+// TLS against the python peer, with an authority made here and trusted for the test alone.
 
 class Wss : public testing::Test {
  protected:
@@ -783,7 +749,8 @@ class Wss : public testing::Test {
     ASSERT_TRUE(CriaAutoridade(p, "ca"));
     ASSERT_TRUE(CriaAutoridade(p, "outra"));
     ASSERT_TRUE(CriaCertificadoServidor(p, "DNS:localhost"));
-    par_ = Par::Python({"--cert", (p / "srv.pem").string(), "--chave", (p / "srv.key").string()});
+    par_ = Par::Python({"--cert", teste::CaminhoDeFora(p / "srv.pem"), "--chave",
+                        teste::CaminhoDeFora(p / "srv.key")});
     ASSERT_TRUE(par_) << "the python peer did not start: run scripts/setup";
   }
 
@@ -792,7 +759,8 @@ class Wss : public testing::Test {
 };
 
 TEST_F(Wss, AutoridadeDoAmbienteENomeDoServidor) {
-  VariavelAmbiente ca("SSL_CERT_FILE", (pasta_ / "ca.pem").string());
+  AutoridadeConfiavel ca(pasta_ / "ca.pem");
+  ASSERT_TRUE(ca.ok());
   auto ws = DialWS(par_->Url("/eco", "wss", "localhost"), 5s);
   ASSERT_TRUE(ws) << ws.erro();
   Vigia vigia(*ws.valor());
@@ -820,14 +788,16 @@ TEST_F(Wss, AutoridadeDoAmbienteENomeDoServidor) {
 TEST_F(Wss, CertificadoQueNaoConfere) {
   // Trusted authority, but the certificate names localhost and not the address.
   {
-    VariavelAmbiente ca("SSL_CERT_FILE", (pasta_ / "ca.pem").string());
+    AutoridadeConfiavel ca(pasta_ / "ca.pem");
+    ASSERT_TRUE(ca.ok());
     auto ws = DialWS(par_->Url("/eco", "wss", "127.0.0.1"), 5s);
     ASSERT_FALSE(ws);
     EXPECT_TRUE(ws.erro().starts_with("certificado recusado: ")) << ws.erro();
   }
   // The right name, but an authority nobody trusts.
   {
-    VariavelAmbiente outra("SSL_CERT_FILE", (pasta_ / "outra.pem").string());
+    AutoridadeConfiavel outra(pasta_ / "outra.pem");
+    ASSERT_TRUE(outra.ok());
     auto ws = DialWS(par_->Url("/eco", "wss", "localhost"), 5s);
     ASSERT_FALSE(ws);
     EXPECT_TRUE(ws.erro().starts_with("certificado recusado: ")) << ws.erro();

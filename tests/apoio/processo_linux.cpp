@@ -1,5 +1,3 @@
-#include "apoio/processo.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +7,8 @@
 
 #include <filesystem>
 #include <thread>
+
+#include "apoio/processo.h"
 
 extern char** environ;
 
@@ -102,6 +102,14 @@ std::optional<int> Processo::Espera(std::chrono::nanoseconds limite) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;
+}
+
+bool SaiuBem(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string CaminhoDeFora(const std::filesystem::path& caminho) {
+  return caminho.string();
 }
 
 std::string Python() {
