@@ -28,3 +28,12 @@ tarvex_test(testes_records records SOURCES
   records/historico_test.cpp
   records/relatorio_test.cpp
   records/textos_test.cpp)
+
+# The monitor: its portable tests and the Windows probes' own (the lab's are Linux's).
+tarvex_test(testes_monitor monitor SOURCES
+  monitor/causas_test.cpp
+  monitor/monitor_test.cpp
+  monitor/papeis_test.cpp
+  monitor/vigia_dns_test.cpp
+  monitor/sondas_test.cpp
+  monitor/sondas_windows_test.cpp)
