@@ -37,3 +37,8 @@ tarvex_test(testes_monitor monitor SOURCES
   monitor/vigia_dns_test.cpp
   monitor/sondas_test.cpp
   monitor/sondas_windows_test.cpp)
+
+# The Windows probes on request, driven from the Linux build's lab (lab/sondas_windows_lab_test.cpp,
+# TARVEX_SONDAS_CLI naming this program).
+add_executable(sondas_cli monitor/sondas_cli_windows.cpp)
+target_link_libraries(sondas_cli PRIVATE monitor)

@@ -65,12 +65,6 @@ std::optional<Rota> rotaPadraoFisica() {
   return escolheRotaPadrao(*tabela);
 }
 
-std::optional<Rota> melhorRota(uint32_t destino) {
-  std::optional<std::vector<Rota>> tabela = tabelaDeRotas();
-  if (!tabela) return std::nullopt;
-  return melhorRotaNaTabela(*tabela, destino);
-}
-
 std::optional<uint32_t> enderecoDaInterface(uint32_t indice) {
   constexpr ULONG kOpcoes =
       GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;

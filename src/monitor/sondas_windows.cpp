@@ -11,9 +11,15 @@ std::atomic<bool> vpn{false};
 }  // namespace
 
 std::string gatewayPadrao() {
-  std::optional<Rota> melhor;
-  if (auto ip = ipParaUint32(alvosInternet().internet.front())) melhor = melhorRota(*ip);
-  Gateway g = decideGateway(melhor, rotaPadraoFisica());
+  // One reading of the table for both routes.
+  std::optional<std::vector<Rota>> tabela = tabelaDeRotas();
+  std::optional<Rota> melhor, padrao;
+  if (tabela) {
+    if (auto ip = ipParaUint32(alvosInternet().internet.front()))
+      melhor = melhorRotaNaTabela(*tabela, *ip);
+    padrao = escolheRotaPadrao(*tabela);
+  }
+  Gateway g = decideGateway(melhor, padrao);
   vpn = g.vpn;
   return g.endereco;
 }

@@ -13,11 +13,9 @@ namespace tarvex {
 // ---- Routes (iphlpapi).
 
 // The IPv4 routing table in the system's order, on-link rows with next hop 0; none when it
-// cannot be read.
+// cannot be read. The route to an address is decided from it (melhorRotaNaTabela): under Wine
+// GetBestRoute weighs neither prefix length nor metrics.
 std::optional<std::vector<Rota>> tabelaDeRotas();
-// The route to the address, decided from the table: GetBestRoute weighs neither prefix length
-// nor metrics under Wine.
-std::optional<Rota> melhorRota(uint32_t destino);
 // The first IPv4 address of the interface with that index.
 std::optional<uint32_t> enderecoDaInterface(uint32_t indice);
 
