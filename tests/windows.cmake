@@ -42,3 +42,17 @@ tarvex_test(testes_room room SOURCES
   room/conexao_test.cpp
   room/relay_roteirizado.cpp
   room/soquete_windows.cpp)
+
+# The monitor: its portable tests and the Windows probes' own (the lab's are Linux's).
+tarvex_test(testes_monitor monitor SOURCES
+  monitor/causas_test.cpp
+  monitor/monitor_test.cpp
+  monitor/papeis_test.cpp
+  monitor/vigia_dns_test.cpp
+  monitor/sondas_test.cpp
+  monitor/sondas_windows_test.cpp)
+
+# The Windows probes on request, driven from the Linux build's lab (lab/sondas_windows_lab_test.cpp,
+# TARVEX_SONDAS_CLI naming this program).
+add_executable(sondas_cli monitor/sondas_cli_windows.cpp)
+target_link_libraries(sondas_cli PRIVATE monitor)

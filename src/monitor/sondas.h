@@ -81,6 +81,9 @@ struct Rota {
 std::optional<Rota> escolheRotaPadrao(const std::vector<Rota>& tabela);
 // The system's preferred default route.
 std::optional<Rota> rotaPadraoFisica();
+// The route a table gives for an address: the longest matching prefix, then the smallest metric
+// (the earlier row on a tie). For systems whose own lookup cannot be trusted to weigh both.
+std::optional<Rota> melhorRotaNaTabela(const std::vector<Rota>& tabela, uint32_t destino);
 
 struct Gateway {
   std::string endereco;  // dotted, "sem-gateway" or empty
@@ -105,6 +108,9 @@ struct InterfaceSemFio {
   std::string sinal;
 };
 std::vector<InterfaceSemFio> leProcWireless(std::string_view conteudo);
+// `netsh wlan show interfaces` in any language (UTF-8): the first "SSID : name" line (a BSSID
+// line is not one) and the first "Sinal" or "Signal" line's percentage.
+std::pair<std::string, std::string> leNetshWlan(std::string_view saida);
 // A signal level in dBm as NetworkManager turns it into a percentage (-40 or more is 100,
 // -100 or less is 0).
 int percentualDeDbm(int dbm);

@@ -179,6 +179,23 @@ std::optional<Rota> escolheRotaPadrao(const std::vector<Rota>& tabela) {
   return escolhida;
 }
 
+std::optional<Rota> melhorRotaNaTabela(const std::vector<Rota>& tabela, uint32_t destino) {
+  std::optional<Rota> escolhida;
+  for (const Rota& r : tabela) {
+    if (r.prefixo < 0 || r.prefixo > 32) continue;
+    uint8_t bytes[4] = {};
+    for (int i = 0; i < r.prefixo; ++i)
+      bytes[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    uint32_t mascara;
+    std::memcpy(&mascara, bytes, 4);
+    if ((destino & mascara) != (r.destino & mascara)) continue;
+    if (!escolhida || r.prefixo > escolhida->prefixo ||
+        (r.prefixo == escolhida->prefixo && r.metrica < escolhida->metrica))
+      escolhida = r;
+  }
+  return escolhida;
+}
+
 Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rota>& padrao) {
   if (!melhor) return {};
   bool vpn = melhor->proximo == 0 || (padrao && padrao->interface != melhor->interface);
@@ -237,6 +254,31 @@ std::pair<std::string, std::string> leIwLink(std::string_view saida) {
     }
   }
   return {Limpo(nome), sinal};
+}
+
+std::pair<std::string, std::string> leNetshWlan(std::string_view saida) {
+  std::optional<std::string> nome;
+  std::string sinal;
+  bool temSinal = false;
+  for (std::string_view linha : linhas(saida)) {
+    std::string_view l = aparado(linha);
+    size_t doisPontos = l.find(':');
+    if (doisPontos == std::string_view::npos) continue;
+    std::string_view rotulo = aparado(l.substr(0, doisPontos));
+    std::string_view valor = aparado(l.substr(doisPontos + 1));
+    if (!nome && rotulo == "SSID" && !valor.empty()) {
+      nome = std::string(valor);
+    } else if (!temSinal && (rotulo == "Sinal" || rotulo == "Signal")) {
+      size_t fim = 0;
+      while (fim < valor.size() && valor[fim] >= '0' && valor[fim] <= '9')
+        ++fim;
+      if (fim > 0 && aparado(valor.substr(fim)).substr(0, 1) == "%") {
+        sinal = std::string(valor.substr(0, fim));
+        temSinal = true;
+      }
+    }
+  }
+  return {Limpo(nome.value_or("")), sinal};
 }
 
 std::vector<InterfaceSemFio> leProcWireless(std::string_view conteudo) {

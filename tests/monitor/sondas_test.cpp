@@ -1,7 +1,6 @@
 // The probes' portable pieces, with fakes: nothing here touches a network.
 #include "monitor/sondas.h"
 
-#include <ares.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,17 +10,21 @@
 #include <thread>
 
 #include "apoio/pasta_temporaria.h"
+#ifdef __linux__
+#include <ares.h>
+
 #include "monitor/processo_linux.h"
 #include "monitor/sondas_linux.h"
+#endif
 
 namespace tarvex {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string fixture(const std::string& nome) {
+std::string fixture(const std::string& nome, const std::string& pasta = "wifi") {
   return teste::LeArquivo(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
-                          "wifi" / nome);
+                          pasta / nome);
 }
 
 TEST(Sondas, AlvosDoTexto) {
@@ -226,6 +229,76 @@ TEST(Sondas, LeIwEProcNetWireless) {
     EXPECT_EQ(percentualDeDbm(valor), percentual) << valor;
 }
 
+TEST(Sondas, LeNetshGravado) {
+  using Par = std::pair<std::string, std::string>;
+  const std::vector<std::pair<const char*, Par>> casos = {
+      {"netsh_pt_conectado.txt", {"Casa 2", "87"}},
+      {"netsh_en_conectado.txt", {"Casa 2", "87"}},
+      {"netsh_pt_utf8.txt", {"Caf\xc3\xa9 S\xc3\xa3o Jo\xc3\xa3o", "64"}},
+      {"netsh_en_so_bssid.txt", {"", "52"}},
+      {"netsh_pt_desconectado.txt", {"", ""}},
+      {"netsh_en_duas_placas.txt", {"Escritorio", "72"}},
+  };
+  for (const auto& [arquivo, esperado] : casos) {
+    std::string saida = fixture(arquivo, "netsh");
+    ASSERT_FALSE(saida.empty()) << arquivo;
+    EXPECT_EQ(leNetshWlan(saida), esperado) << arquivo;
+  }
+  // Text for storage: the separators of the record files do not pass; a colon in the name
+  // stays, and a signal without its percent sign is not one.
+  EXPECT_EQ(leNetshWlan("    SSID   :  Casa;Praia \r\n    Sinal  : 40 %\r\n"),
+            (Par{"Casa,Praia", "40"}));
+  EXPECT_EQ(leNetshWlan("SSID : Rede:5G\nSignal : 9\n"), (Par{"Rede:5G", ""}));
+  EXPECT_EQ(leNetshWlan("SSID :\nSSID : Segunda\nSignal : n/a\nSignal : 30%\n"),
+            (Par{"Segunda", "30"}));
+  EXPECT_EQ(leNetshWlan(""), (Par{"", ""}));
+}
+
+TEST(Sondas, MelhorRotaNaTabela) {
+  const uint32_t alvo = *ipParaUint32("8.8.8.8");
+  auto ip = [](const char* t) { return *ipParaUint32(t); };
+  const Rota padrao1{0, 0, ip("192.168.0.1"), 3, 0x50};  // metrics as Wine reads them back
+  const Rota padrao2{0, 0, ip("192.168.1.1"), 4, 0x25};
+  const Rota metade1{0, 1, 0, 9, 0};  // a VPN's 0/1 and 128/1, on-link
+  const Rota metade2{ip("128.0.0.0"), 1, 0, 9, 0};
+  const Rota lan{ip("192.168.0.0"), 24, 0, 3, 0};
+  struct Caso {
+    const char* nome;
+    std::vector<Rota> tabela;
+    uint32_t destino;
+    std::optional<uint32_t> interface;  // of the route taken
+  };
+  const std::vector<Caso> casos = {
+      {"tabela vazia", {}, alvo, std::nullopt},
+      {"só a rede local", {lan}, alvo, std::nullopt},
+      {"a rede local para o que é dela", {padrao1, lan}, ip("192.168.0.7"), 3u},
+      {"métrica menor entre as padrão, a última primeiro", {padrao1, padrao2, lan}, alvo, 4u},
+      {"no empate fica a primeira", {padrao2, Rota{0, 0, ip("192.168.0.1"), 3, 0x25}}, alvo, 4u},
+      {"0/1 vence as padrão", {padrao1, padrao2, metade1, metade2}, alvo, 9u},
+      {"128/1 para a outra metade", {padrao1, metade1, metade2}, ip("200.1.1.1"), 9u},
+      {"prefixo inválido não conta", {Rota{0, 40, 0, 7, 0}, padrao1}, alvo, 3u},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::optional<Rota> r = melhorRotaNaTabela(c.tabela, c.destino);
+    ASSERT_EQ(r.has_value(), c.interface.has_value());
+    if (r) {
+      EXPECT_EQ(r->interface, *c.interface);
+    }
+  }
+  // With the VPN's halves, the decision finds the physical router behind it.
+  std::vector<Rota> vpn = {padrao1, padrao2, lan, metade1, metade2};
+  Gateway g = decideGateway(melhorRotaNaTabela(vpn, alvo), escolheRotaPadrao(vpn));
+  EXPECT_EQ(g.endereco, "192.168.1.1");
+  EXPECT_TRUE(g.vpn);
+  std::vector<Rota> semVpn = {padrao1, padrao2, lan};
+  g = decideGateway(melhorRotaNaTabela(semVpn, alvo), escolheRotaPadrao(semVpn));
+  EXPECT_EQ(g.endereco, "192.168.1.1");
+  EXPECT_FALSE(g.vpn);
+}
+
+// c-ares' statuses and the process runner are the Linux probes' own.
+#ifdef __linux__
 TEST(Sondas, DnsRespondeuSoQuandoUmServidorResponde) {
   for (int s : {ARES_SUCCESS, ARES_ENOTFOUND, ARES_ENODATA})
     EXPECT_TRUE(dnsRespondeu(s)) << s;
@@ -267,6 +340,7 @@ TEST(Processo, OLimiteMataOProcessoEOQueEleDeixou) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(std::filesystem::exists(marca));
 }
+#endif
 
 }  // namespace
 }  // namespace tarvex
