@@ -56,3 +56,17 @@ tarvex_test(testes_monitor monitor SOURCES
 # TARVEX_SONDAS_CLI naming this program).
 add_executable(sondas_cli monitor/sondas_cli_windows.cpp)
 target_link_libraries(sondas_cli PRIVATE monitor)
+
+# The updater, and the core's Windows platform files on their own (the core library needs the
+# room, monitor and shell ported first): the running copy's swap and "--esperar" use both.
+tarvex_test(testes_update update crypt32 ws2_32 SOURCES
+  update/atualizacao_test.cpp
+  update/atualizacao_windows_test.cpp
+  update/cliente_http_windows_test.cpp
+  update/servidor_teste_windows.cpp)
+# The servers are a Python script of the source tree, run as a Linux program under Wine.
+target_compile_definitions(testes_update PRIVATE TARVEX_FONTES="${PROJECT_SOURCE_DIR}")
+tarvex_test(testes_sistema_windows update shell32 ole32 uuid user32 advapi32 SOURCES
+  ${PROJECT_SOURCE_DIR}/src/core/energia_windows.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/sistema_windows.cpp
+  core/sistema_windows_test.cpp)

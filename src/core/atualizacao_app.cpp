@@ -2,6 +2,7 @@
 // installation, with their outcome in atu for the pages.
 #include <filesystem>
 
+#include "base/arquivos.h"
 #include "core/app.h"
 #include "core/sistema.h"
 
@@ -69,7 +70,7 @@ Erro instalarAtualizacao(App& app, const std::string& arquivo, const std::string
   std::string achado = app.arquivoPrograma();
   if (achado.empty()) return "não encontrei o arquivo do programa";
   std::error_code ec;
-  std::filesystem::path resolvido = std::filesystem::canonical(achado, ec);
+  std::filesystem::path resolvido = std::filesystem::canonical(CaminhoUtf8(achado), ec);
   const std::string programa = ec ? achado : resolvido.string();
 
   if (Erro e = app.baixa(arquivo, sha256, tamanho, programa + ".novo")) return e;

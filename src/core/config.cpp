@@ -154,6 +154,4 @@ Config carregaConfig() {
   return cfg;
 }
 
-void migraConfigAntiga(Config&) {}
-
 }  // namespace tarvex

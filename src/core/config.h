@@ -48,7 +48,8 @@ std::string novoId();
 // when none was read. Never writes the file.
 Config carregaConfig();
 
-// Fills cfg from an older release's settings; there is none to import on Linux.
+// Fills cfg from an older release's settings, where the platform has them (the registry on
+// Windows; none on Linux). Beside the platform's other files (sistema_*.cpp).
 void migraConfigAntiga(Config& cfg);
 
 }  // namespace tarvex

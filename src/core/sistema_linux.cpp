@@ -19,6 +19,7 @@
 
 #include "base/arquivos.h"
 #include "base/minusculas.h"
+#include "core/config.h"
 #include "core/sistema.h"
 
 namespace tarvex {
@@ -166,6 +167,9 @@ Erro defineLogin(bool ligar) {
   if (!f->Fecha()) return ErroDeArquivo("close", arq, errno);
   return std::nullopt;
 }
+
+// The older release kept its settings in the Windows registry; there is nothing to import here.
+void migraConfigAntiga(Config&) {}
 
 bool versaoAntigaAberta() {
   if (marca >= 0) return false;

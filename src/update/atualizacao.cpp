@@ -1,8 +1,7 @@
 #include "update/atualizacao.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -74,9 +73,16 @@ std::string respondeu(int status) {
 
 // "rename from to: reason" on failure, in erro when given.
 bool renomeia(const std::string& de, const std::string& para, Erro* erro = nullptr) {
-  if (std::rename(de.c_str(), para.c_str()) == 0) return true;
-  if (erro) *erro = "rename " + de + " " + para + ": " + std::strerror(errno);
+  Erro e = RenomeiaArquivo(de, para);
+  if (!e) return true;
+  if (erro) *erro = std::move(e);
   return false;
+}
+
+// Paths are UTF-8 text; errors are of no use to the callers.
+void apagaArquivo(const std::string& caminho) {
+  std::error_code ec;
+  std::filesystem::remove(CaminhoUtf8(caminho), ec);
 }
 
 }  // namespace
@@ -149,7 +155,8 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
   auto abre = [&] {
     std::string erro;
     // Executable bits: the file becomes the program.
-    saida = ArquivoEscrita::Abre(destino, ArquivoEscrita::Modo::Substituir, 0777, &erro);
+    saida =
+        ArquivoEscrita::Abre(CaminhoUtf8(destino), ArquivoEscrita::Modo::Substituir, 0777, &erro);
     if (!saida) erroAoAbrir = erro;
     return saida.has_value();
   };
@@ -160,7 +167,7 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
     total += static_cast<int64_t>(pedaco.size());
     if (tamanho > 0 && total > tamanho) return "o arquivo veio maior que o esperado";
     resumo.Adiciona(pedaco);
-    if (!saida->Escreve(pedaco)) return ErroDeArquivo("write", destino, errno);
+    if (!saida->Escreve(pedaco)) return ErroDeArquivo("write", CaminhoUtf8(destino), errno);
     if (tamanho > 0 && aoProgresso) {
       int64_t feito = total <= std::numeric_limits<int64_t>::max() / 100 ? total * 100 / tamanho
                                                                          : total / (tamanho / 100);
@@ -170,7 +177,7 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
   });
   auto apaga = [&] {
     if (saida) saida->Fecha();
-    std::remove(destino.c_str());
+    apagaArquivo(destino);
   };
   if (!status) {
     // The file is only ours once it was created here.
@@ -180,8 +187,8 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
   if (status.valor() != 200) return respondeu(status.valor());
   if (!saida && !abre()) return erroAoAbrir;
   if (!saida->Fecha()) {
-    Erro e = ErroDeArquivo("close", destino, errno);
-    std::remove(destino.c_str());
+    Erro e = ErroDeArquivo("close", CaminhoUtf8(destino), errno);
+    apagaArquivo(destino);
     return e;
   }
   if (!IguaisSemCaixaAscii(resumo.Hex(), sha256)) {
@@ -193,10 +200,10 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
 
 Erro TrocaPrograma(const std::string& programa, const std::function<Erro()>& iniciaNovo) {
   const std::string novo = programa + ".novo", antigo = programa + ".antigo";
-  std::remove(antigo.c_str());
+  apagaArquivo(antigo);
   Erro erro;
   if (!renomeia(programa, antigo, &erro)) {
-    std::remove(novo.c_str());
+    apagaArquivo(novo);
     return "não consegui trocar o programa (" + *erro + "); tente baixar de novo pelo site";
   }
   if (!renomeia(novo, programa, &erro)) {

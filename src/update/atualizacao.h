@@ -39,8 +39,11 @@ bool versaoMaior(std::string_view a, std::string_view b);
 // leave their fields empty; other keys are ignored; a value of the wrong type is an error.
 Resultado<fichaVersao> LeFichaVersao(std::string_view texto);
 
-// This build's package in a manifest.
+// This build's package in a manifest (the platform's pacote_*.cpp).
 const pacoteVersao& PacoteDaPlataforma(const fichaVersao& ficha);
+// Renames a file over any file of the new name, the running program's own included; the error
+// reads "rename FROM TO: reason". Paths are UTF-8 (the platform's pacote_*.cpp).
+Erro RenomeiaArquivo(const std::string& de, const std::string& para);
 
 // Whether a manifest offers this build something to install: a newer version than `atual`
 // with a package path and a digest of 64 characters.

@@ -1,10 +1,6 @@
 #include "update/atualizacao.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +15,10 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.h"
-#include "apoio/servidor_http.h"
 #include "update/resumo_sha256.h"
+#ifndef _WIN32
+#include "apoio/servidor_http.h"
+#endif
 
 namespace tarvex::teste {
 namespace {
@@ -32,23 +30,29 @@ using namespace std::chrono_literals;
 constexpr const char* kSha256Abc =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-std::string sha256(std::string_view dados) {
+// This build's package in a manifest, as the tests fill it in.
+#ifdef _WIN32
+constexpr pacoteVersao fichaVersao::*kNossoPacote = &fichaVersao::Windows;
+#else
+constexpr pacoteVersao fichaVersao::*kNossoPacote = &fichaVersao::Linux;
+#endif
+
+[[maybe_unused]] std::string sha256(std::string_view dados) {
   ResumoSha256 r;
   r.Adiciona(dados);
   return r.Hex();
 }
 
-// A server that counts every request it gets.
-class ComServidor : public testing::Test {
- protected:
-  void SetUp() override {
-    servidor_.rotas().set_logger(
-        [this](const httplib::Request&, const httplib::Response&) { ++pedidos_; });
-  }
-
-  ServidorHttp servidor_;
-  std::atomic<int> pedidos_{0};
-};
+TEST(ResumoSha256, VetoresPublicadosEmPedacos) {
+  EXPECT_EQ(sha256("abc"), kSha256Abc);
+  EXPECT_EQ(sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // The same digest whatever the pieces.
+  const std::string texto = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  ResumoSha256 r;
+  for (size_t i = 0; i < texto.size(); i += 7)
+    r.Adiciona(std::string_view(texto).substr(i, 7));
+  EXPECT_EQ(r.Hex(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Versions.
@@ -108,7 +112,7 @@ TEST(LeFichaVersao, LeTodosOsCampos) {
   EXPECT_EQ(f->Linux.Arquivo, "baixar/tarvex");
   EXPECT_EQ(f->Linux.Sha256, "ef");
   EXPECT_EQ(f->Linux.Tamanho, -3);
-  EXPECT_EQ(&PacoteDaPlataforma(f.valor()), &f->Linux);
+  EXPECT_EQ(&PacoteDaPlataforma(f.valor()), &(f.valor().*kNossoPacote));
 }
 
 TEST(LeFichaVersao, ChavesAusentesOuNulasFicamVazias) {
@@ -207,24 +211,36 @@ TEST(TemOferta, PedeVersaoNovaCaminhoEImpressaoDe64) {
   for (const Caso& c : casos) {
     fichaVersao f;
     f.Versao = c.versao;
-    f.Linux = {c.arquivo, c.sha256, 100};
+    f.*kNossoPacote = {c.arquivo, c.sha256, 100};
     EXPECT_EQ(TemOferta(f, "1.10.1"), c.oferta) << c.nome;
   }
 }
 
 TEST(TemOferta, SoOPacoteDestaPlataformaConta) {
-  auto f = LeFichaVersao(R"({"versao": "9.0",
-      "windows": {"arquivo": "baixar/tarvex.exe", "sha256": ")" +
-                         std::string(64, 'b') + R"(", "tamanho": 5},
-      "mac": {"arquivo": "baixar/tarvex.dmg", "sha256": ")" +
-                         std::string(64, 'c') + R"("}})");
-  ASSERT_TRUE(f) << f.erro();
-  EXPECT_FALSE(TemOferta(f.valor(), "1.10.1"));
-  fichaVersao g = f.valor();
-  g.Linux = {"baixar/tarvex", std::string(64, 'd'), 0};
-  EXPECT_TRUE(TemOferta(g, "1.10.1"));
-  EXPECT_FALSE(TemOferta(g, "9.0"));
+  fichaVersao f;
+  f.Versao = "9.0";
+  f.Windows = {"baixar/tarvex.exe", std::string(64, 'b'), 5};
+  f.Mac = {"baixar/tarvex.dmg", std::string(64, 'c'), 0};
+  f.Linux = {"baixar/tarvex", std::string(64, 'd'), 0};
+  EXPECT_TRUE(TemOferta(f, "1.10.1"));
+  EXPECT_FALSE(TemOferta(f, "9.0"));
+  f.*kNossoPacote = {};
+  EXPECT_FALSE(TemOferta(f, "1.10.1"));  // the other platforms' packages offer nothing
 }
+
+#ifndef _WIN32  // cpp-httplib's servers; the Windows build has these in
+                // atualizacao_windows_test.cpp
+// A server that counts every request it gets.
+class ComServidor : public testing::Test {
+ protected:
+  void SetUp() override {
+    servidor_.rotas().set_logger(
+        [this](const httplib::Request&, const httplib::Response&) { ++pedidos_; });
+  }
+
+  ServidorHttp servidor_;
+  std::atomic<int> pedidos_{0};
+};
 
 // ---------------------------------------------------------------------------------------------
 // Fetching the manifest.
@@ -510,6 +526,8 @@ TEST(BaixaPacote, ConexaoRecusada) {
   EXPECT_NE(*e, "");
   EXPECT_FALSE(fs::exists(pasta / "x"));
 }
+
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Swapping the program file.
