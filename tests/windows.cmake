@@ -28,3 +28,8 @@ tarvex_test(testes_records records SOURCES
   records/historico_test.cpp
   records/relatorio_test.cpp
   records/textos_test.cpp)
+
+# The shell: its portable parts, the private page that carries the interface's key.
+tarvex_test(testes_shell shell SOURCES
+  shell/shell_test.cpp
+  shell/abrir_windows_test.cpp)
