@@ -70,3 +70,8 @@ tarvex_test(testes_sistema_windows update shell32 ole32 uuid user32 advapi32 SOU
   ${PROJECT_SOURCE_DIR}/src/core/energia_windows.cpp
   ${PROJECT_SOURCE_DIR}/src/core/sistema_windows.cpp
   core/sistema_windows_test.cpp)
+
+# The shell: its portable parts, the private page that carries the interface's key.
+tarvex_test(testes_shell shell SOURCES
+  shell/shell_test.cpp
+  shell/abrir_windows_test.cpp)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws Tarvex's tray icons and application icon (PNG at every size, plus SVG).
+"""Draws Tarvex's tray icons and application icon (PNG at every size, plus SVG, plus the ICO
+files of the Windows build).
 
 Usage: desenha.py [folder]   (default: this script's folder)
 
@@ -25,6 +26,10 @@ MARINHO = (0x0F, 0x1E, 0x3D)
 VERDE_PULSO = (0x22, 0xC5, 0x5E)
 
 TAMANHOS_APP = (16, 24, 32, 48, 64, 128, 256)
+# The tray's small icon at 100%, 125%, 150%, 200% and 300% scale.
+TAMANHOS_BANDEJA = (16, 20, 24, 32, 48)
+# Larger images go into an ICO as PNG; smaller ones as bitmaps, which every reader takes.
+MAIOR_BITMAP = 64
 
 # Application icon, in units of its side (y grows downwards).
 MARGEM = 0.04
@@ -179,15 +184,47 @@ def png(linhas):
     )
 
 
-def bandeja(cor):
+def bandeja(cor, tamanho=32):
+    e = tamanho / 32
+    c = tamanho / 2
     return rasteriza(
-        32,
+        tamanho,
         [
-            (distancia_disco(16, 16, 15), BORDA_BANDEJA),
-            (distancia_disco(16, 16, 14), BRANCO),
-            (distancia_disco(16, 16, 11), cor),
+            (distancia_disco(c, c, 15 * e), BORDA_BANDEJA),
+            (distancia_disco(c, c, 14 * e), BRANCO),
+            (distancia_disco(c, c, 11 * e), cor),
         ],
     )
+
+
+def bitmap_ico(linhas):
+    """A 32-bit bottom-up BGRA bitmap with its AND mask, as an ICO entry holds it."""
+    tamanho = len(linhas)
+    cabecalho = struct.pack("<IiiHHIIiiII", 40, tamanho, 2 * tamanho, 1, 32, 0, 0, 0, 0, 0, 0)
+    cores = bytearray()
+    mascara = bytearray()
+    largura_mascara = (tamanho + 31) // 32 * 4
+    for linha in reversed(linhas):
+        bits = bytearray(largura_mascara)
+        for x in range(tamanho):
+            r, g, b, a = linha[4 * x : 4 * x + 4]
+            cores += bytes((b, g, r, a))
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mascara += bits
+    return cabecalho + bytes(cores) + bytes(mascara)
+
+
+def ico(imagens):
+    """imagens: RGBA rows per size. Windows picks the size it needs from the file."""
+    dados = [png(i) if len(i) > MAIOR_BITMAP else bitmap_ico(i) for i in imagens]
+    saida = struct.pack("<HHH", 0, 1, len(imagens))
+    posicao = 6 + 16 * len(imagens)
+    for imagem, bytes_ in zip(imagens, dados):
+        lado = len(imagem) % 256  # 0 means 256
+        saida += struct.pack("<BBBBHHII", lado, lado, 0, 0, 1, 32, len(bytes_), posicao)
+        posicao += len(bytes_)
+    return saida + b"".join(dados)
 
 
 def aplicativo(tamanho):
@@ -233,8 +270,12 @@ def main():
         "bandeja-online.png": png(bandeja(VERDE_BANDEJA)),
         "bandeja-offline.png": png(bandeja(VERMELHO_BANDEJA)),
     }
-    for tamanho in TAMANHOS_APP:
-        saidas[f"tarvex-{tamanho}.png"] = png(aplicativo(tamanho))
+    app = [aplicativo(tamanho) for tamanho in TAMANHOS_APP]
+    for tamanho, linhas in zip(TAMANHOS_APP, app):
+        saidas[f"tarvex-{tamanho}.png"] = png(linhas)
+    saidas["tarvex.ico"] = ico(app)
+    saidas["bandeja-online.ico"] = ico([bandeja(VERDE_BANDEJA, t) for t in TAMANHOS_BANDEJA])
+    saidas["bandeja-offline.ico"] = ico([bandeja(VERMELHO_BANDEJA, t) for t in TAMANHOS_BANDEJA])
     saidas["tarvex.svg"] = svg().encode()
     for nome, dados in saidas.items():
         with open(os.path.join(pasta, nome), "wb") as arquivo:
