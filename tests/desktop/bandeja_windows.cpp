@@ -199,6 +199,22 @@ TEST_F(Bandeja, JanelaOcultaDaClasseTarvexBandejaEIconeVerdeQueFicaVermelhoComAD
   EXPECT_EQ(pixelsDaCor(bandejaDoWine(), kVermelho), 0);
 }
 
+// A shell that starts again has lost every icon and says so with "TaskbarCreated": the icon
+// comes back, green until the next change of state.
+TEST_F(Bandeja, IconeVoltaQuandoOSistemaAnunciaABarraDeNovo) {
+  naUIEspera([] { estadoBandeja(false, "Tarvex: SEM INTERNET"); });
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = bandeja::Janela();
+  d.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  ASSERT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVermelho) == 0; }, 10s));
+  SendMessageW(bandeja::Janela(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVerde) > 20; }, 10s));
+  EXPECT_TRUE(bandeja::Atual().adicionado);
+  EXPECT_EQ(bandeja::Atual().dica, L"Tarvex");
+}
+
 TEST_F(Bandeja, MenuComOsQuatroItensEAbrirNoNavegadorPelaPaginaPrivada) {
   HWND m = abreMenu();
   ASSERT_NE(m, nullptr);
