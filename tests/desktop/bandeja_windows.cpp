@@ -191,7 +191,13 @@ TEST_F(Bandeja, JanelaOcultaDaClasseTarvexBandejaEIconeVerdeQueFicaVermelhoComAD
   EXPECT_EQ(bandeja::Atual().dica, L"Tarvex: SEM INTERNET");
   EXPECT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVermelho) > 20; }, 10s));
   EXPECT_EQ(pixelsDaCor(bandejaDoWine(), kVerde), 0);
+  // The tooltip under the mouse, for the screenshot.
+  const POINT icone = nossoIcone();
+  pedeAoLinux("xdotool mousemove " + std::to_string(icone.x) + " " + std::to_string(icone.y));
+  EXPECT_TRUE(Ate([] { return visivel(L"tooltips_class32", nullptr) != nullptr; }, 10s));
+  Sleep(300);  // drawn
   captura("bandeja-vermelha.png");
+  pedeAoLinux("xdotool mousemove 900 700");
 
   naUIEspera([] { estadoBandeja(true, "Tarvex: online"); });
   EXPECT_EQ(bandeja::Atual().dica, L"Tarvex: online");
