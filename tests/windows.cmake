@@ -75,3 +75,12 @@ tarvex_test(testes_sistema_windows update shell32 ole32 uuid user32 advapi32 SOU
 tarvex_test(testes_shell shell SOURCES
   shell/shell_test.cpp
   shell/abrir_windows_test.cpp)
+
+# The real Win32 tray on a display of its own; screenshots go to artefatos/bandeja-windows.
+add_executable(bandeja_windows desktop/bandeja_windows.cpp)
+target_link_libraries(bandeja_windows PRIVATE shell recursos_windows apoio_testes GTest::gtest_main)
+target_include_directories(bandeja_windows PRIVATE ${PROJECT_SOURCE_DIR}/src)
+add_test(NAME BandejaWindows
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktop/bandeja_windows.sh $<TARGET_FILE:bandeja_windows>
+          ${PROJECT_BINARY_DIR}/artefatos/bandeja-windows)
+set_tests_properties(BandejaWindows PROPERTIES TIMEOUT 180 LABELS windows)

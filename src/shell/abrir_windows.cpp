@@ -1,8 +1,9 @@
 // The shell's "open", and the interface opened in the browser without its key on a command line.
+#include <windows.h>
+// after windows.h
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,9 @@
 // The tray icon, its balloons and its menu.
 #include "shell/bandeja_windows.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <mutex>
 #include <utility>

@@ -1,7 +1,8 @@
 // The alarm, played from memory. The sound is made once and never freed, so the buffer outlives
 // any sound still playing from it.
-#include <mmsystem.h>
 #include <windows.h>
+// after windows.h
+#include <mmsystem.h>
 
 #include "shell/alarme.h"
 #include "shell/shell.h"

@@ -1,9 +1,10 @@
 // The page that carries the interface's key to the browser: in the user's local data, readable
 // by this user alone, replaced whole each time.
+#include <windows.h>
+// after windows.h
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
