@@ -58,12 +58,27 @@ class PrefixoWine {
   PrefixoWine() {
     fs::create_directories(casa_.caminho() / "prefixo");
     // Both runs in a namespace of their own: nothing of Wine's set-up reaches the network.
-    auto e = lab::EmRedeIsolada([&] { roda({"wineboot", "-i"}, ambiente(), 120s); });
+    auto e = lab::EmRedeIsolada([&] {
+      roda({"wineboot", "-i"}, ambiente(), 120s);
+      // Pages go to the default browser; a prefix without Wine's own HTML engine has no such
+      // association (and Wine reads classes from the machine's key only).
+      roda({"wine", "reg", "add", "HKLM\\Software\\Classes\\.html", "/ve", "/d", "htmlfile",
+            "/f"},
+           ambiente(), 60s);
+    });
+    para();
     pronto_ = !e && fs::exists(usuario() / "Documents");
   }
-  ~PrefixoWine() {
-    lab::EmRedeIsolada([&] { roda({"wineserver", "-k"}, ambiente(), 10s); });
+  // Ends the prefix's wineserver and its services. Wine's routes and pings are done by a service
+  // process of the prefix, in the network namespace it was started in: each test's programs must
+  // start a new one in that test's lab.
+  void para() const {
+    lab::EmRedeIsolada([&] {
+      roda({"wineserver", "-k"}, ambiente(), 10s);
+      roda({"wineserver", "-w"}, ambiente(), 20s);
+    });
   }
+  ~PrefixoWine() { para(); }
   bool pronto() const { return pronto_; }
   std::vector<std::string> ambiente() const {
     const std::string h = casa_.caminho().string();
@@ -220,6 +235,10 @@ class ProgramaWindowsNoLab : public ::testing::Test {
     std::string erro;
     lab_ = lab::Lab::Cria(erro);
     ASSERT_TRUE(lab_) << erro;
+    prefixo->para();
+  }
+  void TearDown() override {
+    if (prefixo) prefixo->para();
   }
   template <class F>
   void naCasa(F fn) {
