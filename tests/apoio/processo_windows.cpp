@@ -157,6 +157,8 @@ pid_t Inicia(const std::vector<std::string>& argv, const std::vector<std::string
 }
 
 Processo::~Processo() {
+  // A child that has ended already is not signalled: its pid may belong to another by now.
+  Espera(std::chrono::nanoseconds(0));
   if (pid_ > 0) {
     shell("kill -TERM \"$1\"", {std::to_string(pid_)});
     Espera(std::chrono::seconds(3));
