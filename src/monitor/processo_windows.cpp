@@ -22,6 +22,12 @@ struct Alca {
 
 }  // namespace
 
+std::wstring pastaDoSistema() {
+  wchar_t pasta[MAX_PATH];
+  UINT n = GetSystemDirectoryW(pasta, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(pasta, n) : std::wstring();
+}
+
 ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milliseconds limite,
                                    size_t limiteSaida) {
   ProcessoEscondido p;
@@ -53,10 +59,12 @@ ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milli
   si.lpAttributeList = lista;
   PROCESS_INFORMATION pi{};
   std::wstring comando = linha;  // CreateProcessW may write into it
+  // Started in the system's folder: a tool named without a path is not looked for where we are.
+  const std::wstring sistema = pastaDoSistema();
   const BOOL criou =
       CreateProcessW(nullptr, comando.data(), nullptr, nullptr, TRUE,
                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                     nullptr, &si.StartupInfo, &pi);
+                     sistema.empty() ? nullptr : sistema.c_str(), &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(lista);
   if (!criou) return p;
   Alca processo{pi.hProcess}, linhaPrincipal{pi.hThread};

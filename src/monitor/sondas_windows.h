@@ -34,8 +34,10 @@ struct ProcessoEscondido {
   std::string saida;      // standard output, bounded
 };
 
-// Runs a command line with no window, its standard output captured; the process and every
-// process it started are killed when the limit passes.
+// The system's folder (System32), empty when it cannot be had.
+std::wstring pastaDoSistema();
+// Runs a command line with no window, in the system's folder, its standard output captured;
+// the process and every process it started are killed when the limit passes.
 ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milliseconds limite,
                                    size_t limiteSaida = 1 << 20);
 

@@ -5,8 +5,12 @@
 namespace tarvex {
 
 std::pair<std::string, std::string> nomeRede() {
-  ProcessoEscondido p =
-      executaEscondido(L"cmd /c \"chcp 65001 >nul & netsh wlan show interfaces\"", kLimiteWifi);
+  // cmd by its full path: never one that sits beside the program.
+  const std::wstring sistema = pastaDoSistema();
+  if (sistema.empty()) return {};
+  ProcessoEscondido p = executaEscondido(
+      L"\"" + sistema + L"\\cmd.exe\" /c \"chcp 65001 >nul & netsh wlan show interfaces\"",
+      kLimiteWifi);
   if (!p.iniciou || p.estourou || p.status != 0) return {};
   return leNetshWlan(p.saida);
 }
