@@ -1,24 +1,37 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
+#include <vector>
 
 #include "base/instante.h"
 
 namespace tarvex {
 
-// A stop signal: raised once, seen by every waiter, and it ends their waits at once.
+class Despertador;
+
+// A stop signal: raised once, seen by every waiter, and it ends their waits at once. Plain
+// mutexes and condition variables only: the standard stop tokens hang now and then in the
+// Windows toolchain's runtime when a wait ends as another thread stops it.
 class Sinal {
  public:
-  void Dispara() { fonte_.request_stop(); }
-  bool Disparado() const { return fonte_.stop_requested(); }
-  std::stop_token Token() const { return fonte_.get_token(); }
+  void Dispara();
+  bool Disparado() const { return disparado_.load(); }
   // Waits for d or the signal; true when the signal ended the wait.
   bool Espera(Duracao d) const;
 
  private:
-  std::stop_source fonte_;
+  friend class Despertador;
+  // Despertadores waiting on this signal, woken by Dispara. Guarded by mu_, which is never
+  // taken while a despertador's own mutex is held.
+  void inscreve(Despertador* d) const;
+  void desinscreve(Despertador* d) const;
+
+  std::atomic<bool> disparado_{false};
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable std::vector<Despertador*> inscritos_;
 };
 
 // A wake-up signal that holds at most one pending wake-up.
@@ -32,8 +45,9 @@ class Despertador {
   bool Pendente();
 
  private:
+  friend class Sinal;
   std::mutex mu_;
-  std::condition_variable_any cv_;
+  std::condition_variable cv_;
   bool pendente_ = false;
 };
 

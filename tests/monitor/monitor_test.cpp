@@ -186,7 +186,10 @@ class Laco : public ::testing::Test {
     dns_.esperando = true;
     ++dns_.voltas;
     dns_.cv.notify_all();
-    bool vai = dns_.cv.wait(trava, m->parar.Token(), [this] { return dns_.vai; });
+    // The loop's stop ends this wait too: looked at in short turns, as it has no notice here.
+    while (!dns_.vai && !m->parar.Disparado())
+      dns_.cv.wait_for(trava, std::chrono::milliseconds(5));
+    bool vai = dns_.vai;
     dns_.vai = false;
     dns_.esperando = false;
     return !vai;
