@@ -153,9 +153,15 @@ void rodarInterface(const std::string& endereco, bool mostrar) {
   bandeja::Cria({.abrirMonitor = [] { naUI([] { mostrarJanela(); }); },
                  .abrirNavegador = [] { abrirEndereco(ui().endereco); },
                  .sair = sair});
-  // What was queued before the window existed runs at this first wake-up.
-  filaUI::DefineDespertar(
-      [janela = bandeja::Janela()] { PostMessageW(janela, bandeja::kDespertar, 0, 0); });
+  // What was queued before the window existed runs at this first wake-up. Without a window (no
+  // desktop to make one on) the wake-up goes to the thread's own queue, read below.
+  filaUI::DefineDespertar([janela = bandeja::Janela(), fio = i.threadUI.load()] {
+    if (janela) {
+      PostMessageW(janela, bandeja::kDespertar, 0, 0);
+    } else {
+      PostThreadMessageW(fio, bandeja::kDespertar, 0, 0);
+    }
+  });
   criaJanelas(mostrar);
   if (mostrar && (!principal() || preferirNavegador())) abrirEndereco(endereco);
   i.noLaco = true;
@@ -164,6 +170,10 @@ void rodarInterface(const std::string& endereco, bool mostrar) {
   } else {
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+      if (!m.hwnd && m.message == bandeja::kDespertar) {
+        filaUI::Executa();
+        continue;
+      }
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }

@@ -62,16 +62,15 @@ class PrefixoWine {
       roda({"wineboot", "-i"}, ambiente(), 120s);
       // Pages go to the default browser; a prefix without Wine's own HTML engine has no such
       // association (and Wine reads classes from the machine's key only).
-      roda({"wine", "reg", "add", "HKLM\\Software\\Classes\\.html", "/ve", "/d", "htmlfile",
-            "/f"},
+      roda({"wine", "reg", "add", "HKLM\\Software\\Classes\\.html", "/ve", "/d", "htmlfile", "/f"},
            ambiente(), 60s);
     });
     para();
     pronto_ = !e && fs::exists(usuario() / "Documents");
   }
-  // Ends the prefix's wineserver and its services. Wine's routes and pings are done by a service
-  // process of the prefix, in the network namespace it was started in: each test's programs must
-  // start a new one in that test's lab.
+  // Ends the prefix's wineserver and its services. Wine makes sockets in its server and reads
+  // routes and pings through a service process, each in the network namespace it was started
+  // in: each test's programs must start new ones in that test's lab.
   void para() const {
     lab::EmRedeIsolada([&] {
       roda({"wineserver", "-k"}, ambiente(), 10s);
@@ -158,10 +157,11 @@ struct CasaWindows {
 // tarvex.exe started by Wine's loader, whose process becomes the Windows program's.
 class ProgramaWine {
  public:
-  ProgramaWine(const CasaWindows& casa, std::vector<std::string> args, const std::string& nome)
+  ProgramaWine(const CasaWindows& casa, std::vector<std::string> args, const std::string& nome,
+               const std::string& programa = TARVEX_PROGRAMA_WINDOWS)
       : saida_(casa.raiz / (nome + ".txt")) {
     prefixo->documentosEm(casa.raiz / "Documents");
-    std::vector<std::string> argv = {"wine", TARVEX_PROGRAMA_WINDOWS};
+    std::vector<std::string> argv = {"wine", programa};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = Inicia(argv, casa.ambiente(), saida_.string());
   }
@@ -261,7 +261,6 @@ TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
   });
   const nlohmann::json cfg = nlohmann::json::parse(LeArquivo(casa.dados() / "config.json"));
   EXPECT_EQ(cfg["id"].get<std::string>().size(), 32u);
-  EXPECT_NE(LeArquivo(casa.dados() / "log.txt").find("  Monitor iniciado"), std::string::npos);
 
   ASSERT_EQ(lab_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
   naCasa([&] {
@@ -279,8 +278,9 @@ TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
   EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF")) << csv;
   EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
   EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
-  EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
-      << LeArquivo(casa.dados() / "log.txt");
+  const std::string log = LeArquivo(casa.dados() / "log.txt");
+  EXPECT_NE(log.find("  Monitor iniciado"), std::string::npos) << log;
+  EXPECT_TRUE(ultimaLinha(log).ends_with("  Monitor encerrado")) << log;
   EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
 }
 
@@ -302,6 +302,199 @@ TEST_F(ProgramaWindowsNoLab, ASecondCopyWakesTheFirstWhichOpensTheBrowserWithout
   EXPECT_FALSE(primeira->Espera(0ms).has_value());
   naCasa([&] { pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})"); });
   EXPECT_EQ(primeira->Espera(15s), std::optional<int>(0)) << primeira->Saida();
+}
+
+// The per-user installer, silent: the program where Windows keeps a user's programs, the
+// Start-menu entry and the start with Windows; it runs from there; the uninstaller takes all of
+// that away and leaves the records.
+TEST_F(ProgramaWindowsNoLab, TheInstallerPutsItInPlaceAndTheUninstallerLeavesTheRecords) {
+  ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
+  const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
+  const fs::path atalho =
+      prefixo->usuario() / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tarvex.lnk";
+  CasaWindows casa;
+  prefixo->documentosEm(casa.raiz / "Documents");
+  ASSERT_EQ(lab::EmRedeIsolada([&] {
+              roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 60s);
+            }),
+            std::nullopt);
+  // Wine makes sockets in its server: the program's must be the lab's, not this namespace's.
+  prefixo->para();
+  EXPECT_TRUE(fs::exists(pasta / "tarvex.exe"));
+  EXPECT_TRUE(fs::exists(pasta / "desinstalar.exe"));
+  EXPECT_TRUE(fs::exists(atalho));
+
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, "instalado",
+              "C:\\users\\" + prefixo->usuario().filename().string() +
+                  "\\AppData\\Local\\Programs\\Tarvex\\tarvex.exe");
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
+  });
+  EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
+  EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
+
+  ASSERT_EQ(lab::EmRedeIsolada([&] {
+              roda({"wine", (pasta / "desinstalar.exe").string(), "/S"}, casa.ambiente(), 60s);
+            }),
+            std::nullopt);
+  // The uninstaller goes on from a copy of itself in the temporary folder.
+  EXPECT_TRUE(Ate([&] { return !fs::exists(pasta / "tarvex.exe"); }, 20s));
+  EXPECT_TRUE(Ate([&] { return !fs::exists(pasta); }, 10s));
+  EXPECT_FALSE(fs::exists(atalho));
+  EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
+  EXPECT_TRUE(fs::exists(casa.dados() / "config.json"));
+}
+
+// A Linux home: HOME and the XDG folders, its data folder, the Linux program started in it.
+struct CasaLinux {
+  PastaTemporaria raiz;
+  fs::path dados() const { return raiz / ".local/share/Tarvex"; }
+  std::vector<std::string> ambiente(const std::string& servidor) const {
+    const std::string r = raiz.caminho().string();
+    fs::create_directories(raiz / "run");
+    fs::permissions(raiz / "run", fs::perms::owner_all);
+    return {"HOME=" + r,
+            "XDG_CONFIG_HOME=" + r + "/.config",
+            "XDG_DATA_HOME=" + r + "/.local/share",
+            "XDG_RUNTIME_DIR=" + r + "/run",
+            "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+            "TZ=America/Sao_Paulo",
+            std::string("TARVEX_ALVOS=") + lab::kAlvosLab,
+            "TARVEX_SERVIDOR=" + servidor,
+            "TARVEX_ATUALIZAR=http://127.0.0.1:9/"};
+  }
+};
+
+// A Linux process of the test's, ended when the object goes.
+struct Filho {
+  pid_t pid = -1;
+  ~Filho() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+const nlohmann::json* pessoa(const nlohmann::json& e, const std::string& nome) {
+  if (!e.is_object()) return nullptr;
+  for (const auto& p : e["sala"]["pessoas"]) {
+    if (p["Nome"] == nome) return &p;
+  }
+  return nullptr;
+}
+
+// Home A runs the Windows build, home B the Linux one, in one room through the real relay: each
+// sees the other go offline live and receives the end of the outage.
+class DuasPlataformas : public ::testing::Test {
+ protected:
+  static constexpr const char* kRelay = "10.250.0.1";
+  static constexpr const char* kSala = "K7QD-M2PX-9TZA";
+
+  void SetUp() override {
+    PRECISA_DO_PROGRAMA();
+    ASSERT_TRUE(prefixo && prefixo->pronto());
+    std::string erro;
+    labB_ = lab::Lab::Cria(erro);
+    ASSERT_TRUE(labB_) << erro;
+    labA_ = lab::Lab::Cria(erro);
+    ASSERT_TRUE(labA_) << erro;
+    ASSERT_EQ(lab::LigaInternets(*labA_, *labB_, kRelay), std::nullopt);
+    prefixo->para();
+  }
+  void TearDown() override {
+    if (prefixo) prefixo->para();
+  }
+  nlohmann::json estadoEm(lab::Lab& l, int porta, const std::string& chave) {
+    nlohmann::json e;
+    auto erro = l.Em(l.Casa(), [&] {
+      auto r = pede(porta, "GET", "/api/estado", chave);
+      if (r && r->status == 200) e = nlohmann::json::parse(r->body, nullptr, false);
+    });
+    return erro ? nlohmann::json() : e;
+  }
+
+  std::unique_ptr<lab::Lab> labB_, labA_;
+};
+
+TEST_F(DuasPlataformas, AFaultAtEitherHomeIsSeenLiveAtTheOtherAndItsEndArrives) {
+  const std::string servidor = "ws://" + std::string(kRelay) + ":8765";
+  CasaWindows casaA;
+  casaA.servidor = servidor;
+  CasaLinux casaB, sede;
+  fs::create_directories(casaA.dados());
+  fs::create_directories(casaB.dados());
+  EscreveArquivo(casaA.dados() / "config.json",
+                 std::string(R"({"nome":"Ana","sala":")") + kSala + R"("})");
+  EscreveArquivo(casaB.dados() / "config.json",
+                 std::string(R"({"nome":"Bia","sala":")") + kSala + R"("})");
+
+  Filho relay, b;
+  ASSERT_EQ(labB_->Em(labB_->Internet(),
+                      [&] {
+                        relay.pid =
+                            Inicia({TARVEX_RELAY, "--escuta", std::string(kRelay) + ":8765",
+                                    "--intervalo", "1s", "--folga", "1s"},
+                                   sede.ambiente(servidor), (sede.raiz / "relay.txt").string());
+                      }),
+            std::nullopt);
+  ASSERT_EQ(labB_->Em(labB_->Casa(),
+                      [&] {
+                        b.pid = Inicia({TARVEX_PROGRAMA, "--login"}, casaB.ambiente(servidor),
+                                       (casaB.raiz / "b.txt").string());
+                      }),
+            std::nullopt);
+  std::optional<ProgramaWine> a;
+  ASSERT_EQ(labA_->Em(labA_->Casa(),
+                      [&] {
+                        a.emplace(casaA, std::vector<std::string>{"--login"}, "a");
+                        ASSERT_TRUE(responde(casaA)) << a->Saida();
+                      }),
+            std::nullopt);
+  auto portaB = [&] { return std::atoi(LeArquivo(casaB.dados() / "porta.txt").c_str()); };
+  ASSERT_TRUE(Ate([&] { return portaB() != 0; }, 20s));
+  const std::string chaveB = LeArquivo(casaB.dados() / "chave.txt");
+  auto emA = [&] { return estadoEm(*labA_, casaA.porta(), casaA.chave()); };
+  auto emB = [&] { return estadoEm(*labB_, portaB(), chaveB); };
+  auto estadoDe = [](const nlohmann::json& e, const std::string& nome) {
+    const nlohmann::json* p = pessoa(e, nome);
+    return p ? (*p)["Estado"].get<std::string>() : std::string();
+  };
+  auto ultimaQuedaDe = [](const nlohmann::json& e, const std::string& nome) {
+    const nlohmann::json* p = pessoa(e, nome);
+    return p ? (*p)["UltimaQueda"].get<std::string>() : std::string();
+  };
+
+  ASSERT_TRUE(Ate([&] { return estadoDe(emB(), "Ana") == "online"; }, 60s, 250ms))
+      << emB().dump() << LeArquivo(sede.raiz / "relay.txt") << a->Saida();
+  ASSERT_TRUE(Ate([&] { return estadoDe(emA(), "Bia") == "online"; }, 30s, 250ms)) << emA().dump();
+  ASSERT_TRUE(Ate([&] { return emA()["online"] == true && emB()["online"] == true; }, 20s));
+
+  // The Windows home loses its internet; the Linux home sees it live, then its end.
+  ASSERT_EQ(labA_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(Ate([&] { return estadoDe(emB(), "Ana") == "offline"; }, 20s, 250ms)) << emB().dump();
+  ASSERT_EQ(labA_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(Ate(
+      [&] {
+        const nlohmann::json e = emB();
+        return estadoDe(e, "Ana") == "online" && !ultimaQuedaDe(e, "Ana").empty();
+      },
+      40s, 250ms))
+      << emB().dump();
+
+  // And the other way round.
+  ASSERT_EQ(labB_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(Ate([&] { return estadoDe(emA(), "Bia") == "offline"; }, 20s, 250ms)) << emA().dump();
+  ASSERT_EQ(labB_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  EXPECT_TRUE(Ate(
+      [&] {
+        const nlohmann::json e = emA();
+        return estadoDe(e, "Bia") == "online" && !ultimaQuedaDe(e, "Bia").empty();
+      },
+      40s, 250ms))
+      << emA().dump();
 }
 
 }  // namespace
