@@ -177,9 +177,12 @@ class Troca {
   }
 
   bool ajustaPrazo(HINTERNET h) const {
-    int ms = static_cast<int>(resta());
+    DWORD ms = resta();
     if (ms == 0) return false;
-    return WinHttpSetTimeouts(h, ms, ms, ms, ms);
+    int n = static_cast<int>(ms);
+    // The wait for the reply's headers has a timeout of its own, apart from the receive one.
+    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
+    return WinHttpSetTimeouts(h, n, n, n, n);
   }
 
   Resultado<int> esgotado() const {

@@ -59,6 +59,16 @@ const bool kFilho = [] {
       Sleep(static_cast<DWORD>(std::stoul(args[i + 1])));
       ExitProcess(0);
     }
+    if (args[i] == L"--filho-eco" && i + 2 < args.size()) {
+      // Its arguments as it got them, and whether a handle of the parent's reached it.
+      HANDLE alheio = reinterpret_cast<HANDLE>(std::stoull(args[i + 2]));
+      DWORD flags = 0;
+      std::string eco = GetHandleInformation(alheio, &flags) ? "herdou" : "limpo";
+      for (size_t j = i + 3; j < args.size(); ++j)
+        eco += "\n" + DeUtf16(args[j]);
+      EscreveArquivo(fs::path(args[i + 1]), eco);
+      ExitProcess(0);
+    }
     std::wstring relato = variavel(kRelato);
     if (args[i] == L"--esperar" && i + 1 < args.size() && !relato.empty()) {
       long pid = std::stol(args[i + 1]);
@@ -296,12 +306,22 @@ TEST(Marca, MutexNomeadoEntreProcessos) {
 // ---------------------------------------------------------------------------------------------
 // Power and the session's end.
 
+// Wine creates windows only when its session's desktop was made on a display (Xvfb).
+bool haTela() {
+  HWND teste = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (teste) DestroyWindow(teste);
+  return teste != nullptr;
+}
+
 TEST(Energia, MensagensDaJanelaEscondida) {
+  if (!haTela())
+    GTEST_SKIP() << "Wine has no display in this run (its desktop was made without one)";
   std::atomic<int> suspensoes{0}, retomadas{0}, desligamentos{0};
   VigiaEnergia({[&] { ++suspensoes; }, [&] { ++retomadas; }, [&] { ++desligamentos; }});
   HWND janela = nullptr;
   ASSERT_TRUE(
-      Ate([&] { return (janela = FindWindowW(L"TarvexEnergia", nullptr)) != nullptr; }, 5s));
+      Ate([&] { return (janela = FindWindowW(L"TarvexEnergia", nullptr)) != nullptr; }, 10s));
   EXPECT_FALSE(IsWindowVisible(janela));
 
   SendMessageW(janela, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);  // no sleep before it
@@ -360,6 +380,35 @@ TEST(Troca, ProgramaEmUsoTrocadoENovoEsperaOAntigo) {
   EXPECT_EQ(codigoDeSaida(velho), DWORD{0});
   EXPECT_FALSE(fs::exists(pasta / "tarvex.exe.antigo"));
   EXPECT_EQ(fs::file_size(programa), tamanho);
+}
+
+TEST(IniciaProcesso, ArgumentosComoForamESoOsPadroes) {
+  PastaTemporaria pasta;
+  const fs::path programa = pasta / "com espaço" / "tarvex teste.exe";
+  fs::create_directories(programa.parent_path());
+  ASSERT_TRUE(fs::copy_file(fs::path(esteExe()), programa));
+  // An inheritable handle of ours that the new program must not get.
+  SECURITY_ATTRIBUTES herdavel{sizeof(herdavel), nullptr, TRUE};
+  HANDLE evento = CreateEventW(&herdavel, TRUE, FALSE, nullptr);
+  ASSERT_NE(evento, nullptr);
+  const fs::path relato = pasta / "eco.txt";
+  const std::vector<std::string> args = {
+      "",    "a b",    "aspas\"dentro", "barra\\", "barras\\\\\"x", "\\\\servidor\\c",
+      "ção", "tab\tx", "--esperar",     "1234"};
+  std::vector<std::string> todos = {"--filho-eco", DeUtf16(relato.native()),
+                                    std::to_string(reinterpret_cast<uintptr_t>(evento))};
+  todos.insert(todos.end(), args.begin(), args.end());
+  ASSERT_EQ(IniciaProcesso(DeUtf16(programa.native()), todos), std::nullopt);
+  EXPECT_TRUE(Ate([&] { return !LeArquivo(relato).empty(); }, 30s));
+  std::string esperado = "limpo";
+  for (const auto& a : args)
+    esperado += "\n" + a;
+  EXPECT_EQ(LeArquivo(relato), esperado);
+  CloseHandle(evento);
+
+  Erro e = IniciaProcesso(DeUtf16((pasta / "nao-existe.exe").native()), {});
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->find("nao-existe.exe"), std::string::npos) << *e;
 }
 
 TEST(EsperarAnterior, ProcessoQueJaAcabouNaoEspera) {

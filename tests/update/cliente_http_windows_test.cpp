@@ -143,6 +143,8 @@ TEST_F(ObterTeste, LimiteDaTrocaInteira) {
     Recebido r = obtem(p);
     EXPECT_FALSE(r.status) << caminho << " gave " << (r.status ? r.status.valor() : 0);
     EXPECT_NE(r.status.erro(), "") << caminho;
+    // Ended by our deadline while the server still held its answer (10 s).
+    EXPECT_EQ(Servidores().Pedidos("limite-respondido"), 0) << caminho;
   }
   Servidores().AbrePortao("limite");
 }

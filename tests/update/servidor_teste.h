@@ -21,7 +21,8 @@ class ServidoresTeste {
   const std::string& erro() const { return erro_; }
   // "http://127.0.0.1:PORT/" or "https://…", a base URL as the updater takes it.
   std::string Base(const std::string& servidor) const;
-  // Requests that reached a server so far (the servers' own control paths not counted).
+  // Requests that reached a server so far (the servers' own control paths not counted); also
+  // "limite-respondido": answers the gate "limite" let go.
   int Pedidos(const std::string& servidor) const;
   // Lets go the handlers that wait at the gate of that name ("limite": "calado" and
   // "pela-metade"; "lento": "baixar/lento"), 10 s at most otherwise.

@@ -154,6 +154,7 @@ class Pedido(BaseHTTPRequestHandler):
             return
         if caminho == "/calado":
             ESTADO.portao("limite").wait(GATE_LIMITE)
+            ESTADO.conta("limite-respondido")
             return self.corpo(b"tarde", tipo="text/plain")
         if caminho == "/pela-metade":
             self.send_response(200)
@@ -162,6 +163,7 @@ class Pedido(BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 1000)
             self.wfile.flush()
             ESTADO.portao("limite").wait(GATE_LIMITE)
+            ESTADO.conta("limite-respondido")
             self.wfile.write(b"x" * 1000)
             return
         if caminho == "/ola":
