@@ -1,9 +1,10 @@
 # The Windows build's tests: the portable tests of the Linux build and the Windows platform
 # files' own, built with the same toolchain and run by ctest through Wine (the emulator set in
 # cmake/mingw-w64.cmake).
-add_library(apoio_testes STATIC apoio/pasta_temporaria.cpp apoio/pasta_temporaria_windows.cpp)
+add_library(apoio_testes STATIC apoio/certificados.cpp apoio/certificados_windows.cpp
+  apoio/pasta_temporaria.cpp apoio/pasta_temporaria_windows.cpp apoio/processo_windows.cpp)
 target_include_directories(apoio_testes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(apoio_testes PUBLIC base GTest::gtest)
+target_link_libraries(apoio_testes PUBLIC base GTest::gtest crypt32)
 
 # tarvex_test(<name> <libraries...> SOURCES <files...>): one gtest binary, each case a ctest test.
 function(tarvex_test nome)
@@ -32,9 +33,6 @@ tarvex_test(testes_records records SOURCES
 # Room: sealing with the pinned vectors, the WebSocket client against the python peer (a Linux
 # program started through Wine) and our own scripted servers, TLS through Schannel with a test
 # authority in the user's root store, the room connection against the scripted relay.
-target_sources(apoio_testes PRIVATE apoio/certificados.cpp apoio/certificados_windows.cpp
-  apoio/processo_windows.cpp)
-target_link_libraries(apoio_testes PUBLIC crypt32)
 tarvex_test(testes_room room SOURCES
   room/cripto_test.cpp
   room/sala_test.cpp
@@ -57,8 +55,8 @@ tarvex_test(testes_monitor monitor SOURCES
 add_executable(sondas_cli monitor/sondas_cli_windows.cpp)
 target_link_libraries(sondas_cli PRIVATE monitor)
 
-# The updater, and the core's Windows platform files on their own (the core library needs the
-# room, monitor and shell ported first): the running copy's swap and "--esperar" use both.
+# The updater, and the core's Windows platform files: the running copy's swap and "--esperar"
+# use both.
 tarvex_test(testes_update update crypt32 ws2_32 SOURCES
   update/atualizacao_test.cpp
   update/atualizacao_windows_test.cpp
@@ -66,10 +64,17 @@ tarvex_test(testes_update update crypt32 ws2_32 SOURCES
   update/servidor_teste_windows.cpp)
 # The servers are a Python script of the source tree, run as a Linux program under Wine.
 target_compile_definitions(testes_update PRIVATE TARVEX_FONTES="${PROJECT_SOURCE_DIR}")
-tarvex_test(testes_sistema_windows update shell32 ole32 uuid user32 advapi32 SOURCES
-  ${PROJECT_SOURCE_DIR}/src/core/energia_windows.cpp
-  ${PROJECT_SOURCE_DIR}/src/core/sistema_windows.cpp
+tarvex_test(testes_sistema_windows core uuid SOURCES
   core/sistema_windows_test.cpp)
+
+# The application with fakes in place of the monitor and the room, its settings, and the state
+# and action endpoints of the loopback server. Their home is the run's own Wine prefix.
+tarvex_test(testes_core core SOURCES
+  core/app_test.cpp
+  core/config_test.cpp)
+tarvex_test(testes_web web SOURCES
+  web/acao_test.cpp
+  web/estado_test.cpp)
 
 # The shell: its portable parts, the private page that carries the interface's key.
 tarvex_test(testes_shell shell SOURCES

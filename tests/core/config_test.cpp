@@ -159,12 +159,14 @@ TEST(NomePadrao, AccountNames) {
   EXPECT_EQ(nomePadraoDe("DOMINIO\\"), "Eu");
 }
 
+#ifndef _WIN32  // a desktop entry's quoting; the Run key takes the path as it is
 TEST(LinhaExec, QuotesThePathForTheDesktopEntry) {
   EXPECT_EQ(linhaExec("/usr/bin/tarvex"), "\"/usr/bin/tarvex\" --login");
   // Quoted: \" \$ \` \\ ; then every backslash doubled and % written twice for the key's value.
   EXPECT_EQ(linhaExec("/opt/a b/$x\"`\\%/tarvex"),
             "\"/opt/a b/\\\\$x\\\\\"\\\\`\\\\\\\\%%/tarvex\" --login");
 }
+#endif
 
 }  // namespace
 }  // namespace tarvex
