@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "apoio/espera.h"
 #include "lab/lab.h"
 #include "monitor/processo_linux.h"
 #include "monitor/sondas.h"
@@ -163,9 +164,15 @@ TEST_P(LabIcmp, PingaOsHostsDoLaboratorio) {
   Faz(Falha::EnlaceCasaRoteador);
   EXPECT_EQ(pingar({kGateway, kAlvo1}), (std::vector<int>{-1, -1}));
   Desfaz(Falha::EnlaceCasaRoteador);
-  r = pingar({kGateway, kAlvo1});
-  EXPECT_GE(r[0], 0);
-  EXPECT_GE(r[1], 0);
+  // The carrier is back at once; the neighbour is learnt again with the first pings, which a
+  // loaded machine may not answer within one limit.
+  EXPECT_TRUE(teste::Ate(
+      [&] {
+        r = pingar({kGateway, kAlvo1});
+        return r[0] >= 0 && r[1] >= 0;
+      },
+      5s))
+      << r[0] << " " << r[1];
 
   // A tunnel that carries nothing: tied to the home's link, the ping goes round it.
   Faz(Falha::VpnTun);

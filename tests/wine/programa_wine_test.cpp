@@ -20,6 +20,7 @@
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "lab/lab.h"
+#include "wine/prefixo_wine.h"
 
 namespace tarvex::teste {
 namespace {
@@ -39,82 +40,6 @@ bool temPrograma() {
       GTEST_SKIP() << "sem " << TARVEX_PROGRAMA_WINDOWS;                          \
     }                                                                             \
   } while (0)
-
-// Runs a tool of Wine's with exactly that environment, waiting up to `limite`.
-void roda(const std::vector<std::string>& argv, const std::vector<std::string>& amb,
-          std::chrono::seconds limite) {
-  const pid_t pid = Inicia(argv, amb, "/dev/null");
-  if (pid <= 0) return;
-  if (!Ate([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, limite, 100ms)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-}
-
-// One Wine prefix for the whole binary (making one takes seconds), under a temporary HOME; each
-// test's "Documents" is pointed at a folder of its own before a program starts.
-class PrefixoWine {
- public:
-  PrefixoWine() {
-    fs::create_directories(casa_.caminho() / "prefixo");
-    // Both runs in a namespace of their own: nothing of Wine's set-up reaches the network.
-    auto e = lab::EmRedeIsolada([&] {
-      roda({"wineboot", "-i"}, ambiente(), 120s);
-      // Pages go to the default browser; a prefix without Wine's own HTML engine has no such
-      // association (and Wine reads classes from the machine's key only).
-      roda({"wine", "reg", "add", "HKLM\\Software\\Classes\\.html", "/ve", "/d", "htmlfile", "/f"},
-           ambiente(), 60s);
-    });
-    para();
-    pronto_ = !e && fs::exists(usuario() / "Documents");
-  }
-  // Ends the prefix's wineserver and its services. Wine makes sockets in its server and reads
-  // routes and pings through a service process, each in the network namespace it was started
-  // in: each test's programs must start new ones in that test's lab.
-  void para() const {
-    lab::EmRedeIsolada([&] {
-      roda({"wineserver", "-k"}, ambiente(), 10s);
-      roda({"wineserver", "-w"}, ambiente(), 20s);
-    });
-  }
-  ~PrefixoWine() { para(); }
-  bool pronto() const { return pronto_; }
-  std::vector<std::string> ambiente() const {
-    const std::string h = casa_.caminho().string();
-    return {"HOME=" + h,
-            "WINEPREFIX=" + h + "/prefixo",
-            "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=",
-            "XDG_CONFIG_HOME=" + h + "/.config",
-            "XDG_DATA_HOME=" + h + "/.local/share",
-            "XDG_CACHE_HOME=" + h + "/.cache",
-            "PATH=" + (casa_.caminho() / "bin").string() + ":/usr/sbin:/usr/bin:/sbin:/bin",
-            "TZ=America/Sao_Paulo"};
-  }
-  fs::path usuario() const {
-    const char* u = std::getenv("USER");
-    return casa_.caminho() / "prefixo/drive_c/users" / (u && *u ? u : "root");
-  }
-  // Wine's Documents becomes `pasta` (the prefix links it to a folder outside).
-  void documentosEm(const fs::path& pasta) const {
-    fs::create_directories(pasta);
-    std::error_code ec;
-    fs::remove(usuario() / "Documents", ec);
-    fs::create_directory_symlink(pasta, usuario() / "Documents");
-  }
-  // A fake xdg-open, which Wine's ShellExecute calls for an address: it records what it got.
-  fs::path registroAbrir() const { return casa_.caminho() / "abertos.txt"; }
-  void instalaXdgOpen() const {
-    fs::create_directories(casa_.caminho() / "bin");
-    const fs::path f = casa_.caminho() / "bin/xdg-open";
-    EscreveArquivo(f, "#!/bin/sh\necho \"$@\" >> '" + registroAbrir().string() + "'\n");
-    fs::permissions(f, fs::perms::owner_all);
-  }
-
- private:
-  PastaTemporaria casa_;
-  bool pronto_ = false;
-};
 
 PrefixoWine* prefixo = nullptr;
 
