@@ -19,7 +19,10 @@
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
+#include "apoio/servidor_http.h"
+#include "base/hex.h"
 #include "lab/lab.h"
+#include "room/cripto.h"
 #include "wine/prefixo_wine.h"
 
 namespace tarvex::teste {
@@ -63,13 +66,14 @@ struct CasaWindows {
   PastaTemporaria raiz;
   std::string alvos = lab::kAlvosLab;
   std::string servidor = "ws://127.0.0.1:9";
+  std::string atualizar = "http://127.0.0.1:9/";
 
   fs::path dados() const { return raiz / "Documents/Tarvex"; }
   std::vector<std::string> ambiente() const {
     std::vector<std::string> a = prefixo->ambiente();
     a.push_back("TARVEX_ALVOS=" + alvos);
     a.push_back("TARVEX_SERVIDOR=" + servidor);
-    a.push_back("TARVEX_ATUALIZAR=http://127.0.0.1:9/");
+    a.push_back("TARVEX_ATUALIZAR=" + atualizar);
     return a;
   }
   int porta() const {
@@ -267,9 +271,76 @@ TEST_F(ProgramaWindowsNoLab, TheInstallerPutsItInPlaceAndTheUninstallerLeavesThe
   // The uninstaller goes on from a copy of itself in the temporary folder.
   EXPECT_TRUE(Ate([&] { return !fs::exists(pasta / "tarvex.exe"); }, 20s));
   EXPECT_TRUE(Ate([&] { return !fs::exists(pasta); }, 10s));
-  EXPECT_FALSE(fs::exists(atalho));
+  EXPECT_TRUE(Ate([&] { return !fs::exists(atalho); }, 10s));
   EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
   EXPECT_TRUE(fs::exists(casa.dados() / "config.json"));
+}
+
+nlohmann::json pedeAcao(const CasaWindows& casa, const std::string& acao) {
+  auto r = pede(casa.porta(), "POST", "/api/acao", casa.chave(),
+                nlohmann::json({{"acao", acao}, {"valor", ""}}).dump());
+  if (!r || r->status != 200) return nullptr;
+  return nlohmann::json::parse(r->body, nullptr, false);
+}
+
+// An installed copy updates itself from the service: the manifest's "windows" package is the exe
+// itself, put in the running program's place; the new copy waits for the old one to end and
+// takes over.
+TEST_F(ProgramaWindowsNoLab, AnInstalledCopyUpdatesItselfAndTheNewOneTakesOver) {
+  ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
+  const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
+  CasaWindows casa;
+  prefixo->documentosEm(casa.raiz / "Documents");
+  ASSERT_EQ(lab::EmRedeIsolada([&] {
+              roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 60s);
+            }),
+            std::nullopt);
+  prefixo->para();
+  ASSERT_TRUE(fs::exists(pasta / "tarvex.exe"));
+  // The new version: the same program with a mark after its end, which the loader ignores.
+  const std::string pacote = LeArquivo(pasta / "tarvex.exe") + "\npacote de teste 1.10.2\n";
+  const std::string digest = Hex(cripto::Bytes(cripto::Sha256(pacote)));
+
+  std::optional<ProgramaWine> antigo;
+  naCasa([&] {
+    ServidorHttp servico;
+    servico.rotas().Get("/versao.json", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content(nlohmann::json({{"versao", "1.10.2"},
+                                    {"notas", "Uma versão nova."},
+                                    {"windows",
+                                     {{"arquivo", "baixar/tarvex.exe"},
+                                      {"sha256", digest},
+                                      {"tamanho", pacote.size()}}}})
+                        .dump(),
+                    "application/json");
+    });
+    servico.rotas().Get("/baixar/tarvex.exe", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content(pacote, "application/octet-stream");
+    });
+    ASSERT_TRUE(servico.Inicia());
+    casa.atualizar = servico.Base();
+    antigo.emplace(casa, std::vector<std::string>{"--login"}, "antigo",
+                   "C:\\users\\" + prefixo->usuario().filename().string() +
+                       "\\AppData\\Local\\Programs\\Tarvex\\tarvex.exe");
+    ASSERT_TRUE(responde(casa)) << antigo->Saida();
+    const nlohmann::json oferta = pedeAcao(casa, "procurarAtualizacao");
+    ASSERT_EQ(oferta["atualizacao"]["disponivel"], "1.10.2") << oferta.dump();
+    EXPECT_EQ(pedeAcao(casa, "atualizar"), nlohmann::json({{"ok", true}}));
+
+    EXPECT_EQ(antigo->Espera(30s), std::optional<int>(0)) << antigo->Saida();
+    EXPECT_TRUE(Ate([&] { return LeArquivo(pasta / "tarvex.exe") == pacote; }, 10s));
+    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta / "tarvex.exe.antigo"); }, 30s));
+    EXPECT_FALSE(fs::exists(pasta / "tarvex.exe.novo"));
+    // The new copy serves the page again.
+    ASSERT_TRUE(responde(casa));
+    EXPECT_EQ(pedeAcao(casa, "encerrar")["ok"], true);
+    EXPECT_TRUE(Ate(
+        [&] {
+          auto r = pede(casa.porta(), "GET", "/ping");
+          return !r;
+        },
+        15s));
+  });
 }
 
 // A Linux home: HOME and the XDG folders, its data folder, the Linux program started in it.
