@@ -42,6 +42,25 @@ bool SaiuBem(int status);
 // path of a Windows one (a path without a drive is taken as a Unix path already).
 std::string CaminhoDeFora(const std::filesystem::path& caminho);
 
+// A child this test started (by its pid), killed with SIGKILL and reaped when the object goes
+// unless it ended first (Linux).
+class Filho {
+ public:
+  explicit Filho(pid_t pid = -1) : pid_(pid) {}
+  ~Filho();
+  Filho(const Filho&) = delete;
+  Filho& operator=(const Filho&) = delete;
+  // Its exit code (128 + the signal when one ended it), or nullopt if it still runs after limite.
+  std::optional<int> Espera(std::chrono::nanoseconds limite);
+  pid_t Pid() const { return pid_; }
+  bool vivo() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  bool fim_ = false;
+  int codigo_ = -1;
+};
+
 // Starts argv[0] (looked up in PATH) with exactly the environment amb, standard input from
 // /dev/null, standard output and error into the file saida (inherited when empty), and the fds
 // pedidos and respostas as its fds 3 and 4 when given (not on Windows). Its pid, or -1.

@@ -116,4 +116,26 @@ std::string Python() {
   return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
 
+Filho::~Filho() {
+  if (pid_ > 0 && !fim_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> Filho::Espera(std::chrono::nanoseconds limite) {
+  if (fim_ || pid_ <= 0) return fim_ ? std::optional<int>(codigo_) : std::nullopt;
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  for (;;) {
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      fim_ = true;
+      codigo_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return codigo_;
+    }
+    if (std::chrono::steady_clock::now() >= fim) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace tarvex::teste

@@ -105,38 +105,18 @@ class Programa {
       : saida_(casa.raiz / (nome + ".txt")) {
     std::vector<std::string> argv = {programa};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = Inicia(argv, casa.ambiente(), saida_.string());
-  }
-  ~Programa() {
-    if (pid_ > 0 && !fim_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    filho_.emplace(Inicia(argv, casa.ambiente(), saida_.string()));
   }
   // The exit code, or nullopt if it is still running after limite.
-  std::optional<int> Espera(std::chrono::milliseconds limite) {
-    if (fim_) return codigo_;
-    Ate(
-        [&] {
-          int st = 0;
-          if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
-          fim_ = true;
-          codigo_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-          return true;
-        },
-        limite);
-    return fim_ ? std::optional<int>(codigo_) : std::nullopt;
-  }
-  void Sinal(int s) { ::kill(pid_, s); }
-  pid_t Pid() const { return pid_; }
+  std::optional<int> Espera(std::chrono::milliseconds limite) { return filho_->Espera(limite); }
+  void Sinal(int s) { ::kill(filho_->Pid(), s); }
+  pid_t Pid() const { return filho_->Pid(); }
   std::string Saida() const { return LeArquivo(saida_); }
-  bool vivo() const { return pid_ > 0; }
+  bool vivo() const { return filho_->vivo(); }
 
  private:
   fs::path saida_;
-  pid_t pid_ = -1;
-  bool fim_ = false;
-  int codigo_ = -1;
+  std::optional<Filho> filho_;
 };
 
 std::string ping(int porta) {

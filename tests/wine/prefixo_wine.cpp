@@ -1,11 +1,7 @@
 #include "wine/prefixo_wine.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 
-#include "apoio/espera.h"
 #include "apoio/processo.h"
 #include "lab/lab.h"
 
@@ -16,12 +12,8 @@ using namespace std::chrono_literals;
 
 void roda(const std::vector<std::string>& argv, const std::vector<std::string>& amb,
           std::chrono::seconds limite) {
-  const pid_t pid = Inicia(argv, amb, "/dev/null");
-  if (pid <= 0) return;
-  if (!Ate([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, limite, 100ms)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  // Killed by Filho when still running at the limit.
+  Filho(Inicia(argv, amb, "/dev/null")).Espera(limite);
 }
 
 PrefixoWine::PrefixoWine() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -92,34 +93,14 @@ class ProgramaWine {
     prefixo->documentosEm(casa.raiz / "Documents");
     std::vector<std::string> argv = {"wine", programa};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = Inicia(argv, casa.ambiente(), saida_.string());
+    filho_.emplace(Inicia(argv, casa.ambiente(), saida_.string()));
   }
-  ~ProgramaWine() {
-    if (pid_ > 0 && !fim_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::optional<int> Espera(std::chrono::milliseconds limite) {
-    if (fim_) return codigo_;
-    Ate(
-        [&] {
-          int st = 0;
-          if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
-          fim_ = true;
-          codigo_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-          return true;
-        },
-        limite);
-    return fim_ ? std::optional<int>(codigo_) : std::nullopt;
-  }
+  std::optional<int> Espera(std::chrono::milliseconds limite) { return filho_->Espera(limite); }
   std::string Saida() const { return LeArquivo(saida_); }
 
  private:
   fs::path saida_;
-  pid_t pid_ = -1;
-  bool fim_ = false;
-  int codigo_ = -1;
+  std::optional<Filho> filho_;
 };
 
 httplib::Result pede(int porta, const std::string& metodo, const std::string& caminho,
@@ -363,17 +344,6 @@ struct CasaLinux {
   }
 };
 
-// A Linux process of the test's, ended when the object goes.
-struct Filho {
-  pid_t pid = -1;
-  ~Filho() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 const nlohmann::json* pessoa(const nlohmann::json& e, const std::string& nome) {
   if (!e.is_object()) return nullptr;
   for (const auto& p : e["sala"]["pessoas"]) {
@@ -427,19 +397,19 @@ TEST_F(DuasPlataformas, AFaultAtEitherHomeIsSeenLiveAtTheOtherAndItsEndArrives) 
   EscreveArquivo(casaB.dados() / "config.json",
                  std::string(R"({"nome":"Bia","sala":")") + kSala + R"("})");
 
-  Filho relay, b;
+  std::optional<Filho> relay, b;
   ASSERT_EQ(labB_->Em(labB_->Internet(),
                       [&] {
-                        relay.pid =
+                        relay.emplace(
                             Inicia({TARVEX_RELAY, "--escuta", std::string(kRelay) + ":8765",
                                     "--intervalo", "1s", "--folga", "1s"},
-                                   sede.ambiente(servidor), (sede.raiz / "relay.txt").string());
+                                   sede.ambiente(servidor), (sede.raiz / "relay.txt").string()));
                       }),
             std::nullopt);
   ASSERT_EQ(labB_->Em(labB_->Casa(),
                       [&] {
-                        b.pid = Inicia({TARVEX_PROGRAMA, "--login"}, casaB.ambiente(servidor),
-                                       (casaB.raiz / "b.txt").string());
+                        b.emplace(Inicia({TARVEX_PROGRAMA, "--login"}, casaB.ambiente(servidor),
+                                         (casaB.raiz / "b.txt").string()));
                       }),
             std::nullopt);
   std::optional<ProgramaWine> a;
@@ -468,29 +438,23 @@ TEST_F(DuasPlataformas, AFaultAtEitherHomeIsSeenLiveAtTheOtherAndItsEndArrives) 
   ASSERT_TRUE(Ate([&] { return estadoDe(emA(), "Bia") == "online"; }, 30s, 250ms)) << emA().dump();
   ASSERT_TRUE(Ate([&] { return emA()["online"] == true && emB()["online"] == true; }, 20s));
 
-  // The Windows home loses its internet; the Linux home sees it live, then its end.
-  ASSERT_EQ(labA_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  EXPECT_TRUE(Ate([&] { return estadoDe(emB(), "Ana") == "offline"; }, 20s, 250ms)) << emB().dump();
-  ASSERT_EQ(labA_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  EXPECT_TRUE(Ate(
-      [&] {
-        const nlohmann::json e = emB();
-        return estadoDe(e, "Ana") == "online" && !ultimaQuedaDe(e, "Ana").empty();
-      },
-      40s, 250ms))
-      << emB().dump();
-
-  // And the other way round.
-  ASSERT_EQ(labB_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  EXPECT_TRUE(Ate([&] { return estadoDe(emA(), "Bia") == "offline"; }, 20s, 250ms)) << emA().dump();
-  ASSERT_EQ(labB_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  EXPECT_TRUE(Ate(
-      [&] {
-        const nlohmann::json e = emA();
-        return estadoDe(e, "Bia") == "online" && !ultimaQuedaDe(e, "Bia").empty();
-      },
-      40s, 250ms))
-      << emA().dump();
+  // A home loses its internet: the other sees its member offline live, then the outage's end.
+  auto vistaDoOutroLado = [&](lab::Lab& caiu, const std::function<nlohmann::json()>& outro,
+                              const std::string& nome) {
+    ASSERT_EQ(caiu.Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+    EXPECT_TRUE(Ate([&] { return estadoDe(outro(), nome) == "offline"; }, 20s, 250ms))
+        << outro().dump();
+    ASSERT_EQ(caiu.Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+    EXPECT_TRUE(Ate(
+        [&] {
+          const nlohmann::json e = outro();
+          return estadoDe(e, nome) == "online" && !ultimaQuedaDe(e, nome).empty();
+        },
+        40s, 250ms))
+        << outro().dump();
+  };
+  vistaDoOutroLado(*labA_, emB, "Ana");  // the Windows home, seen from the Linux one
+  vistaDoOutroLado(*labB_, emA, "Bia");  // and the other way round
 }
 
 }  // namespace
