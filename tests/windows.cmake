@@ -28,6 +28,7 @@ tarvex_test(testes_records records SOURCES
   records/detalhe_test.cpp
   records/historico_test.cpp
   records/relatorio_test.cpp
+  records/resumo_test.cpp
   records/textos_test.cpp)
 
 # Room: sealing with the pinned vectors, the WebSocket client against the python peer (a Linux
