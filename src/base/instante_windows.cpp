@@ -28,10 +28,31 @@ SYSTEMTIME sistemaDeUnix(int64_t unixSeg) {
 }
 
 // The zone's rules for a year (its daylight saving dates change from year to year).
-bool regrasDoAno(unsigned ano, TIME_ZONE_INFORMATION& regras) {
+bool regrasDoAnoAgora(unsigned ano, TIME_ZONE_INFORMATION& regras) {
   DYNAMIC_TIME_ZONE_INFORMATION zona{};
   if (GetDynamicTimeZoneInformation(&zona) == TIME_ZONE_ID_INVALID) return false;
   return GetTimeZoneInformationForYear(static_cast<USHORT>(ano), &zona, &regras) != 0;
+}
+
+// The zone's rules are read from the registry, a millisecond under Wine, and a day's summary
+// or the outage list asks for thousands of local times: a year's rules are kept for a minute
+// per thread, so a change of zone is seen within a minute.
+bool regrasDoAno(unsigned ano, TIME_ZONE_INFORMATION& regras) {
+  struct Guardadas {
+    unsigned ano = 0;
+    ULONGLONG quando = 0;
+    bool ok = false;
+    TIME_ZONE_INFORMATION regras{};
+  };
+  thread_local Guardadas g;
+  const ULONGLONG agora = GetTickCount64();
+  if (g.quando == 0 || g.ano != ano || agora - g.quando > 60'000) {
+    g.ok = regrasDoAnoAgora(ano, g.regras);
+    g.ano = ano;
+    g.quando = agora == 0 ? 1 : agora;
+  }
+  regras = g.regras;
+  return g.ok;
 }
 
 // Windows 10 has an interrupt-time reading that counts through sleep; older systems (and Wine)

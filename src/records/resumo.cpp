@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -143,7 +144,7 @@ std::string latencia(int v) {
 std::optional<int> leLatencia(std::string_view t) {
   if (t == "-") return -2;
   auto v = inteiro(t);
-  if (!v || *v < 0 || *v > 1'000'000) return std::nullopt;
+  if (!v || *v < 0 || *v > INT32_MAX) return std::nullopt;
   return static_cast<int>(*v);
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 #include "records/historico.h"
+#include "records/textos.h"
 
 namespace tarvex {
 namespace {
@@ -30,15 +32,23 @@ class ResumoTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(tmp.caminho()).has_value()); }
 
-  // Writes a day's ping file the way the running program does, one sample per second in
-  // [de, ate) for which valores gives a value (nothing: asleep).
+  // Writes the ping files as the running program does, one line per second in [de, ate) for
+  // which v gives values (nothing: asleep). Whole files at once: under Wine a write per line
+  // takes a millisecond.
   static void escreveSegundos(int64_t de, int64_t ate,
                               const std::function<std::optional<std::pair<int, int>>(int64_t)>& v) {
-    historicoPing h;
+    std::filesystem::create_directories(pastaHistPing());
+    std::map<std::string, std::string> arquivos;
     for (int64_t t = de; t < ate; ++t) {
-      if (auto p = v(t)) h.adiciona(Instante::DeUnixSeg(t), p->first, p->second);
+      auto p = v(t);
+      if (!p) continue;
+      const std::string stamp = Stamp(Instante::DeUnixSeg(t));
+      std::string& a = arquivos[stamp.substr(0, 10)];
+      if (a.empty()) a = "\xEF\xBB\xBFHora;Roteador_ms;Internet_ms\r\n";
+      a += stamp + ";" + msTxt(p->first) + ";" + msTxt(p->second) + "\r\n";
     }
-    h.encerra();
+    for (const auto& [d, bytes] : arquivos)
+      teste::EscreveArquivo(pastaHistPing() / (d + ".csv"), bytes);
   }
   static std::string arquivoDe(const char* d) {
     return teste::LeArquivo(pastaHistPing() / (std::string(d) + ".csv"));

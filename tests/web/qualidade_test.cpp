@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/app_fixture.h"
 #include "records/resumo.h"
 
@@ -23,13 +25,18 @@ Queda queda(const char* ini, const char* fim, const char* causa) {
 
 TEST_F(Qualidade, PeriodosCalendarioPadraoEMeses) {
   // Now: Tuesday 2024-03-05 14:00. Watched since yesterday 14:00, except today 03:00-04:00.
+  std::map<std::string, std::string> arquivos;
   for (int64_t t = em("2024-03-04 14:00:00").UnixSeg(); t < relogio.UnixSeg(); ++t) {
     if (t >= em("2024-03-05 03:00:00").UnixSeg() && t < em("2024-03-05 04:00:00").UnixSeg()) {
       continue;
     }
-    hist_.adiciona(Instante::DeUnixSeg(t), 2, 14);
+    const std::string stamp = Stamp(Instante::DeUnixSeg(t));
+    arquivos[stamp.substr(0, 10)] += stamp + ";2;14\r\n";
   }
-  hist_.adiciona(relogio, 2, -1);  // closes the last second before now
+  std::filesystem::create_directories(pastaHistPing());
+  for (const auto& [d, linhas] : arquivos)
+    EscreveArquivo(pastaHistPing() / (d + ".csv"), linhas);
+  hist_.carrega(relogio);
   app.resumos = {resumo("2023-03-01", 86400, 7), resumo("2023-03-10", 86400, 100),
                  resumo("2024-03-01", 43200, 0), resumo("2024-03-04", 86400, 600)};
   app.quedas = {
