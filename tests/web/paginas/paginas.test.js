@@ -527,7 +527,7 @@ test('qualidade: um clique no dia filtra a tabela de quedas, e dá para tirar o 
   assert.equal(await pagina.locator('#qCorpo tr').count(), 1);
   assert.ok((await texto('#qCorpo')).includes(qs[5].Caiu));
   assert.equal(await texto('#qDiaTexto'), 'Dia ' + ontem);
-  assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas mostra só ' + ontem + ': 1 queda.');
+  assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas abaixo mostra só ' + ontem + ': 1 queda.');
   assert.equal(await texto('#qConta'), 'Mostrando 1 de 7');
   assert.equal(await quadro(diaOntem).getAttribute('aria-pressed'), 'true');
   await espera(1200);  // the state's next poll keeps the filter
@@ -542,7 +542,7 @@ test('qualidade: um clique no dia filtra a tabela de quedas, e dá para tirar o 
   await pagina.keyboard.press('Enter');
   await pagina.locator('#qDia').waitFor();
   assert.equal(await pagina.locator('#qCorpo tr').count(), 4);
-  assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas mostra só ' + br(srv.qualidade.hoje) + ': 5 quedas.');
+  assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas abaixo mostra só ' + br(srv.qualidade.hoje) + ': 5 quedas.');
   await pagina.selectOption('#fCausa', 'tudo');
   assert.equal(await pagina.locator('#qCorpo tr').count(), 5);
   // a day with no outage in the table says so
