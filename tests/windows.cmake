@@ -28,6 +28,7 @@ tarvex_test(testes_records records SOURCES
   records/detalhe_test.cpp
   records/historico_test.cpp
   records/relatorio_test.cpp
+  records/resumo_test.cpp
   records/textos_test.cpp)
 
 # Room: sealing with the pinned vectors, the WebSocket client against the python peer (a Linux
@@ -74,7 +75,8 @@ tarvex_test(testes_core core SOURCES
   core/config_test.cpp)
 tarvex_test(testes_web web SOURCES
   web/acao_test.cpp
-  web/estado_test.cpp)
+  web/estado_test.cpp
+  web/qualidade_test.cpp)
 
 # The shell: its portable parts, the private page that carries the interface's key.
 tarvex_test(testes_shell shell SOURCES

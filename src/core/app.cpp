@@ -96,8 +96,10 @@ void App::carregaHistorico() {
   std::vector<Queda> todas = TodasQuedas();
   std::sort(todas.begin(), todas.end(),
             [](const Queda& a, const Queda& b) { return a.Inicio.UnixNs() > b.Inicio.UnixNs(); });
+  std::vector<resumoDia> dias = TodosResumos();
   std::lock_guard trava(mu);
   quedas = std::move(todas);
+  resumos = std::move(dias);
 }
 
 void App::salvaConfig() {
@@ -173,6 +175,11 @@ void App::aoAtualizar(const Status& s) {
     temStatus = true;
     pings.push_back(s.Ping);
     hist->adiciona(s.Ping.T, s.Ping.Rot, s.Ping.Net);
+    // A new date: yesterday's ping file is complete (its last second was just written).
+    if (diaLocal d = diaDe(s.Ping.T); d != diaVisto) {
+      diaVisto = d;
+      acordaResumos.Acorda();
+    }
     while (!pings.empty() && s.Ping.T.Menos(pings.front().T) > std::chrono::seconds(60)) {
       pings.pop_front();
     }
@@ -225,6 +232,8 @@ void App::aoVoltar(const Queda& q) {
     quedas.insert(quedas.begin(), q);
     c = con;
   }
+  // A day that waited for this outage can be summarised now.
+  acordaResumos.Acorda();
   if (c) {
     c->AvisaQueda(q);
     c->TentarAgora();

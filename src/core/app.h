@@ -14,6 +14,7 @@
 
 #include "base/instante.h"
 #include "base/resultado.h"
+#include "base/sinal.h"
 #include "base/versao.h"
 #include "core/config.h"
 #include "core/http.h"
@@ -23,6 +24,7 @@
 #include "records/amostra.h"
 #include "records/historico.h"
 #include "records/queda.h"
+#include "records/resumo.h"
 #include "update/atualizacao.h"
 
 namespace tarvex {
@@ -90,8 +92,12 @@ struct App {
   std::vector<alerta> alertas;  // oldest first, at most one per member
   bool ultimoOnline = true;
   estadoAtualizacao atu;
-  std::deque<Amostra> pings;  // the last 60 s, oldest first
-  std::once_flag encerrando;  // not guarded by mu
+  std::deque<Amostra> pings;       // the last 60 s, oldest first
+  std::vector<resumoDia> resumos;  // every daily summary, oldest first
+  diaLocal diaVisto;               // the local date of the last update
+  Despertador acordaResumos;       // not guarded by mu
+  Sinal paraResumos;               // not guarded by mu; raised by tests
+  std::once_flag encerrando;       // not guarded by mu
   // What the state endpoint and the devices record derive from the whole outage list, kept
   // with the list it was made from (count and newest outage): the list only changes by a new
   // outage at the front, or wholly at start-up.
@@ -180,6 +186,12 @@ struct App {
                                          const std::vector<std::string>& conhecidas) const;
   aparelhos aparelhosDa(const std::string& rede, const std::string& gw);
 
+  // ---- The daily summaries: each complete day once, when its date is over or its outage ends.
+  void resumePendentes();
+  void resumeDeTemposEmTempos();
+  // Today so far, from the ping history in memory and the outages (the open one up to agora).
+  resumoDia resumoDeHoje(const Instante& agora);
+
   // ---- The updater.
   void procuraAtualizacao();
   [[noreturn]] void procuraDeTemposEmTempos();
@@ -195,6 +207,7 @@ struct App {
   Resposta acao(const Pedido& p);
   Resposta pingHist(const Pedido& p);
   Resposta detalhe(const Pedido& p);
+  Resposta qualidade(const Pedido& p);
   nlohmann::json estadoAtualizacaoJSON();
 };
 

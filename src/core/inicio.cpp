@@ -158,6 +158,7 @@ int Principal(int argc, char** argv) {
   appPublicado.store(app);
   std::thread([] { LimpaDetalhes(); }).detach();
   std::thread([app] { app->procuraDeTemposEmTempos(); }).detach();
+  std::thread([app] { app->resumeDeTemposEmTempos(); }).detach();
   VigiaEnergia({.AoSuspender = [app] { app->aoSuspender(); },
                 .AoRetomar = [app] { app->aoRetomar(); },
                 .AoDesligar = [app] { app->encerrar("desligou"); }});

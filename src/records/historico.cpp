@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "base/arquivos.h"
 #include "base/numeros.h"
@@ -291,6 +292,30 @@ void historicoPing::encerra() {
   if (arquivo) {
     arquivo.reset();
   }
+}
+
+namespace {
+
+template <typename Pontos>
+auto faixa(Pontos& pontos, int64_t de, int64_t ate) {
+  auto antes = [](const pontoPing& p, int64_t t) { return p.T < t; };
+  auto ini = std::lower_bound(pontos.begin(), pontos.end(), de, antes);
+  auto fim = std::lower_bound(ini, pontos.end(), std::max(de, ate), antes);
+  return std::pair{ini, fim};
+}
+
+}  // namespace
+
+std::vector<pontoPing> historicoPing::pontosEntre(int64_t de, int64_t ate) {
+  std::lock_guard trava(mu);
+  auto [ini, fim] = faixa(pontos, de, ate);
+  return {ini, fim};
+}
+
+int64_t historicoPing::contaEntre(int64_t de, int64_t ate) {
+  std::lock_guard trava(mu);
+  auto [ini, fim] = faixa(pontos, de, ate);
+  return fim - ini;
 }
 
 std::vector<std::array<int64_t, 5>> historicoPing::trecho(int64_t de, int64_t ate, int max) {

@@ -47,6 +47,9 @@ class historicoPing {
   // Buckets [start, worst router, worst internet, router failures, internet failures] for the
   // seconds in [de, ate), at most max(max, 10) of them.
   std::vector<std::array<int64_t, 5>> trecho(int64_t de, int64_t ate, int max);
+  // The seconds in memory within [de, ate), and how many there are.
+  std::vector<pontoPing> pontosEntre(int64_t de, int64_t ate);
+  int64_t contaEntre(int64_t de, int64_t ate);
   // The oldest second in memory, or the current second when there is none.
   int64_t inicio(const Instante& agora = Instante::Agora());
 

@@ -46,9 +46,9 @@ int64_t inicioDoDia(diaLocal d);
 // when nothing was measured; losses are in tenths of a percent of the tested seconds.
 struct resumoDia {
   diaLocal dia;
-  int64_t duracao = 0;      // seconds in that local day
-  int64_t monitorados = 0;  // seconds with a line in the ping file
-  int64_t semInternet = 0;  // seconds of counted outages (all but VPN) inside the day
+  int64_t duracao = 0;                // seconds in that local day
+  int64_t monitorados = 0;            // seconds with a line in the ping file
+  int64_t semInternet = 0;            // seconds of counted outages (all but VPN) inside the day
   std::array<int, kGrupos> quedas{};  // outages that began that day, by cause group
   int64_t maiorQueda = 0;             // the longest that began that day, whole
   int rotMediana = -2, rotP95 = -2, netMediana = -2, netP95 = -2;
@@ -65,6 +65,22 @@ resumoDia ResumePontos(diaLocal dia, const std::vector<pontoPing>& pontos,
 // unreadable lines than readable ones) or holds no second of that day.
 std::optional<resumoDia> ResumeArquivo(diaLocal dia, std::string_view arquivo,
                                        const std::vector<Queda>& quedas);
+
+// A stretch of time as the summaries see it: time asleep or off is neither online nor offline.
+struct disponibilidade {
+  int64_t segundos = 0;     // the whole stretch
+  int64_t monitorados = 0;  // of which the program was watching
+  int64_t semInternet = 0;  // of which without internet
+  // Online seconds over monitored seconds; nothing when nothing was monitored.
+  std::optional<double> fracao() const;
+  // How much of the stretch was monitored, 0 to 1.
+  double cobertura() const;
+  disponibilidade& operator+=(const disponibilidade& outra);
+};
+disponibilidade deResumo(const resumoDia& r);
+// The days from de to ate, both included; a day without a summary counts as not monitored.
+// dias sorted by day.
+disponibilidade somaDias(const std::vector<resumoDia>& dias, diaLocal de, diaLocal ate);
 
 // "resumo-diario.csv" in the data folder: BOM, CR LF, ";", a header line, a line per day.
 std::filesystem::path arqResumo();

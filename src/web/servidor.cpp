@@ -72,6 +72,7 @@ App::Manipulador App::rotas() {
   Manipulador acaoH = protegido([this](const Pedido& p) { return acao(p); });
   Manipulador pingH = protegido([this](const Pedido& p) { return pingHist(p); });
   Manipulador detalheH = protegido([this](const Pedido& p) { return detalhe(p); });
+  Manipulador qualidadeH = protegido([this](const Pedido& p) { return qualidade(p); });
   return [=](const Pedido& p) {
     if (p.host != hostIp && p.host != hostNome) {
       return respostaErro(403, "endereço não permitido");
@@ -87,6 +88,7 @@ App::Manipulador App::rotas() {
     if (c == "/api/acao") return acaoH(p);
     if (c == "/api/ping") return pingH(p);
     if (c == "/api/detalhe") return detalheH(p);
+    if (c == "/api/qualidade") return qualidadeH(p);
     if (c == "/") return pagina(embutido::paginaUi);
     return respostaErro(404, "404 page not found");
   };

@@ -35,6 +35,8 @@
 #include "base/hex.h"
 #include "base/versao.h"
 #include "lab/lab.h"
+#include "records/resumo.h"
+#include "records/textos.h"
 #include "room/cripto.h"
 
 namespace tarvex::teste {
@@ -664,6 +666,64 @@ TEST_F(ProgramaNoLab, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLate
 }
 
 // The data folder on a small file system of its own, which the test fills up.
+// Two earlier days in the ping history and an outage left open late yesterday by a run that
+// was killed: the first run with summaries writes both days once, yesterday's with that outage.
+class ProgramaNoLabComDiasAnteriores : public ProgramaNoLab {
+ protected:
+  void preparaCasa() override {
+    ontem = diaAnterior(diaDe(Instante::Agora()));
+    anteontem = diaAnterior(ontem);
+    fs::create_directories(casa.dados() / "historico-ping");
+    std::string linhas = "\xEF\xBB\xBFHora;Roteador_ms;Internet_ms\r\n";
+    for (int64_t t = inicioDoDia(ontem) + 22 * 3600; t < inicioDoDia(ontem) + 24 * 3600; ++t)
+      linhas += Stamp(Instante::DeUnixSeg(t)) + ";2;14\r\n";
+    EscreveArquivo(casa.dados() / "historico-ping" / (ontem.texto() + ".csv"), linhas);
+    EscreveArquivo(casa.dados() / "historico-ping" / (anteontem.texto() + ".csv"),
+                   anteontem.texto() + " 12:00:00;2;14\r\n");
+    EscreveArquivo(casa.dados() / "queda-em-andamento.txt",
+                   ontem.texto() + " 23:00:00|Operadora|Casa|80|" + ontem.texto() + " 23:30:00");
+  }
+  diaLocal ontem, anteontem;
+};
+
+TEST_F(ProgramaNoLabComDiasAnteriores, SummarisesEachEarlierDayOnceWithTheOutageLeftOpen) {
+  const fs::path arq = casa.dados() / "resumo-diario.csv";
+  auto linhas = [&] {
+    const std::string t = LeArquivo(arq);
+    return std::count(t.begin(), t.end(), '\n');
+  };
+  ASSERT_TRUE(Ate([&] { return linhas() == 3; }, 10s)) << LeArquivo(arq);
+  const std::string csv = LeArquivo(arq);
+  EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF" + std::string(kCabecalhoResumo) + "\r\n")) << csv;
+  EXPECT_NE(csv.find("\r\n" + anteontem.texto() + ";1;0;0;0;0;0;0;0;0;2;2;14;14;0,0;0,0;"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\r\n" + ontem.texto() + ";7200;1800;1;0;0;0;0;0;1800;"), std::string::npos)
+      << csv;
+
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      httplib::Client c("127.0.0.1", casa.porta());
+                      c.set_read_timeout(2, 0);
+                      auto r = c.Get("/api/qualidade", httplib::Headers{{"X-Token", casa.chave()}});
+                      ASSERT_TRUE(r && r->status == 200);
+                      auto q = nlohmann::json::parse(r->body);
+                      ASSERT_GE(q["dias"].size(), 2u);
+                      EXPECT_EQ(q["dias"][1]["d"], ontem.texto());
+                      EXPECT_EQ(q["dias"][1]["fora"], 1800);
+                    }),
+            std::nullopt);
+
+  // A restart summarises nothing again.
+  p->Sinal(SIGTERM);
+  ASSERT_EQ(p->Espera(5s), std::optional<int>(0));
+  ASSERT_NO_FATAL_FAILURE(iniciaOnline(*lab, casa, p, "de-novo"));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(LeArquivo(arq), csv);
+  p->Sinal(SIGTERM);
+  EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
 class ProgramaNoLabDiscoPequeno : public ProgramaNoLab {
  protected:
   void preparaCasa() override {
