@@ -458,9 +458,8 @@ test('qualidade: os quatro períodos e o calendário de 12 meses com os dias do 
     '12 meses\n99,86%\nmonitorado 91% do período\n11h 06min sem internet',
   ]);
 
-  // one square per day from the day after this date a year ago up to today, none before
-  const [a, m, d] = srv.qualidade.hoje.split('-').map(Number);
-  const nDias = (Date.UTC(a, m - 1, d) - Date.UTC(a - 1, m - 1, d + 1)) / 86400000 + 1;
+  // one square per day, today and the 364 before, none earlier
+  const nDias = 365;
   assert.equal(await pagina.locator('#qlCal rect.d').count(), nDias);
   assert.equal(await pagina.locator('#qlCal rect.d').first().getAttribute('data-dia'), diaAtras(nDias - 1));
   assert.equal(await pagina.locator('#qlCal rect.d').last().getAttribute('data-dia'), srv.qualidade.hoje);

@@ -112,7 +112,7 @@ function diaTexto(t) { return t.getFullYear() + '-' + d2(t.getMonth() + 1) + '-'
 function qualidadeFalsa(agoraMs) {
   const hoje = new Date(agoraMs);
   const dia = (k) => new Date(hoje.getFullYear(), hoje.getMonth(), hoje.getDate() - k, 12);
-  const inicioAno = new Date(hoje.getFullYear() - 1, hoje.getMonth(), hoje.getDate() + 1, 0);
+  const inicioAno = dia(364);
   const padrao = Array.from({length: 7}, () => Array(24).fill(0));
   const dias = [];
   for (let k = 430; k >= 0; k--) {
