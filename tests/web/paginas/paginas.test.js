@@ -529,6 +529,7 @@ test('qualidade: um clique no dia filtra a tabela de quedas, e dá para tirar o 
   assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas abaixo mostra só ' + ontem + ': 1 queda.');
   assert.equal(await texto('#qConta'), 'Mostrando 1 de 7');
   assert.equal(await quadro(diaOntem).getAttribute('aria-pressed'), 'true');
+  await foto('principal-dia-escolhido');
   await espera(1200);  // the state's next poll keeps the filter
   assert.equal(await pagina.locator('#qCorpo tr').count(), 1);
   await pagina.click('#bLimpaDia');
