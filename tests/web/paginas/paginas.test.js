@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
 const {chromium} = require('playwright-core');
-const {criaServidor, queda, detalhe, hms} = require('./servidor_falso');
+const {criaServidor, queda, detalhe, hms, PESADOS, AUSENTES, SEM_LATENCIA} = require('./servidor_falso');
 
 const ARTEFATOS = process.env.TARVEX_ARTEFATOS || path.join(__dirname, '..', '..', '..', 'artefatos', 'paginas');
 const TAMANHO_AVISO = {width: 460, height: 320};  // the small always-on-top window
@@ -432,6 +432,226 @@ test('três pedidos seguidos sem resposta mostram que o monitor está fechado', 
   errosConsole = errosConsole.filter((m) => !m.includes('503'));
 });
 
+// ---- the section "Qualidade da conexão", against the stand-in's 14 months ----
+const d2 = (n) => String(n).padStart(2, '0');
+// The local date k days before the stand-in's today, as the fixture counts them.
+function diaAtras(k) {
+  const h = new Date(srv.agoraMs());
+  const t = new Date(h.getFullYear(), h.getMonth(), h.getDate() - k, 12);
+  return t.getFullYear() + '-' + d2(t.getMonth() + 1) + '-' + d2(t.getDate());
+}
+const br = (d) => d.slice(8, 10) + '/' + d.slice(5, 7) + '/' + d.slice(0, 4);
+const quadro = (d) => pagina.locator('#qlCal rect[data-dia="' + d + '"]');
+const classe = async (d) => (await quadro(d).getAttribute('class')).split(' ').filter((c) => /^n[0-4m]$/.test(c)).join(' ');
+async function abreQualidade() {
+  await abreUi();
+  await pagina.locator('#qlCal rect.d').first().waitFor();
+}
+
+test('qualidade: os quatro períodos e o calendário de 12 meses com os dias do resumo', async () => {
+  await abreQualidade();
+  const cartoes = pagina.locator('#qlPeriodos .periodo');
+  assert.deepEqual(await cartoes.allInnerTexts(), [
+    '24 horas\n99,85%\nmonitorado 92% do período\n2min 00s sem internet',
+    '7 dias\n100%\nmonitorado 100% do período\nnenhum segundo sem internet',
+    '30 dias\n99,25%\nmonitorado 77% do período\n4h 10min sem internet',
+    '12 meses\n99,86%\nmonitorado 91% do período\n11h 06min sem internet',
+  ]);
+
+  // one square per day, today and the 364 before, none earlier
+  const nDias = 365;
+  assert.equal(await pagina.locator('#qlCal rect.d').count(), nDias);
+  assert.equal(await pagina.locator('#qlCal rect.d').first().getAttribute('data-dia'), diaAtras(nDias - 1));
+  assert.equal(await pagina.locator('#qlCal rect.d').last().getAttribute('data-dia'), srv.qualidade.hoje);
+  assert.equal(await quadro(diaAtras(nDias)).count(), 0);
+  // colours by the time without internet; the days absent from the summaries look apart
+  assert.equal(await classe(diaAtras(10)), 'n4');   // 3 h
+  assert.equal(await classe(diaAtras(20)), 'n3');   // 45 min
+  assert.equal(await classe(diaAtras(35)), 'n2');   // 15 min
+  assert.equal(await classe(diaAtras(100)), 'n1');  // 4 min
+  for (const k of AUSENTES) assert.equal(await classe(diaAtras(k)), 'nm', 'dia ' + k);
+  assert.equal(await pagina.locator('#qlCal rect.nm').count(), AUSENTES.size);
+  const semana = (k) => new Date(diaAtras(k) + 'T12:00').getDay();
+  const util = [1, 2, 3, 4, 5, 6, 7].find((k) => semana(k) >= 1 && semana(k) <= 5 && !PESADOS[k]);
+  const fimDeSemana = [91, 92, 93, 94, 95, 96, 97].find((k) => semana(k) === 0 || semana(k) === 6);
+  assert.equal(await classe(diaAtras(util)), 'n1', 'um dia útil com a queda das 8h');
+  assert.equal(await classe(diaAtras(fimDeSemana)), 'n0');
+  assert.match(await pagina.locator('#qlCalResumo').innerText(), new RegExp('^' + (nDias - AUSENTES.size) + ' de ' + nDias + ' dias monitorados; .*o pior dia foi ' + br(diaAtras(10)) + ', com 3h 00min sem internet'));
+
+  // hover: the day's figures next to it
+  const pesado = srv.qualidade.dias.find((x) => x.d === diaAtras(10));
+  await quadro(diaAtras(10)).hover();
+  const dica = pagina.locator('#qlDica');
+  await dica.waitFor();
+  const linhas = (await dica.innerText()).split('\n');
+  assert.match(linhas[0], new RegExp('^(dom|seg|ter|qua|qui|sex|sáb), ' + br(diaAtras(10)) + '$'));
+  assert.equal(linhas[1], 'disponível 87,50% · 3h 00min sem internet');
+  const n = pesado.q.reduce((s, v, i) => (i === 4 ? s : s + v), 0);
+  assert.ok(linhas[2].startsWith(n + (n === 1 ? ' queda (operadora ' : ' quedas (operadora ') + pesado.q[0]), linhas[2]);
+  assert.equal(linhas[3], 'monitorado 24h 00min de 24h 00min');
+  await quadro(diaAtras(50)).hover();
+  await dica.filter({hasText: 'não monitorado'}).waitFor();
+  await quadro(srv.qualidade.hoje).hover();
+  await dica.filter({hasText: '(hoje, até agora)'}).waitFor();
+  await pagina.mouse.move(5, 5);
+  await dica.waitFor({state: 'hidden'});
+
+  // keyboard: one tab stop (today), arrows walk weeks and days, the figures follow the focus
+  await pagina.locator('#bExtrato').focus();
+  await pagina.keyboard.press('Tab');
+  assert.equal(await pagina.evaluate(() => document.activeElement.dataset.dia), srv.qualidade.hoje);
+  await dica.waitFor();
+  await pagina.keyboard.press('ArrowLeft');
+  await pagina.keyboard.press('ArrowUp');
+  assert.equal(await pagina.evaluate(() => document.activeElement.dataset.dia), diaAtras(8));
+  assert.ok((await dica.innerText()).includes(br(diaAtras(8))));
+  assert.equal(await pagina.locator('#qlCal rect[tabindex="0"]').count(), 1);
+  assert.match(await pagina.evaluate(() => document.activeElement.getAttribute('aria-label')), /disponível .* sem internet\. .*monitorado/);
+  await pagina.keyboard.press('Home');
+  assert.equal(await pagina.evaluate(() => document.activeElement.dataset.dia), diaAtras(nDias - 1));
+  await pagina.keyboard.press('Tab');
+  assert.equal(await pagina.evaluate(() => !!document.activeElement.closest('#qlCal')), false, 'Tab sai do calendário');
+  await pagina.keyboard.press('Shift+Tab');
+  assert.equal(await pagina.evaluate(() => document.activeElement.dataset.dia), diaAtras(nDias - 1), 'e volta ao último dia visitado');
+});
+
+test('qualidade: um clique no dia filtra a tabela de quedas, e dá para tirar o filtro', async () => {
+  const qs = povoa();
+  await abreQualidade();
+  await pagina.locator('#qCorpo tr').first().waitFor();
+  const ontem = qs[5].Data;  // the outage of the day before
+  const diaOntem = ontem.slice(6) + '-' + ontem.slice(3, 5) + '-' + ontem.slice(0, 2);
+  await quadro(diaOntem).click();
+  await pagina.locator('#qDia').waitFor();
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 1);
+  assert.ok((await texto('#qCorpo')).includes(qs[5].Caiu));
+  assert.equal(await texto('#qDiaTexto'), 'Dia ' + ontem);
+  assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas abaixo mostra só ' + ontem + ': 1 queda.');
+  assert.equal(await texto('#qConta'), 'Mostrando 1 de 7');
+  assert.equal(await quadro(diaOntem).getAttribute('aria-pressed'), 'true');
+  await foto('principal-dia-escolhido');
+  await espera(1200);  // the state's next poll keeps the filter
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 1);
+  await pagina.click('#bLimpaDia');
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 6);
+  assert.equal(await pagina.locator('#qDia').isVisible(), false);
+  assert.equal(await pagina.locator('#qlFiltro').isVisible(), false);
+
+  // from the keyboard: Enter chooses today, the other filters still apply (VPN hidden)
+  await quadro(srv.qualidade.hoje).focus();
+  await pagina.keyboard.press('Enter');
+  await pagina.locator('#qDia').waitFor();
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 4);
+  assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas abaixo mostra só ' + br(srv.qualidade.hoje) + ': 5 quedas.');
+  await pagina.selectOption('#fCausa', 'tudo');
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 5);
+  // a day with no outage in the table says so
+  await quadro(diaAtras(200)).click();
+  await pagina.locator('#qVazio', {hasText: 'Nenhuma queda com esses filtros.'}).waitFor();
+  await pagina.click('#bLimpaDiaCal');
+  assert.equal(await pagina.evaluate(() => document.activeElement.dataset.dia), diaAtras(200), 'o foco volta ao dia');
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 7);
+  await quadro(diaAtras(200)).focus();
+  await pagina.keyboard.press(' ');
+  assert.equal(await pagina.locator('#qlFiltro').isVisible(), true);
+  await pagina.keyboard.press('Escape');
+  assert.equal(await pagina.locator('#qlFiltro').isVisible(), false);
+});
+
+test('qualidade: o padrão mostra o grupo das 8h, a faixa tem 30 dias e o extrato pede o mês escolhido', async () => {
+  await abreQualidade();
+  // the strongest cell is a weekday at 8, and so is the tallest column
+  const celulas = await pagina.$$eval('#qlPadrao rect.h', (rs) => rs.map((r) => ({
+    s: Number(r.dataset.semana), h: Number(r.dataset.hora), n: Number(r.dataset.n), op: Number(r.getAttribute('fill-opacity')),
+  })));
+  assert.equal(celulas.length, 7 * 24);
+  const forte = celulas.filter((c) => c.n > 0).sort((x, y) => y.op - x.op)[0];
+  assert.equal(forte.h, 8);
+  assert.ok(forte.s >= 1 && forte.s <= 5);
+  const fixo = srv.qualidade.padrao.quedas;
+  assert.equal(forte.n, Math.max(...fixo.flat()));
+  assert.equal(celulas.filter((c) => c.h === 8 && c.s >= 1 && c.s <= 5 && c.op >= 0.8).length, 5, 'os cinco dias úteis às 8h');
+  assert.ok(celulas.filter((c) => c.h !== 8).every((c) => c.op === 1 ? c.n === 0 : c.op < 0.5), 'fora das 8h tudo é fraco');
+  assert.match(await pagina.locator('#qlPadrao').getAttribute('aria-label'), /nos últimos 90 dias, sem contar VPN\. Hora com mais quedas: 8h, com \d+ \(\d+% do total\)\. Dia e hora com mais quedas: (segunda|terça|quarta|quinta|sexta) às 8h/);
+  assert.deepEqual(await pagina.$$eval('#qlPadrao text', (ts) => ts.map((t) => t.textContent).filter((t) => t.endsWith('h'))),
+    ['0h', '2h', '4h', '6h', '8h', '10h', '12h', '14h', '16h', '18h', '20h', '22h']);
+
+  // the band: 30 days up to today, a dot per measured day, the day not measured a gap
+  const dias = await pagina.$$eval('#qlLat rect.lat-dia', (rs) => rs.map((r) => r.dataset.dia));
+  assert.equal(dias.length, 30);
+  assert.equal(dias[0], diaAtras(29));
+  assert.equal(dias[29], srv.qualidade.hoje);
+  assert.equal(await pagina.locator('#qlLat circle.ponto').count(), 29);
+  assert.equal(await pagina.locator('#qlLat polyline.med').count(), 2, 'a linha se parte no dia sem medição');
+  assert.equal(await pagina.locator('#qlLatTabela tbody tr').count(), 30);
+  const semMedida = pagina.locator('#qlLatTabela tbody tr', {hasText: br(diaAtras(SEM_LATENCIA))});
+  assert.match(await semMedida.innerText(), /não medido\tnão medido/);
+  const r10 = srv.qualidade.dias.find((x) => x.d === diaAtras(10));
+  await pagina.locator('#qlLat rect.lat-dia[data-dia="' + diaAtras(10) + '"]').hover();
+  assert.equal(await texto('#qlLatLeitura'), br(diaAtras(10)) + ' · internet: mediana ' + r10.nm + ' ms, 95% até 240 ms, perda ' +
+    (r10.np / 10).toFixed(1).replace('.', ',') + '% · roteador: mediana ' + r10.rm + ' ms, perda 0,0%');
+  assert.match(await pagina.locator('#qlLat').getAttribute('aria-label'), /29 dias medidos: mediana entre \d+ e \d+ ms; 95º percentil até 240 ms/);
+  assert.deepEqual((await pagina.$$eval('#qlLat text', (ts) => ts.map((t) => t.textContent))).filter((t) => t.endsWith('ms')), ['0 ms', '150 ms', '300 ms']);
+
+  // the statement: the months of the data, newest first, and the chosen one sent
+  const meses = srv.qualidade.meses;
+  assert.equal(await pagina.locator('#qlMes option').count(), meses.length);
+  const nomes = ['janeiro', 'fevereiro', 'março', 'abril', 'maio', 'junho', 'julho', 'agosto', 'setembro', 'outubro', 'novembro', 'dezembro'];
+  assert.equal(await pagina.locator('#qlMes option').first().innerText(), nomes[Number(meses[0].slice(5)) - 1] + ' de ' + meses[0].slice(0, 4));
+  await pagina.selectOption('#qlMes', meses[2]);
+  await pagina.click('#bExtrato');
+  await espera(300);
+  const pedido = srv.acoes.filter((x) => x.acao === 'extrato').pop();
+  assert.deepEqual([pedido.mes, pedido.valor], [meses[2], meses[2]]);
+  assert.equal(await pagina.locator('#dCaixa').isVisible(), false, 'deu certo: o programa abre o arquivo');
+  srv.respostas.extrato = {ok: false, msg: 'Não consegui gerar o extrato: disco cheio'};
+  await pagina.click('#bExtrato');
+  await pagina.locator('#dCaixaTexto', {hasText: 'Não consegui gerar o extrato: disco cheio'}).waitFor();
+  await pagina.click('#dCaixaSim');
+
+  // asked once at load, not with every state; again when the state shows a new outage
+  const pedidos = () => srv.pedidos.filter((x) => x.caminho === '/api/qualidade');
+  await espera(2500);
+  assert.equal(pedidos().length, 1);
+  assert.ok(pedidos().every((x) => x.chave === srv.chave && x.busca === ''));
+  srv.qualidade.periodos[0] = {nome: '24 horas', segundos: 86400, monitorados: 0, semInternet: 0};
+  srv.estado.total += 1;
+  await pagina.locator('#qlPeriodos .periodo').first().filter({hasText: 'nada monitorado no período'}).waitFor({timeout: 3000});
+  assert.equal(await pagina.locator('#qlPeriodos .periodo .disp').first().innerText(), '—');
+  assert.equal(pedidos().length, 2);
+});
+
+test('qualidade: fotos nos dois temas e numa janela estreita', async () => {
+  for (const [tema, largura] of [['light', 1100], ['dark', 1100], ['light', 400], ['dark', 400]]) {
+    await ctx.close();
+    pagina = await novaPagina({colorScheme: tema, viewport: {width: largura, height: 900}});
+    povoa();
+    await abreQualidade();
+    await espera(200);
+    const nome = 'qualidade-' + (tema === 'dark' ? 'escuro' : 'claro') + (largura < 500 ? '-estreito' : '');
+    const secao = pagina.locator('#qualidade');
+    await secao.scrollIntoViewIfNeeded();
+    await secao.screenshot({path: path.join(ARTEFATOS, nome + '.png')});
+    // nothing wider than the window: the calendar scrolls inside its box, the newest weeks in view
+    assert.ok(await pagina.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), nome + ': a página não passa da janela');
+    const caixa = await pagina.locator('#qlCalCaixa').boundingBox();
+    const hoje = await quadro(srv.qualidade.hoje).boundingBox();
+    assert.ok(hoje.x >= caixa.x && hoje.x + hoje.width <= caixa.x + caixa.width + 1, nome + ': hoje à vista');
+    for (const id of ['#qlPadrao', '#qlLat']) {
+      const g = await pagina.locator(id).boundingBox();
+      assert.ok(g.x >= caixa.x - 1 && g.x + g.width <= caixa.x + caixa.width + 1, nome + ': ' + id + ' cabe no cartão');
+    }
+    if (largura > 500) {
+      await quadro(diaAtras(10)).hover();
+      await pagina.locator('#qlDica').waitFor();
+      await secao.screenshot({path: path.join(ARTEFATOS, nome + '-dica.png')});
+      const d = await pagina.locator('#qlDica').boundingBox();
+      const s = await secao.boundingBox();
+      assert.ok(d.x >= s.x && d.x + d.width <= s.x + s.width, 'a dica fica dentro do cartão');
+    }
+  }
+});
+
 // The main page in a palette, with outages and a room of three (one of them offline).
 async function abrePrincipalComSala(colorScheme) {
   await ctx.close();
@@ -441,6 +661,7 @@ async function abrePrincipalComSala(colorScheme) {
   srv.estado.sala.pessoas = [pessoa('a', 'Ana', 'online', true), pessoa('c', 'Duda', 'offline', true, srv.agoraMs() - 30000)];
   await abreUi();
   await pagina.locator('.ficha').first().waitFor();
+  await pagina.locator('#qlCal rect.d').first().waitFor();
   await espera(300);
 }
 
@@ -528,6 +749,11 @@ async function violacoesGraves(p) {
 for (const tema of ['light', 'dark']) {
   test('acessibilidade (' + tema + '): página principal e aviso sem violações graves', async () => {
     await abrePrincipalComSala(tema);
+    assert.deepEqual(await violacoesGraves(pagina), []);
+    // with a day chosen in the calendar, its figures shown and the table filtered
+    await quadro(diaAtras(1)).click();
+    await pagina.locator('#qDia').waitFor();
+    await pagina.locator('#qlDica').waitFor();
     assert.deepEqual(await violacoesGraves(pagina), []);
 
     await ctx.close();

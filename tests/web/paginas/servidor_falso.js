@@ -101,12 +101,60 @@ function pontosHistorico(de, ate, max, inicio) {
   return pts;
 }
 
+// The quality request's figures: about 14 months of daily summaries up to today (partial), of
+// which the request gives the last 12. Known marks, in days back from today: a weekday outage
+// at 8 a.m. over the last 90 days, heavy days, days not monitored at all, a day whose internet
+// latency was not measured.
+const PESADOS = {10: 3 * 3600, 20: 45 * 60, 35: 900, 100: 240};  // seconds without internet
+const AUSENTES = new Set([50, 51, 52, 53, 54, 300]);
+const SEM_LATENCIA = 12;
+function diaTexto(t) { return t.getFullYear() + '-' + d2(t.getMonth() + 1) + '-' + d2(t.getDate()); }
+function qualidadeFalsa(agoraMs) {
+  const hoje = new Date(agoraMs);
+  const dia = (k) => new Date(hoje.getFullYear(), hoje.getMonth(), hoje.getDate() - k, 12);
+  const inicioAno = dia(364);
+  const padrao = Array.from({length: 7}, () => Array(24).fill(0));
+  const dias = [];
+  for (let k = 430; k >= 0; k--) {
+    if (AUSENTES.has(k)) continue;
+    const t = dia(k), sem = t.getDay();
+    const q = [0, 0, 0, 0, 0, 0];
+    let fora = 0, maior = 0;
+    if (k < 90 && sem >= 1 && sem <= 5) {  // the 8 a.m. drop of every weekday
+      q[0]++; fora += 60; maior = 60; padrao[sem][8]++;
+    }
+    if (k < 90 && k % 9 === 4) { q[1]++; fora += 20; maior = Math.max(maior, 20); padrao[sem][(k * 5) % 24 === 8 ? 9 : (k * 5) % 24]++; }
+    if (k % 17 === 3) q[4]++;  // VPN: apart from the time without internet
+    if (PESADOS[k]) { q[0]++; fora = PESADOS[k]; maior = Math.max(maior, PESADOS[k] - (k < 90 ? 60 : 0)); }
+    const mon = k === 0 ? 40000 : 86400 - (k % 5) * 1800;
+    const medido = k !== SEM_LATENCIA;
+    const nm = medido ? 15 + ((k * 7) % 10) : -2;
+    dias.push({d: diaTexto(t), dur: 86400, mon, fora, q, maior, rm: 2 + (k % 3), r95: 6 + (k % 4), nm,
+      n95: medido ? (k === 10 ? 240 : nm + 30 + (k % 5) * 10) : -2, rp: 0, np: k % 4, parcial: k === 0, _t: t});
+  }
+  const doAno = dias.filter((x) => x._t >= inicioAno).map(({_t, ...x}) => x);
+  const meses = [...new Set(dias.map((x) => x.d.slice(0, 7)))].sort().reverse();
+  return {
+    hoje: diaTexto(hoje),
+    periodos: [
+      {nome: '24 horas', segundos: 86400, monitorados: 80000, semInternet: 120},
+      {nome: '7 dias', segundos: 604800, monitorados: 604800, semInternet: 0},
+      {nome: '30 dias', segundos: 2592000, monitorados: 2000000, semInternet: 15000},
+      {nome: '12 meses', segundos: 31536000, monitorados: 29000000, semInternet: 40000},
+    ],
+    dias: doAno,
+    padrao: {dias: 90, quedas: padrao},
+    meses,
+  };
+}
+
 function criaServidor() {
   const chave = Array.from({length: 32}, (_, i) => '0123456789abcdef'[(i * 7 + 3) % 16]).join('');
   const s = {
     chave, porta: 0, deslocamento: 0, pingsVivos: true, acoes: [], pedidos: [], detalhes: new Map(), respostas: {},
     estado: estadoInicial(Date.now()),
   };
+  s.qualidade = qualidadeFalsa(Date.now());
   s.agoraMs = () => Date.now() + s.deslocamento;
   s.inicioHist = () => Math.floor(s.agoraMs() / 1000) - 3 * 86400;
 
@@ -158,6 +206,10 @@ function criaServidor() {
       case 'sairSala': e.sala.codigo = ''; e.sala.bonito = ''; e.sala.pessoas = []; return {ok: true};
       case 'aparelho': return {ok: true};
       case 'relatorio': return {ok: false, msg: 'Ainda não há nenhuma queda registrada.'};
+      case 'extrato': {
+        const mes = s.acoes[s.acoes.length - 1].mes;
+        return s.qualidade.meses.includes(mes) ? {ok: true} : {ok: false, msg: 'Não há nada registrado em ' + mes + '.'};
+      }
       case 'procurarAtualizacao': return {ok: true, atualizacao: e.atualizacao};
       case 'fecharAviso': e.alertas = e.alertas.filter((x) => !x.voltou); return {ok: true};
       case 'abrirJanela': e.alertas = e.alertas.filter((x) => !x.voltou); return {ok: true};
@@ -176,7 +228,7 @@ function criaServidor() {
     if (p === '/ping') { res.writeHead(200); return res.end('tarvex'); }
     if (p === '/aviso') return pagina(res, 'aviso.html');
     if (p === '/') return pagina(res, 'ui.html');
-    if (!['/api/estado', '/api/acao', '/api/ping', '/api/detalhe'].includes(p)) return texto(res, 404, '404 page not found');
+    if (!['/api/estado', '/api/acao', '/api/ping', '/api/detalhe', '/api/qualidade'].includes(p)) return texto(res, 404, '404 page not found');
     if ((req.headers['x-token'] || '') !== chave) return texto(res, 403, 'chave inválida: recarregue a página');
     if (p === '/api/estado') {
       const e = s.estado;
@@ -196,6 +248,7 @@ function criaServidor() {
       if (!(max >= 1 && max <= 2000)) max = 600;
       return responde(res, {agora, inicio: s.inicioHist(), pontos: pontosHistorico(de, ate, max, s.inicioHist())}, true);
     }
+    if (p === '/api/qualidade') return responde(res, s.qualidade, true);
     if (p === '/api/detalhe') {
       const id = u.searchParams.get('id') || '';
       const d = /^-?\d+$/.test(id) ? s.detalhes.get(Number(id)) : null;
@@ -208,7 +261,7 @@ function criaServidor() {
       let pedido;
       try { pedido = JSON.parse(corpo); } catch (err) { return texto(res, 400, 'pedido inválido'); }
       const a = String(pedido.acao || ''), v = String(pedido.valor == null ? '' : pedido.valor);
-      s.acoes.push({acao: a, valor: v, t: s.agoraMs()});
+      s.acoes.push({acao: a, valor: v, mes: pedido.mes, t: s.agoraMs()});
       responde(res, acao(a, v), false);
     });
   });
@@ -222,7 +275,7 @@ function criaServidor() {
   return s;
 }
 
-module.exports = {criaServidor, queda, detalhe, estadoInicial, hms, fmtDur};
+module.exports = {criaServidor, queda, detalhe, estadoInicial, hms, fmtDur, qualidadeFalsa, PESADOS, AUSENTES, SEM_LATENCIA};
 
 // Standalone: `node servidor_falso.js` serves the pages with a sample state for a look by hand.
 if (require.main === module) {
