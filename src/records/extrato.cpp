@@ -198,7 +198,7 @@ std::string linhasDaLista(const std::vector<Linha>& linhas,
     s += "</td><td class=n>";
     s += dur(l.segundos);
     if (longa) s += " <span class='tag longa'>30 min ou mais</span>";
-    s += "</td><td>";
+    s += "</td><td class=rede>";
     AnexaEscapadoHtml(s, q.Rede);
     s += "</td><td class=n>";
     if (!q.Sinal.empty()) {

@@ -136,16 +136,17 @@ TEST(MontaExtrato, ListaDaOperadoraPorInicioComAsLongasMarcadas) {
   const std::string evidencia = "o roteador respondia e a internet não";
   EXPECT_EQ(linhas(pagina, "Quedas da operadora"),
             "<tr><td>03/11/2026</td><td>08:00:00</td><td>08:29:59</td><td class=n>29min 59s</td>"
-            "<td>Escritório</td><td class=n></td><td class=m>" +
+            "<td class=rede>Escritório</td><td class=n></td><td class=m>" +
                 evidencia +
                 "</td></tr>"
                 "<tr class=longa><td>03/11/2026</td><td>20:00:00</td><td>20:30:00</td>"
                 "<td class=n>30min 00s <span class='tag longa'>30 min ou mais</span></td>"
-                "<td>Casa</td><td class=n>81%</td><td class=m>" +
+                "<td class=rede>Casa</td><td class=n>81%</td><td class=m>" +
                 evidencia +
                 "</td></tr>"
                 "<tr><td>05/11/2026</td><td>23:50:00</td><td>00:10:00 <span class=m>(06/11)</span>"
-                "</td><td class=n>20min 00s</td><td>Casa</td><td class=n>70%</td><td class=m>" +
+                "</td><td class=n>20min 00s</td><td class=rede>Casa</td><td class=n>70%</td><td "
+                "class=m>" +
                 evidencia + "</td></tr>");
 
   // The outage that began on October 31 belongs to October's statement.
