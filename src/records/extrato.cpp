@@ -274,10 +274,18 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
   std::array<Dia, 32> dias{};
 
   // The month's operator outages by start; the others only counted.
+  // The month's bounds, as instants: the whole log is filtered without a local-time
+  // decomposition per outage.
+  const mesLocal proximo = mesSeguinte({ano, mes});
+  const int64_t inicioMes = SegundosLocais(ano, mes, 1, 0, 0, 0).value_or(0);
+  const int64_t fimMes = SegundosLocais(proximo.ano, proximo.mes, 1, 0, 0, 0).value_or(inicioMes);
+
   std::vector<Linha> linhas;
   int64_t outras = 0;
   bool temQueda = false;
   for (const Queda& q : quedas) {
+    const int64_t s = q.Inicio.UnixSeg();
+    if (s < inicioMes - 86400 || s >= fimMes + 86400) continue;
     CamposLocais ini = local(q.Inicio);
     if (ini.ano != ano || ini.mes != mes) continue;
     temQueda = true;
@@ -318,9 +326,6 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
   }
 
   // The period: the whole month, or up to now while it is running.
-  const mesLocal proximo = mesSeguinte({ano, mes});
-  const int64_t inicioMes = SegundosLocais(ano, mes, 1, 0, 0, 0).value_or(0);
-  const int64_t fimMes = SegundosLocais(proximo.ano, proximo.mes, 1, 0, 0, 0).value_or(inicioMes);
   const int64_t agoraSeg = agora.UnixSeg();
   const bool emAndamento = agoraSeg >= inicioMes && agoraSeg < fimMes;
   const int64_t periodoSeg = std::max<int64_t>(0, std::min(fimMes, agoraSeg) - inicioMes);
