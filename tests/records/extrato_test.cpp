@@ -264,6 +264,15 @@ TEST(MontaExtrato, CabecalhoRedeEVersao) {
   EXPECT_NE(escapada.find("Rede <b>Tom &amp; Jerry &lt;5G&gt;</b> · "), std::string::npos);
   EXPECT_EQ(escapada.find("<5G>"), std::string::npos);
 
+  // The name taken from the outages is escaped too, there and in the list.
+  std::string daQueda = MontaExtrato(
+      2026, 11,
+      {queda("2026-11-05 12:00:00", "2026-11-05 12:05:00", "Operadora", "Ana & Léo <5G>")}, {}, "",
+      kDepois, semDetalhe);
+  EXPECT_NE(daQueda.find("Rede <b>Ana &amp; Léo &lt;5G&gt;</b> · "), std::string::npos);
+  EXPECT_NE(daQueda.find("<td class=rede>Ana &amp; Léo &lt;5G&gt;</td>"), std::string::npos);
+  EXPECT_EQ(daQueda.find("<5G>"), std::string::npos);
+
   // No operator outage and no name given: no network line.
   std::string semRede =
       MontaExtrato(2026, 11, {queda("2026-11-05 12:00:00", "2026-11-05 12:05:00", "DNS", "Casa")},
