@@ -273,13 +273,13 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
   const int nDias = diasNoMes(ano, mes);
   std::array<Dia, 32> dias{};
 
-  // The month's operator outages by start; the others only counted.
   // The month's bounds, as instants: the whole log is filtered without a local-time
   // decomposition per outage.
   const mesLocal proximo = mesSeguinte({ano, mes});
   const int64_t inicioMes = SegundosLocais(ano, mes, 1, 0, 0, 0).value_or(0);
   const int64_t fimMes = SegundosLocais(proximo.ano, proximo.mes, 1, 0, 0, 0).value_or(inicioMes);
 
+  // The month's operator outages by start; the others only counted.
   std::vector<Linha> linhas;
   int64_t outras = 0;
   bool temQueda = false;
