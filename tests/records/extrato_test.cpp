@@ -259,6 +259,11 @@ TEST(MontaExtrato, CabecalhoRedeEVersao) {
                         "Tarvex 1.10.1 · gerado em 20/12/2026 08:30</p>"),
             std::string::npos);
 
+  // Self-contained: nothing for the browser to fetch, so it prints the same anywhere.
+  EXPECT_EQ(pagina.find("http"), std::string::npos);
+  EXPECT_EQ(pagina.find(" src="), std::string::npos);
+  EXPECT_EQ(pagina.find("@import"), std::string::npos);
+
   std::string escapada =
       MontaExtrato(2026, 11, novembro(), {}, "Tom & Jerry <5G>", kDepois, semDetalhe);
   EXPECT_NE(escapada.find("Rede <b>Tom &amp; Jerry &lt;5G&gt;</b> · "), std::string::npos);
