@@ -26,6 +26,7 @@ tarvex_test(testes_base base SOURCES
 tarvex_test(testes_records records SOURCES
   records/dados_test.cpp
   records/detalhe_test.cpp
+  records/extrato_test.cpp
   records/historico_test.cpp
   records/relatorio_test.cpp
   records/resumo_test.cpp

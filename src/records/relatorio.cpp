@@ -1,14 +1,17 @@
 #include "records/relatorio.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/arquivos.h"
 #include "base/html.h"
 #include "records/dados.h"
+#include "records/extrato.h"
+#include "records/pagina.h"
 #include "records/textos.h"
 
 namespace tarvex::embutido {
@@ -36,57 +39,6 @@ struct Linha {
   CamposLocais ini, fim;
 };
 
-void numero(std::string& s, int64_t v) {
-  char buf[24];
-  auto [fim, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  s.append(buf, fim);
-}
-
-void doisDigitos(std::string& s, int v) {
-  if (v < 0 || v > 99) {
-    numero(s, v);
-    return;
-  }
-  s += static_cast<char>('0' + v / 10);
-  s += static_cast<char>('0' + v % 10);
-}
-
-void quatroDigitos(std::string& s, int v) {
-  if (v < 0 || v > 9999) {
-    numero(s, v);
-    return;
-  }
-  doisDigitos(s, v / 100);
-  doisDigitos(s, v % 100);
-}
-
-// DD/MM/YYYY
-void data(std::string& s, const CamposLocais& c) {
-  doisDigitos(s, c.dia);
-  s += '/';
-  doisDigitos(s, c.mes);
-  s += '/';
-  quatroDigitos(s, c.ano);
-}
-
-// HH:MM
-void horaMinuto(std::string& s, const CamposLocais& c) {
-  doisDigitos(s, c.hora);
-  s += ':';
-  doisDigitos(s, c.minuto);
-}
-
-// HH:MM:SS
-void hora(std::string& s, const CamposLocais& c) {
-  horaMinuto(s, c);
-  s += ':';
-  doisDigitos(s, c.segundo);
-}
-
-CamposLocais local(const Instante& t) {
-  return DecompoeLocal(t.UnixSeg());
-}
-
 // Newest start first; equal starts keep the order they came in.
 void maisNovasPrimeiro(std::vector<Linha>& linhas) {
   std::stable_sort(linhas.begin(), linhas.end(), [](const Linha& a, const Linha& b) {
@@ -99,24 +51,24 @@ std::string veredito(int64_t op, int64_t total) {
   std::string v;
   if (op > locais) {
     v = "Na maioria das quedas (";
-    numero(v, op);
+    anexaNumero(v, op);
     v += " de ";
-    numero(v, total);
+    anexaNumero(v, total);
     v += ") o roteador continuava respondendo e só a internet sumia. Isso indica problema na "
          "<b>conexão da operadora</b> (sinal da fibra, equipamento ou rede deles), não no seu "
          "Wi-Fi.";
   } else if (op < locais) {
     v = "Na maioria das quedas (";
-    numero(v, locais);
+    anexaNumero(v, locais);
     v += " de ";
-    numero(v, total);
+    anexaNumero(v, total);
     v += ") o computador perdeu contato com o próprio roteador. Isso indica problema no "
          "<b>Wi-Fi ou no roteador</b>: sinal fraco, interferência ou o aparelho travando.";
   } else {
     v = "As quedas estão divididas entre a operadora (";
-    numero(v, op);
+    anexaNumero(v, op);
     v += ") e o Wi-Fi/roteador (";
-    numero(v, locais);
+    anexaNumero(v, locais);
     v += "). Pode haver mais de um problema.";
   }
   return v;
@@ -140,7 +92,7 @@ std::string porCausa(const std::vector<Linha>& contadas) {
     s += "<tr><td>";
     AnexaEscapadoHtml(s, causa);
     s += "</td><td class=n>";
-    numero(s, g.n);
+    anexaNumero(s, g.n);
     s += "</td><td class=n>";
     s += FmtDur(static_cast<double>(g.seg));
     s += "</td></tr>";
@@ -169,12 +121,12 @@ std::string porDia(const std::vector<Linha>& contadas) {
   std::string s;
   for (const Dia& d : dias) {
     s += "<tr><td>";
-    data(s, *d.campos);
+    anexaData(s, *d.campos);
     s += " <span class=m>";
     int ds = d.campos->diaSemana;
     if (ds >= 0 && ds < 7) s += kDiasSemana[ds];
     s += "</span></td><td class=n>";
-    numero(s, d.g.n);
+    anexaNumero(s, d.g.n);
     s += "</td><td class=n>";
     s += FmtDur(static_cast<double>(d.g.seg));
     s += "</td></tr>";
@@ -185,11 +137,11 @@ std::string porDia(const std::vector<Linha>& contadas) {
 // The cells every outage row starts with: date, start, end and length.
 void inicioDaLinha(std::string& s, const Linha& l) {
   s += "<tr><td>";
-  data(s, l.ini);
+  anexaData(s, l.ini);
   s += "</td><td>";
-  hora(s, l.ini);
+  anexaHora(s, l.ini);
   s += "</td><td>";
-  hora(s, l.fim);
+  anexaHora(s, l.fim);
   s += "</td><td class=n>";
   s += FmtDur(static_cast<double>(l.segundos));
 }
@@ -222,10 +174,10 @@ std::string secaoVpn(std::vector<Linha> vpn) {
   if (vpn.empty()) return {};
   maisNovasPrimeiro(vpn);
   std::string s = "<details><summary>";
-  numero(s, static_cast<int64_t>(vpn.size()));
+  anexaNumero(s, static_cast<int64_t>(vpn.size()));
   // Short reconnects, and failures of the VPN itself whatever their length.
   s += " quedas de VPN (de até ";
-  numero(s, kLimiteVpnSeg);
+  anexaNumero(s, kLimiteVpnSeg);
   s += " s enquanto a VPN se reconectava, ou com a internet funcionando fora dela) não entram "
        "nas contas acima. Mostrar</summary>";
   s += "<br><div class=wrap><table><thead><tr><th>Data</th><th>Caiu</th><th>Voltou</th>"
@@ -242,40 +194,24 @@ std::string secaoVpn(std::vector<Linha> vpn) {
   return s;
 }
 
-struct Marcador {
-  std::string_view nome;  // between "{{" and "}}"
-  const std::string* valor;
-};
-
-// One pass over the template: inserted values are never scanned again.
-std::string preenche(std::string_view modelo, const Marcador* marcadores, size_t quantos) {
-  size_t tamanho = modelo.size();
-  for (size_t i = 0; i < quantos; ++i)
-    tamanho += marcadores[i].valor->size();
-  std::string s;
-  s.reserve(tamanho);
-  size_t pos = 0;
-  while (pos < modelo.size()) {
-    size_t abre = modelo.find("{{", pos);
-    if (abre == std::string_view::npos) break;
-    s.append(modelo, pos, abre - pos);
-    pos = abre + 2;
-    size_t fecha = modelo.find("}}", pos);
-    const std::string* valor = nullptr;
-    if (fecha != std::string_view::npos) {
-      std::string_view nome = modelo.substr(pos, fecha - pos);
-      for (size_t i = 0; i < quantos && !valor; ++i) {
-        if (marcadores[i].nome == nome) valor = marcadores[i].valor;
-      }
-    }
-    if (valor) {
-      s += *valor;
-      pos = fecha + 2;
-    } else {
-      s += "{{";
-    }
+// Links to the monthly statements, which GerarRelatorio writes beside the report.
+std::string secaoExtratos(const std::vector<std::pair<mesLocal, int>>& meses) {
+  if (meses.empty()) return {};
+  std::string s =
+      "<section class=extratos><h2>Extratos do mês</h2><p class=m>As quedas da operadora mês a "
+      "mês, prontas para imprimir ou salvar em PDF:</p><ul class=meses>";
+  for (const auto& [m, n] : meses) {
+    const std::filesystem::path arq = arqExtrato(m.ano, m.mes).filename();
+    s += "<li><a href=\"";
+    s += arq.string();
+    s += "\">";
+    s += mesPorExtenso(m.ano, m.mes);
+    s += "</a> <span class=m>· ";
+    anexaNumero(s, n);
+    s += n == 1 ? " queda da operadora" : " quedas da operadora";
+    s += "</span></li>";
   }
-  if (pos < modelo.size()) s.append(modelo, pos);
+  s += "</ul></section>";
   return s;
 }
 
@@ -311,9 +247,9 @@ std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& ago
 
   std::string periodo = "De ";
   auto dataHora = [&periodo](const CamposLocais& c) {
-    data(periodo, c);
+    anexaData(periodo, c);
     periodo += ' ';
-    horaMinuto(periodo, c);
+    anexaHoraMinuto(periodo, c);
   };
   dataHora(local(primeira->Inicio));
   periodo += " a ";
@@ -322,17 +258,17 @@ std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& ago
   dataHora(local(agora));
 
   std::string quantas;
-  numero(quantas, total);
+  anexaNumero(quantas, total);
   std::string maiorQuando;
-  doisDigitos(maiorQuando, maior->ini.dia);
+  anexaDoisDigitos(maiorQuando, maior->ini.dia);
   maiorQuando += '/';
-  doisDigitos(maiorQuando, maior->ini.mes);
+  anexaDoisDigitos(maiorQuando, maior->ini.mes);
   maiorQuando += ' ';
-  horaMinuto(maiorQuando, maior->ini);
+  anexaHoraMinuto(maiorQuando, maior->ini);
   std::string culpa;
-  numero(culpa, op);
+  anexaNumero(culpa, op);
   culpa += " de ";
-  numero(culpa, total);
+  anexaNumero(culpa, total);
 
   const std::string totalTxt = FmtDur(static_cast<double>(totalSeg));
   const std::string maiorTxt = FmtDur(static_cast<double>(maior->segundos));
@@ -341,26 +277,39 @@ std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& ago
   const std::string dias = porDia(contadas);
   const std::string linhas = lista(std::move(contadas));
   const std::string secao = secaoVpn(std::move(vpn));
+  const std::string extratos = secaoExtratos(MesesComOperadora(quedas, agora));
 
-  const Marcador marcadores[] = {
-      {"PERIODO", &periodo},
-      {"QUEDAS", &quantas},
-      {"TOTAL", &totalTxt},
-      {"MAIOR", &maiorTxt},
-      {"MAIORQUANDO", &maiorQuando},
-      {"OP", &culpa},
-      {"VEREDITO", &vereditoTxt},
-      {"PORCAUSA", &causas},
-      {"PORDIA", &dias},
-      {"LISTA", &linhas},
-      {"VPN", &secao},
-  };
-  return preenche(embutido::modeloRelatorio, marcadores, std::size(marcadores));
+  return preencheModelo(embutido::modeloRelatorio, {
+                                                       {"PERIODO", &periodo},
+                                                       {"QUEDAS", &quantas},
+                                                       {"TOTAL", &totalTxt},
+                                                       {"MAIOR", &maiorTxt},
+                                                       {"MAIORQUANDO", &maiorQuando},
+                                                       {"OP", &culpa},
+                                                       {"VEREDITO", &vereditoTxt},
+                                                       {"PORCAUSA", &causas},
+                                                       {"PORDIA", &dias},
+                                                       {"LISTA", &linhas},
+                                                       {"VPN", &secao},
+                                                       {"EXTRATOS", &extratos},
+                                                   });
 }
 
 Resultado<std::filesystem::path> GerarRelatorio() {
-  std::string pagina = MontaRelatorio(TodasQuedas(), Instante::Agora());
+  const Instante agora = Instante::Agora();
+  const std::vector<Queda> quedas = TodasQuedas();
+  std::string pagina = MontaRelatorio(quedas, agora);
   if (pagina.empty()) return std::filesystem::path();
+
+  // The statements the report links to, first: a report on disk never has a dead link.
+  const std::vector<std::pair<mesLocal, int>> meses = MesesComOperadora(quedas, agora);
+  if (!meses.empty()) {
+    const std::vector<resumoDia> resumos = TodosResumos();
+    for (const auto& [m, n] : meses) {
+      Resultado<std::filesystem::path> e = EscreveExtrato(m.ano, m.mes, quedas, resumos, "", agora);
+      if (!e) return e;
+    }
+  }
 
   const std::filesystem::path arq = arqRelatorio();
   // Renamed into place: a browser showing the report never reads half of one.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "base/instante.h"
+
+namespace tarvex {
+
+// Pieces shared by the generated pages (the report and the monthly statement).
+
+struct Marcador {
+  std::string_view nome;  // between "{{" and "}}"
+  const std::string* valor;
+};
+
+// Fills every placeholder in one pass: inserted values are never scanned again, and a
+// placeholder without a value stays as it is.
+std::string preencheModelo(std::string_view modelo, std::initializer_list<Marcador> marcadores);
+
+void anexaNumero(std::string& s, int64_t v);
+void anexaDoisDigitos(std::string& s, int v);
+// DD/MM/YYYY, HH:MM and HH:MM:SS.
+void anexaData(std::string& s, const CamposLocais& c);
+void anexaHoraMinuto(std::string& s, const CamposLocais& c);
+void anexaHora(std::string& s, const CamposLocais& c);
+
+inline CamposLocais local(const Instante& t) {
+  return DecompoeLocal(t.UnixSeg());
+}
+
+}  // namespace tarvex

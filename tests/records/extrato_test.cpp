@@ -1,0 +1,399 @@
+#include "records/extrato.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apoio/pasta_temporaria.h"
+#include "records/dados.h"
+#include "records/detalhe.h"
+#include "records/relatorio.h"
+
+namespace tarvex {
+namespace {
+
+using teste::LeArquivo;
+using teste::PastaTemporaria;
+
+Instante em(const char* local) {
+  return *LeLocal(local);
+}
+
+Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "Casa",
+            std::string sinal = "", std::string obs = "") {
+  return Queda{em(inicio),      em(fim),          std::move(causa),
+               std::move(rede), std::move(sinal), std::move(obs)};
+}
+
+resumoDia resumo(int ano, int mes, int dia, int64_t monitorados, int64_t semInternet) {
+  resumoDia r;
+  r.dia = diaLocal{ano, mes, dia};
+  r.duracao = 86400;
+  r.monitorados = monitorados;
+  r.semInternet = semInternet;
+  return r;
+}
+
+std::optional<Detalhe> semDetalhe(int64_t) {
+  return std::nullopt;
+}
+
+std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
+                  size_t de = 0) {
+  size_t a = texto.find(antes, de);
+  if (a == std::string::npos) return "<" + antes + " not found>";
+  a += antes.size();
+  return texto.substr(a, texto.find(depois, a) - a);
+}
+
+std::string cartao(const std::string& pagina, const std::string& rotulo) {
+  return entre(pagina, rotulo + "</div><div class=\"valor\">", "</div>");
+}
+
+// The muted line under a card's value.
+std::string notaDoCartao(const std::string& pagina, const std::string& rotulo) {
+  return entre(pagina, "<div class=\"m\">", "</div>", pagina.find(rotulo + "</div>"));
+}
+
+std::string linhas(const std::string& pagina, const std::string& titulo) {
+  return entre(pagina, "<tbody>", "</tbody>", pagina.find("<h2>" + titulo + "</h2>"));
+}
+
+// The list rows' evidence cells, in order.
+std::vector<std::string> evidencias(const std::string& pagina) {
+  std::string lista = linhas(pagina, "Quedas da operadora");
+  std::vector<std::string> e;
+  for (size_t p = lista.find("<td class=m>"); p != std::string::npos;
+       p = lista.find("<td class=m>", p + 1))
+    e.push_back(entre(lista, "<td class=m>", "</td>", p));
+  return e;
+}
+
+const Instante kDepois = em("2026-12-20 08:30:15");
+
+// November 2026 (no daylight saving in the zone any more): three operator outages, one of them
+// across midnight, one of exactly 30 minutes and one a second short; one from October that ends
+// on November 1; others that are not the operator's or not of this month.
+std::vector<Queda> novembro() {
+  return {
+      queda("2026-11-05 23:50:00", "2026-11-06 00:10:00", "Operadora", "Casa", "70"),
+      queda("2026-11-03 20:00:00", "2026-11-03 20:30:00", "Operadora", "Casa", "81"),
+      queda("2026-10-31 23:50:00", "2026-11-01 00:20:00", "Operadora", "Vizinho"),
+      queda("2026-11-03 08:00:00", "2026-11-03 08:29:59", "Operadora", "Escritório"),
+      queda("2026-11-05 12:00:00", "2026-11-05 12:05:00", "Wi-Fi/roteador"),
+      queda("2026-11-10 09:00:00", "2026-11-10 09:00:02", "VPN"),
+      queda("2026-12-01 10:00:00", "2026-12-01 10:01:00", "Operadora"),
+  };
+}
+
+// Summaries of the month (days 1 to 6, with sleep on the 3rd and the 6th), one of October,
+// and a second one for the 2nd that must lose to the first.
+std::vector<resumoDia> resumosDeNovembro() {
+  return {
+      resumo(2026, 10, 31, 86400, 600),  resumo(2026, 11, 1, 86400, 1200),
+      resumo(2026, 11, 2, 86400, 0),     resumo(2026, 11, 3, 80000, 3599),
+      resumo(2026, 11, 5, 86400, 900),   resumo(2026, 11, 6, 50000, 600),
+      resumo(2026, 11, 2, 40000, 40000),
+  };
+}
+
+TEST(MontaExtrato, TotaisPorDiaEDoMes) {
+  std::string pagina =
+      MontaExtrato(2026, 11, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
+  EXPECT_EQ(linhas(pagina, "Por dia"),
+            "<tr><th scope=row>01/11/2026 <span class=m>dom</span></th><td class=n>0</td>"
+            "<td class=n>0s</td><td class=n>20min 00s</td><td class=n>24h 00min</td></tr>"
+            "<tr><th scope=row>02/11/2026 <span class=m>seg</span></th><td class=n>0</td>"
+            "<td class=n>0s</td><td class=n>0s</td><td class=n>24h 00min</td></tr>"
+            "<tr><th scope=row>03/11/2026 <span class=m>ter</span></th><td class=n>2</td>"
+            "<td class=n>59min 59s</td><td class=n>59min 59s</td><td class=n>22h 13min</td></tr>"
+            "<tr><th scope=row>05/11/2026 <span class=m>qui</span></th><td class=n>1</td>"
+            "<td class=n>20min 00s</td><td class=n>15min 00s</td><td class=n>24h 00min</td></tr>"
+            "<tr><th scope=row>06/11/2026 <span class=m>sex</span></th><td class=n>0</td>"
+            "<td class=n>0s</td><td class=n>10min 00s</td><td class=n>13h 53min</td></tr>");
+  EXPECT_EQ(entre(pagina, "<tfoot>", "</tfoot>"),
+            "<tr><th scope=row>Total do mês</th><td class=n>3</td><td class=n>1h 19min</td>"
+            "<td class=n>1h 44min</td><td class=n>108h 06min</td></tr>");
+  EXPECT_EQ(cartao(pagina, "Quedas da operadora"), "3");
+  EXPECT_EQ(notaDoCartao(pagina, "Quedas da operadora"), "total de 1h 19min");
+  EXPECT_EQ(cartao(pagina, "De 30 minutos ou mais"), "1");
+  EXPECT_EQ(notaDoCartao(pagina, "De 30 minutos ou mais"), "maior: 30min 00s");
+  // (389200 - 6299) / 389200 = 98.38%, rounded down.
+  EXPECT_EQ(cartao(pagina, "Disponibilidade"), "98,3%");
+  EXPECT_EQ(notaDoCartao(pagina, "Disponibilidade"), "sem internet: 1h 44min");
+  EXPECT_EQ(cartao(pagina, "Tempo monitorado"), "15,0%");
+  EXPECT_EQ(notaDoCartao(pagina, "Tempo monitorado"), "108h 06min de 720h 00min do mês");
+  EXPECT_NE(pagina.find("<p class=\"m nota\">1 queda do mês com outra causa"), std::string::npos);
+}
+
+TEST(MontaExtrato, ListaDaOperadoraPorInicioComAsLongasMarcadas) {
+  std::string pagina =
+      MontaExtrato(2026, 11, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
+  const std::string evidencia = "o roteador respondia e a internet não";
+  EXPECT_EQ(linhas(pagina, "Quedas da operadora"),
+            "<tr><td>03/11/2026</td><td>08:00:00</td><td>08:29:59</td><td class=n>29min 59s</td>"
+            "<td class=rede>Escritório</td><td class=n></td><td class=m>" +
+                evidencia +
+                "</td></tr>"
+                "<tr class=longa><td>03/11/2026</td><td>20:00:00</td><td>20:30:00</td>"
+                "<td class=n>30min 00s <span class='tag longa'>30 min ou mais</span></td>"
+                "<td class=rede>Casa</td><td class=n>81%</td><td class=m>" +
+                evidencia +
+                "</td></tr>"
+                "<tr><td>05/11/2026</td><td>23:50:00</td><td>00:10:00 <span class=m>(06/11)</span>"
+                "</td><td class=n>20min 00s</td><td class=rede>Casa</td><td class=n>70%</td><td "
+                "class=m>" +
+                evidencia + "</td></tr>");
+
+  // The outage that began on October 31 belongs to October's statement.
+  std::string outubro =
+      MontaExtrato(2026, 10, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
+  EXPECT_EQ(cartao(outubro, "Quedas da operadora"), "1");
+  EXPECT_NE(linhas(outubro, "Quedas da operadora").find("<tr class=longa><td>31/10/2026</td>"),
+            std::string::npos);
+  EXPECT_NE(outubro.find("Rede <b>Vizinho</b> · "), std::string::npos);
+}
+
+TEST(MontaExtrato, EvidenciaDoDetalheOuDaCausa) {
+  const Queda q = queda("2026-11-03 20:00:00", "2026-11-03 20:30:00", "Operadora");
+  const int64_t ini = q.Inicio.UnixMs();
+  // 10 s of lead-in that must not count, then 60 s inside: the router silent in seconds 10 and
+  // 11, and tested twice in second 59 (silent, then 4 ms).
+  Detalhe completo;
+  for (int i = -10; i < 60; ++i) {
+    int64_t rot = i < 0 ? 2 : (i == 10 || i == 11 || i == 59 ? -1 : 3);
+    completo.Amostras.push_back({ini + i * 1000, rot, i < 0 ? 20 : -1});
+  }
+  completo.Amostras.push_back({ini + 59'500, 4, -1});
+  Detalhe soInternet;
+  for (int i = 0; i < 5; ++i)
+    soInternet.Amostras.push_back({ini + i * 1000 + 200, -2, i < 3 ? -1 : 35});
+  Detalhe soAntes;
+  soAntes.Amostras.push_back({ini - 5000, 3, -1});
+
+  struct Caso {
+    const char* nome;
+    std::optional<Detalhe> detalhe;
+    std::string obs;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"amostras", completo, "",
+       "o roteador respondeu em 58 de 60 s (mediana 3 ms); a internet não respondeu em 60 de 60 s"},
+      {"amostras e obs", soInternet, "Fechada pela suspensão",
+       "a internet não respondeu em 3 de 5 s; Fechada pela suspensão"},
+      {"sem detalhe", std::nullopt, "Tom <b> & Jerry",
+       "o roteador respondia e a internet não; Tom &lt;b&gt; &amp; Jerry"},
+      {"detalhe sem amostra na queda", soAntes, "", "o roteador respondia e a internet não"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Queda comObs = q;
+    comObs.Obs = c.obs;
+    std::vector<int64_t> pedidos;
+    std::string pagina = MontaExtrato(2026, 11, {comObs}, {}, "", kDepois, [&](int64_t id) {
+      pedidos.push_back(id);
+      return c.detalhe;
+    });
+    EXPECT_EQ(evidencias(pagina), std::vector<std::string>{c.esperado});
+    EXPECT_EQ(pedidos, std::vector<int64_t>{q.Inicio.UnixSeg()});
+  }
+}
+
+TEST(MontaExtrato, DisponibilidadeEMonitorado) {
+  struct Caso {
+    const char* nome;
+    std::vector<resumoDia> resumos;
+    Instante agora;
+    const char *disponivel, *monitorado, *nota;
+  };
+  const Queda umaQueda = queda("2026-11-03 20:00:00", "2026-11-03 20:01:00", "Operadora");
+  const Caso casos[] = {
+      {"sem resumo", {}, kDepois, "sem dados", "0,0%", "0s de 720h 00min do mês"},
+      {"sem falta",
+       {resumo(2026, 11, 3, 86400, 0)},
+       kDepois,
+       "100,0%",
+       "3,3%",
+       "24h 00min de 720h 00min do mês"},
+      // One second offline never rounds up to a perfect month.
+      {"um segundo fora",
+       {resumo(2026, 11, 3, 86400, 1)},
+       kDepois,
+       "99,9%",
+       "3,3%",
+       "24h 00min de 720h 00min do mês"},
+      // A running month counts up to now: 2 days and 12 hours, half of them monitored.
+      {"mês em andamento",
+       {resumo(2026, 11, 1, 86400, 8640), resumo(2026, 11, 3, 21600, 0)},
+       em("2026-11-03 12:00:00"),
+       "92,0%",
+       "50,0%",
+       "30h 00min de 60h 00min até agora"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::string pagina = MontaExtrato(2026, 11, {umaQueda}, c.resumos, "", c.agora, semDetalhe);
+    EXPECT_EQ(cartao(pagina, "Disponibilidade"), c.disponivel);
+    EXPECT_EQ(cartao(pagina, "Tempo monitorado"), c.monitorado);
+    EXPECT_EQ(notaDoCartao(pagina, "Tempo monitorado"), c.nota);
+  }
+  std::string andamento =
+      MontaExtrato(2026, 11, {umaQueda}, casos[3].resumos, "", casos[3].agora, semDetalhe);
+  EXPECT_NE(andamento.find("Período 01/11/2026 a 03/11/2026 (mês em andamento)"),
+            std::string::npos);
+  EXPECT_NE(andamento.find("03/11/2026 <span class=m>ter, até agora</span>"), std::string::npos);
+}
+
+TEST(MontaExtrato, CabecalhoRedeEVersao) {
+  std::string pagina = MontaExtrato(2026, 11, novembro(), {}, "", kDepois, semDetalhe);
+  EXPECT_NE(pagina.find("<title>Extrato do mês · novembro de 2026</title>"), std::string::npos);
+  EXPECT_NE(pagina.find("<h1>Extrato do mês <span class=\"mes\">novembro de 2026</span></h1>"),
+            std::string::npos);
+  // Empty network: the most frequent among the month's operator outages.
+  EXPECT_NE(pagina.find("<p class=\"meta m\">Rede <b>Casa</b> · Período 01/11/2026 a 30/11/2026 · "
+                        "Tarvex 1.10.1 · gerado em 20/12/2026 08:30</p>"),
+            std::string::npos);
+
+  // Self-contained: nothing for the browser to fetch, so it prints the same anywhere.
+  EXPECT_EQ(pagina.find("http"), std::string::npos);
+  EXPECT_EQ(pagina.find(" src="), std::string::npos);
+  EXPECT_EQ(pagina.find("@import"), std::string::npos);
+
+  std::string escapada =
+      MontaExtrato(2026, 11, novembro(), {}, "Tom & Jerry <5G>", kDepois, semDetalhe);
+  EXPECT_NE(escapada.find("Rede <b>Tom &amp; Jerry &lt;5G&gt;</b> · "), std::string::npos);
+  EXPECT_EQ(escapada.find("<5G>"), std::string::npos);
+
+  // The name taken from the outages is escaped too, there and in the list.
+  std::string daQueda = MontaExtrato(
+      2026, 11,
+      {queda("2026-11-05 12:00:00", "2026-11-05 12:05:00", "Operadora", "Ana & Léo <5G>")}, {}, "",
+      kDepois, semDetalhe);
+  EXPECT_NE(daQueda.find("Rede <b>Ana &amp; Léo &lt;5G&gt;</b> · "), std::string::npos);
+  EXPECT_NE(daQueda.find("<td class=rede>Ana &amp; Léo &lt;5G&gt;</td>"), std::string::npos);
+  EXPECT_EQ(daQueda.find("<5G>"), std::string::npos);
+
+  // No operator outage and no name given: no network line.
+  std::string semRede =
+      MontaExtrato(2026, 11, {queda("2026-11-05 12:00:00", "2026-11-05 12:05:00", "DNS", "Casa")},
+                   {}, "", kDepois, semDetalhe);
+  EXPECT_NE(semRede.find("<p class=\"meta m\">Período "), std::string::npos);
+  EXPECT_NE(semRede.find("Nenhuma queda atribuída à operadora neste mês."), std::string::npos);
+  EXPECT_EQ(cartao(semRede, "Quedas da operadora"), "0");
+}
+
+TEST(MontaExtrato, MesSemQuedaNemResumoNaoTemPagina) {
+  EXPECT_EQ(MontaExtrato(2026, 9, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe), "");
+  EXPECT_EQ(MontaExtrato(2026, 11, {}, {}, "Casa", kDepois, semDetalhe), "");
+  // A summary alone is enough for a page.
+  std::string soResumo =
+      MontaExtrato(2026, 11, {}, {resumo(2026, 11, 2, 86400, 0)}, "", kDepois, semDetalhe);
+  EXPECT_EQ(cartao(soResumo, "Disponibilidade"), "100,0%");
+  EXPECT_EQ(soResumo.find("{{"), std::string::npos);
+}
+
+TEST(MesesComOperadora, DozeMesesAteOAtualMaisNovoPrimeiro) {
+  std::vector<Queda> quedas = {
+      queda("2025-12-31 23:00:00", "2025-12-31 23:05:00", "Operadora"),  // 13 months back
+      queda("2026-01-01 00:10:00", "2026-01-01 00:15:00", "Operadora"),
+      queda("2026-03-10 10:00:00", "2026-03-10 10:05:00", "Wi-Fi/roteador"),
+      queda("2026-11-03 10:00:00", "2026-11-03 10:05:00", "Operadora"),
+      queda("2026-11-04 10:00:00", "2026-11-04 10:05:00", "Operadora"),
+      queda("2026-12-19 10:00:00", "2026-12-19 10:05:00", "Operadora"),
+  };
+  auto meses = MesesComOperadora(quedas, kDepois);
+  std::vector<std::pair<mesLocal, int>> esperados = {
+      {{2026, 12}, 1}, {{2026, 11}, 2}, {{2026, 1}, 1}};
+  EXPECT_EQ(meses, esperados);
+  EXPECT_EQ(mesPorExtenso(2026, 3), "março de 2026");
+
+  std::string relatorio = MontaRelatorio(quedas, kDepois);
+  EXPECT_EQ(entre(relatorio, "<ul class=meses>", "</ul>"),
+            "<li><a href=\"extrato-2026-12.html\">dezembro de 2026</a> <span class=m>· 1 queda "
+            "da operadora</span></li>"
+            "<li><a href=\"extrato-2026-11.html\">novembro de 2026</a> <span class=m>· 2 quedas "
+            "da operadora</span></li>"
+            "<li><a href=\"extrato-2026-01.html\">janeiro de 2026</a> <span class=m>· 1 queda "
+            "da operadora</span></li>");
+  // Without an operator outage in the last twelve months the report has no such section.
+  std::string semExtrato = MontaRelatorio({quedas[0], quedas[2]}, kDepois);
+  EXPECT_FALSE(semExtrato.empty());
+  EXPECT_EQ(semExtrato.find("Extratos do mês"), std::string::npos);
+}
+
+class GerarExtratoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(PrepararPasta(pasta_.caminho())); }
+  void grava(const std::vector<Queda>& quedas) {
+    for (const Queda& q : quedas)
+      GravaQueda(q);
+    ASSERT_EQ(quantosPendentes(), 0u);
+  }
+  PastaTemporaria pasta_;
+};
+
+TEST_F(GerarExtratoTest, EscreveComBomDetalhesEResumoDeHoje) {
+  grava(novembro());
+  // The 30-minute outage's close-up: the router answering, the internet not.
+  gravacao g;
+  g.inicio = em("2026-11-03 20:00:00");
+  g.fim = em("2026-11-03 20:30:00");
+  g.causa = "Operadora";
+  for (int i = 0; i < 4; ++i)
+    g.amostras.push_back(Amostra{g.inicio.Mais(std::chrono::seconds(i)), 5, -1});
+  g.salva();
+
+  Resultado<std::filesystem::path> r = GerarExtrato(
+      2026, 11, "Tom & Jerry", {resumo(2026, 11, 6, 43200, 600)}, em("2026-11-06 12:00:00"));
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_EQ(r.valor(), pasta_ / "extrato-2026-11.html");
+  std::string pagina = LeArquivo(r.valor());
+  EXPECT_EQ(pagina.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
+  EXPECT_NE(pagina.find("Rede <b>Tom &amp; Jerry</b>"), std::string::npos);
+  EXPECT_EQ(evidencias(pagina),
+            (std::vector<std::string>{
+                "o roteador respondia e a internet não",
+                "o roteador respondeu em 4 de 4 s (mediana 5 ms); a internet não respondeu em 4 "
+                "de 4 s",
+                "o roteador respondia e a internet não"}));
+  EXPECT_EQ(cartao(pagina, "Disponibilidade"), "98,6%");
+  EXPECT_NE(pagina.find("06/11/2026 <span class=m>sex, até agora</span>"), std::string::npos);
+}
+
+TEST_F(GerarExtratoTest, MesVazioNaoEscreveEErroVolta) {
+  grava(novembro());
+  Resultado<std::filesystem::path> r = GerarExtrato(2026, 9, "", {}, kDepois);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_TRUE(r->empty());
+  EXPECT_FALSE(std::filesystem::exists(pasta_ / "extrato-2026-09.html"));
+
+  std::filesystem::create_directory(pasta_ / "extrato-2026-11.html");
+  r = GerarExtrato(2026, 11, "", {}, kDepois);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.erro().find("extrato-2026-11.html"), std::string::npos) << r.erro();
+}
+
+// The report links the statements of the months with operator outages and writes them beside
+// itself, so the links work from the file.
+TEST_F(GerarExtratoTest, RelatorioEscreveOsExtratosQueCita) {
+  const Instante agora = Instante::Agora();
+  const Instante ontem = agora.Mais(std::chrono::hours(-24)).SoParede();
+  grava({Queda{ontem, ontem.Mais(std::chrono::seconds(90)), "Operadora", "Casa", "", ""}});
+  Resultado<std::filesystem::path> r = GerarRelatorio();
+  ASSERT_TRUE(r.ok()) << r.erro();
+  std::string relatorio = LeArquivo(r.valor());
+  const CamposLocais c = ontem.Local();
+  const std::filesystem::path extrato = arqExtrato(c.ano, c.mes);
+  EXPECT_NE(relatorio.find("<a href=\"" + extrato.filename().string() + "\">"), std::string::npos);
+  std::string pagina = LeArquivo(extrato);
+  EXPECT_EQ(pagina.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
+  EXPECT_EQ(cartao(pagina, "Quedas da operadora"), "1");
+}
+
+}  // namespace
+}  // namespace tarvex
