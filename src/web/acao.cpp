@@ -9,6 +9,7 @@
 #include "core/sistema.h"
 #include "monitor/sondas.h"
 #include "records/dados.h"
+#include "records/extrato.h"
 #include "records/relatorio.h"
 #include "room/sala.h"
 #include "shell/shell.h"
@@ -55,6 +56,19 @@ bool espaco(uint32_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
+}
+
+// "AAAA-MM", a month the statement can be made of.
+std::optional<std::pair<int, int>> leMes(std::string_view t) {
+  if (t.size() != 7 || t[4] != '-') return std::nullopt;
+  int ano = 0, mes = 0;
+  for (size_t i = 0; i < 7; ++i) {
+    if (i == 4) continue;
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    (i < 4 ? ano : mes) = (i < 4 ? ano : mes) * 10 + (t[i] - '0');
+  }
+  if (ano < 1970 || mes < 1 || mes > 12) return std::nullopt;
+  return std::pair{ano, mes};
 }
 
 bool ligado(const std::string& valor) {
@@ -215,6 +229,20 @@ Resposta App::acao(const Pedido& p) {
     if (!rel) return falha("Não consegui gerar o relatório: " + rel.erro());
     if (rel->empty()) return falha("Ainda não há nenhuma queda registrada.");
     abrir(rel->string());
+  } else if (a == "extrato") {
+    auto m = leMes(v);
+    if (!m) return falha("Escolha um mês.");
+    const Instante t = agora();
+    // The month in progress: today so far is not in the summaries yet.
+    std::vector<resumoDia> extras;
+    if (diaLocal hoje = diaDe(t); hoje.ano == m->first && hoje.mes == m->second) {
+      extras.push_back(resumoDeHoje(t));
+    }
+    auto ext = GerarExtrato(m->first, m->second, "", extras, t);
+    if (!ext) return falha("Não consegui gerar o extrato: " + ext.erro());
+    if (ext->empty())
+      return falha("Não há nada registrado em " + mesPorExtenso(m->first, m->second) + ".");
+    abrir(ext->string());
   } else if (a == "pasta") {
     abrir(pasta().string());
   } else if (a == "navegador") {

@@ -267,6 +267,34 @@ TEST_F(Acao, ReportOpensTheGeneratedFile) {
   EXPECT_TRUE(std::filesystem::exists(abertos[0]));
 }
 
+TEST_F(Acao, StatementOfAMonthOpensItsFile) {
+  GravaQueda(
+      Queda{em("2024-02-05 10:00:00"), em("2024-02-05 10:40:00"), "Operadora", "Casa", "", ""});
+  resumoDia r;
+  r.dia = {2024, 2, 5};
+  r.duracao = 86400;
+  r.monitorados = 86400;
+  r.semInternet = 2400;
+  GravaResumo(r);
+  EXPECT_EQ(acao("extrato", "2024-02")["ok"], true);
+  ASSERT_EQ(abertos.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(abertos[0]).filename(), "extrato-2024-02.html");
+  const std::string pagina = LeArquivo(abertos[0]);
+  EXPECT_NE(pagina.find("fevereiro de 2024"), std::string::npos);
+  EXPECT_NE(pagina.find("97,2%"), std::string::npos);  // 84,000 of 86,400 s online
+
+  struct Caso {
+    const char* mes;
+    const char* msg;
+  };
+  for (const Caso& c : {Caso{"2024-13", "Escolha um mês."}, Caso{"2024-2", "Escolha um mês."},
+                        Caso{"../../x", "Escolha um mês."},
+                        Caso{"2023-07", "Não há nada registrado em julho de 2023."}}) {
+    EXPECT_EQ(acao("extrato", c.mes), nlohmann::json({{"ok", false}, {"msg", c.msg}})) << c.mes;
+  }
+  EXPECT_EQ(abertos.size(), 1u);
+}
+
 TEST(PedidoAcao, HelpersOnText) {
   EXPECT_EQ(aparaEspacos("\u00a0 a b\u3000\n"), "a b");
   EXPECT_EQ(contaCaracteres("aé€😀"), 4u);
