@@ -21,6 +21,7 @@
 #include "records/dados.h"
 #include "records/historico.h"
 #include "records/resumo.h"
+#include "records/textos.h"
 
 namespace {
 
@@ -106,6 +107,10 @@ bool preparaPasta(const fs::path& dados, std::string& marcas) {
   std::map<std::string, int64_t> fora;  // and its seconds without internet
   std::vector<quedaDia> paraOPing;      // the last two days' and today's, for the ping files
   int diaUtil = 0, fimDeSemana = 0;
+  // The statement of last month: its operator outages, the long ones, and the summaries' time.
+  const diaLocal mesPassado = tarvex::diaAnterior(diaLocal{hoje.ano, hoje.mes, 1});
+  int opMes = 0, longasMes = 0;
+  int64_t segOpMes = 0, monMes = 0, foraMes = 0;
   for (int k = kDias; k >= 0; --k) {
     const diaLocal d = dias[static_cast<size_t>(k)];
     if (kAusentes.count(k)) {
@@ -123,6 +128,17 @@ bool preparaPasta(const fs::path& dados, std::string& marcas) {
     }
     if (k == 0) continue;  // today is the program's own, from its ping file
     tarvex::GravaResumo(resumoDoDia(k, d, qs));
+    if (d.ano == mesPassado.ano && d.mes == mesPassado.mes) {
+      const tarvex::resumoDia r = resumoDoDia(k, d, qs);
+      monMes += r.monitorados;
+      foraMes += r.semInternet;
+      for (const quedaDia& q : qs) {
+        if (std::string(q.causa) != "Operadora") continue;
+        ++opMes;
+        segOpMes += q.segundos;
+        longasMes += q.segundos >= 1800;
+      }
+    }
     const int semana = Instante::DeUnixSeg(tarvex::inicioDoDia(d) + 12 * 3600).Local().diaSemana;
     for (const pesado& p : kPesados) {
       if (p.atras != k) continue;
@@ -179,7 +195,15 @@ bool preparaPasta(const fs::path& dados, std::string& marcas) {
     marcas += std::string(primeiro ? "" : ",") + "\"" + d + "\":" + std::to_string(f);
     primeiro = false;
   }
-  marcas += "},\"semLatencia\":\"" + dias[kSemLatencia].texto() + "\"}";
+  // Availability rounded down to a tenth of a percent, as the statement shows it.
+  const int64_t milesimos = monMes > 0 ? (monMes - foraMes) * 1000 / monMes : 0;
+  marcas += "},\"semLatencia\":\"" + dias[kSemLatencia].texto() + "\"";
+  marcas += ",\"pasta\":\"" + dados.string() + "\"";
+  marcas += ",\"extrato\":{\"mes\":\"" + mesPassado.texto().substr(0, 7) +
+            "\",\"quedas\":" + std::to_string(opMes) + ",\"longas\":" + std::to_string(longasMes) +
+            ",\"tempo\":\"" + tarvex::FmtDur(static_cast<double>(segOpMes)) +
+            "\",\"disponibilidade\":\"" + std::to_string(milesimos / 10) + "," +
+            std::to_string(milesimos % 10) + "%\"}}";
   return true;
 }
 

@@ -13,6 +13,7 @@ const CHAVE = process.env.TARVEX_CHAVE;
 const MARCAS = JSON.parse(process.env.TARVEX_MARCAS || '{}');
 const ARTEFATOS = process.env.TARVEX_ARTEFATOS || path.join(__dirname, '..', '..', '..', 'artefatos', 'paginas-real');
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 const br = (d) => d.slice(8, 10) + '/' + d.slice(5, 7) + '/' + d.slice(0, 4);
 
 let navegador;
@@ -113,6 +114,50 @@ test('calendário, filtro por dia, padrão das 8h e a faixa de 30 dias a partir 
   await secao.screenshot({path: path.join(ARTEFATOS, 'qualidade-claro.png')});
   assert.deepEqual(await violacoesGraves(p), []);
   await ctx.close();
+});
+
+// The month before this one, asked from the page: the program writes the statement in the data
+// folder, whose totals must be the fixture's; looked at on screen, in print and in both palettes.
+test('extrato do mês passado, com os totais dos dados e a prévia de impressão', async () => {
+  const e = MARCAS.extrato;
+  const {ctx, p} = await abre('light');
+  const arquivo = path.join(MARCAS.pasta, 'extrato-' + e.mes + '.html');
+  assert.ok(!fs.existsSync(arquivo));
+  await p.selectOption('#qlMes', e.mes);
+  await p.click('#bExtrato');
+  const fim = Date.now() + 10000;
+  while (!fs.existsSync(arquivo)) {
+    assert.ok(Date.now() < fim, 'o extrato não foi escrito');
+    await espera(100);
+  }
+  await ctx.close();
+
+  for (const esquema of ['light', 'dark']) {
+    const c = await navegador.newContext({viewport: {width: 1000, height: 900}, locale: 'pt-BR', colorScheme: esquema});
+    const x = await c.newPage();
+    x.on('request', (r) => { if (!r.url().startsWith('file:')) pedidosDeFora.push(r.url()); });
+    await x.goto('file://' + arquivo);
+    const [disp, , quedas, longas] = await x.locator('.cartao .valor').allInnerTexts();
+    assert.equal(disp, e.disponibilidade);
+    assert.equal(quedas, String(e.quedas));
+    assert.equal(longas, String(e.longas));
+    assert.match(await x.locator('.cartao').nth(2).innerText(), new RegExp('total de ' + e.tempo));
+    assert.equal(await x.locator('table').nth(1).locator('tbody tr').count(), e.quedas);
+    assert.match(await x.locator('h1').innerText(), /^Extrato do mês/);
+    assert.match(await x.locator('.meta').innerText(), /Tarvex 1\.10\.1/);
+    assert.deepEqual(await violacoesGraves(x), []);
+    const nome = esquema === 'light' ? 'extrato-claro' : 'extrato-escuro';
+    await x.screenshot({path: path.join(ARTEFATOS, nome + '.png'), fullPage: true});
+    if (esquema === 'light') {
+      // What the browser's "save as PDF" gives: the print style sheet on A4.
+      await x.emulateMedia({media: 'print'});
+      await x.setViewportSize({width: 794, height: 1123});
+      await x.screenshot({path: path.join(ARTEFATOS, 'extrato-impressao.png'), fullPage: true});
+      await x.pdf({path: path.join(ARTEFATOS, 'extrato.pdf'), format: 'A4', printBackground: true});
+      assert.ok(fs.statSync(path.join(ARTEFATOS, 'extrato.pdf')).size > 10000);
+    }
+    await c.close();
+  }
 });
 
 test('tema escuro', async () => {
