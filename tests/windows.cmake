@@ -6,14 +6,19 @@ add_library(apoio_testes STATIC apoio/certificados.cpp apoio/certificados_window
 target_include_directories(apoio_testes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(apoio_testes PUBLIC base GTest::gtest crypt32)
 
-# tarvex_test(<name> <libraries...> SOURCES <files...>): one gtest binary, each case a ctest test.
+# tarvex_test(<name> <libraries...> [TRAVA <lock>] SOURCES <files...>): one gtest binary, each
+# case a ctest test; cases holding the same lock never run at the same time.
 function(tarvex_test nome)
-  cmake_parse_arguments(T "" "ROTULO" "SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "ROTULO;TRAVA" "SOURCES" ${ARGN})
   add_executable(${nome} ${T_SOURCES})
   target_link_libraries(${nome} PRIVATE ${T_UNPARSED_ARGUMENTS} apoio_testes GTest::gtest_main)
+  set(trava "")
+  if(T_TRAVA)
+    set(trava RESOURCE_LOCK ${T_TRAVA})
+  endif()
   # Listing the cases runs the program, under Wine: at test time, inside the run's own Wine.
   gtest_discover_tests(${nome} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS windows)
+    PROPERTIES TIMEOUT 120 LABELS windows ${trava})
 endfunction()
 
 tarvex_test(testes_base base SOURCES
@@ -66,7 +71,8 @@ tarvex_test(testes_update update crypt32 ws2_32 SOURCES
   update/servidor_teste_windows.cpp)
 # The servers are a Python script of the source tree, run as a Linux program under Wine.
 target_compile_definitions(testes_update PRIVATE TARVEX_FONTES="${PROJECT_SOURCE_DIR}")
-tarvex_test(testes_sistema_windows core uuid SOURCES
+# Its cases share the user's registry keys (the Run value, the older edition's settings).
+tarvex_test(testes_sistema_windows core uuid TRAVA registro_do_usuario SOURCES
   core/sistema_windows_test.cpp)
 
 # The application with fakes in place of the monitor and the room, its settings, and the state
