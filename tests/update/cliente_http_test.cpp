@@ -174,12 +174,13 @@ TEST_F(ObterTeste, SegueAte10Redirecionamentos) {
 }
 
 TEST_F(ObterTeste, ErroDoLeitorParaATransferencia) {
-  const std::string corpo = Carga(8 << 20);
-  servidor_.rotas().Get("/longo", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content_provider(corpo.size(), "application/octet-stream",
-                           [&](size_t desde, size_t, httplib::DataSink& sink) {
-                             size_t n = std::min<size_t>(16384, corpo.size() - desde);
-                             return sink.write(corpo.data() + desde, n);
+  // Shared with the server's task, which may still be writing when the test body ends.
+  const auto corpo = std::make_shared<const std::string>(Carga(8 << 20));
+  servidor_.rotas().Get("/longo", [corpo](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(corpo->size(), "application/octet-stream",
+                           [corpo](size_t desde, size_t, httplib::DataSink& sink) {
+                             size_t n = std::min<size_t>(16384, corpo->size() - desde);
+                             return sink.write(corpo->data() + desde, n);
                            });
   });
   ASSERT_TRUE(servidor_.Inicia());
