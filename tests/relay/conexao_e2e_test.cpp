@@ -27,13 +27,14 @@ struct Alerta {
 
 // One computer: its connection and what its callbacks told.
 struct Computador {
-  Computador(const RelayTeste& relay, int n, std::string nome) : nome(std::move(nome)) {
+  Computador(const RelayTeste& relay, int n, std::string nome, Duracao unidade = 50ms)
+      : nome(std::move(nome)) {
     char id[33];
     std::snprintf(id, sizeof id, "%032x", 0xC0FFEE00 + n);
     this->id = id;
     c = NovaConexao(this->id, this->nome, std::string(kVersao));
     c->Servidor = "ws://127.0.0.1:" + std::to_string(relay.porta);
-    c->Tempos.unidade = 50ms;
+    c->Tempos.unidade = unidade;
     c->Tempos.ocioso = 50ms;
     c->Tempos.folga = 2s;
     c->AoAlerta = [this](const std::string& i, const std::string& t, const std::string& x, bool q) {
@@ -100,8 +101,8 @@ class SalaReal : public testing::Test {
     relay_ = std::make_unique<RelayTeste>(cfg);
     ASSERT_TRUE(relay_->relay);
   }
-  Computador& novo(std::string nome) {
-    computadores_.push_back(std::make_unique<Computador>(*relay_, ++feitos_, nome));
+  Computador& novo(std::string nome, Duracao unidade = 50ms) {
+    computadores_.push_back(std::make_unique<Computador>(*relay_, ++feitos_, nome, unidade));
     return *computadores_.back();
   }
   // Everyone given joins the room and sees all the others online.
@@ -119,11 +120,12 @@ class SalaReal : public testing::Test {
       x->LimpaAlertas();
   }
 
-  // Its connection dies without a word, and its task retries only when told: the retry wait
-  // becomes a minute once a message (the next heartbeat answer) has come under it, and a
-  // wake-up left over from the join must not cut that wait short.
+  // A computer whose connection retries only when told: its retry wait is a minute (set before
+  // its task starts, as the waits must be).
+  Computador& novoQueNaoVolta(std::string nome) { return novo(std::move(nome), 60s); }
+  // Its connection dies without a word, and a wake-up left over from the join must not cut the
+  // retry wait short.
   static void cortaSemVolta(Computador& x) {
-    x.c->Tempos.unidade = 60s;
     std::this_thread::sleep_for(800ms);
     x.c->acorda.Pendente();
     x.c->derruba(false);
@@ -161,7 +163,7 @@ TEST_F(SalaReal, QuatroComputadoresEOQuintoRecusado) {
 }
 
 TEST_F(SalaReal, QuedaSemDespedidaAlertaEDepoisVolta) {
-  Computador &ana = novo("Ana"), &bruno = novo("Bruno"), &carla = novo("Carla");
+  Computador &ana = novoQueNaoVolta("Ana"), &bruno = novo("Bruno"), &carla = novo("Carla");
   EntramTodos({&ana, &bruno, &carla});
   // Ana's connection dies without a word.
   cortaSemVolta(ana);
@@ -201,7 +203,7 @@ TEST_F(SalaReal, DespedidasNaoAlertam) {
 }
 
 TEST_F(SalaReal, SonoComPerfilDormiu) {
-  Computador &ana = novo("Ana"), &bruno = novo("Bruno");
+  Computador &ana = novoQueNaoVolta("Ana"), &bruno = novo("Bruno");
   EntramTodos({&ana, &bruno});
   // The goodbye never left: the others saw a fall.
   cortaSemVolta(ana);
@@ -219,7 +221,7 @@ TEST_F(SalaReal, SonoComPerfilDormiu) {
 }
 
 TEST_F(SalaReal, EventosDaFilaChegamDepoisDeReconectar) {
-  Computador &ana = novo("Ana"), &bruno = novo("Bruno");
+  Computador &ana = novoQueNaoVolta("Ana"), &bruno = novo("Bruno");
   EntramTodos({&ana, &bruno});
   // A bare member beside them, to see each event as it passes the relay.
   const Sala sala = NovaSala(kCodigo);
