@@ -22,6 +22,7 @@
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "apoio/servidor_http.h"
+#include "casa_navegador.h"
 #include "lab/lab.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
@@ -86,17 +87,6 @@ bool preparaPasta(const fs::path& dados) {
 constexpr const char* kRelay = "10.200.3.1:8765";
 constexpr const char* kSala = "K7QD-M2PX-9TZA";
 
-// A user's home: HOME and the XDG folders.
-std::vector<std::string> casa(const fs::path& raiz) {
-  const std::string r = raiz.string();
-  return {"HOME=" + r,
-          "XDG_CONFIG_HOME=" + r + "/.config",
-          "XDG_DATA_HOME=" + r + "/.local/share",
-          "XDG_RUNTIME_DIR=" + r + "/run",
-          "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-          "TZ=America/Sao_Paulo"};
-}
-
 void encerra(const std::vector<pid_t>& pids) {
   for (pid_t p : pids) {
     if (p > 0) ::kill(p, SIGKILL);
@@ -120,40 +110,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lab: %s\n", erro.c_str());
     return 1;
   }
-  tarvex::teste::PastaTemporaria raiz;
-  fs::create_directories(raiz / "run");
-  fs::permissions(raiz / "run", fs::perms::owner_all);
-  fs::create_directories(raiz / "navegador");
-  const fs::path dados = raiz / ".local/share/Tarvex";
+  tarvex::teste::CasaDoTeste casa;
+  const auto& raiz = casa.raiz;
+  const fs::path& dados = casa.dados;
   if (!preparaPasta(dados)) return 1;
 
   tarvex::teste::EscreveArquivo(dados / "config.json",
                                 std::string(R"({"nome":"Ana","sala":")") + kSala + "\"}");
-  const std::vector<std::string> comum = casa(raiz.caminho());
+  const std::vector<std::string>& comum = casa.ambiente;
   std::vector<std::string> ambTarvex = comum;
   ambTarvex.push_back(std::string("TARVEX_ALVOS=") + tarvex::lab::kAlvosLab);
   ambTarvex.push_back(std::string("TARVEX_SERVIDOR=ws://") + kRelay);
 
   // The relay and the other members of the room, on the lab's internet host.
   std::vector<pid_t> outros;
-  std::vector<std::unique_ptr<tarvex::teste::PastaTemporaria>> casas;
+  std::vector<std::unique_ptr<tarvex::teste::CasaDoTeste>> casas;
   lab->Em(lab->Internet(), [&] {
     outros.push_back(
         Inicia({TARVEX_RELAY, "--escuta", kRelay, "--intervalo", "1s", "--folga", "1s"}, comum,
                raiz / "relay.txt"));
     for (const char* nome : {"Bia", "Caio <&> Cia", "Duda"}) {
-      auto& c = casas.emplace_back(std::make_unique<tarvex::teste::PastaTemporaria>());
-      fs::create_directories(*c / ".local/share/Tarvex");
-      tarvex::teste::EscreveArquivo(
-          *c / ".local/share/Tarvex/config.json",
-          std::string(R"({"nome":")") + nome + R"(","sala":")" + kSala + "\"}");
-      std::vector<std::string> amb = casa(c->caminho());
-      fs::create_directories(*c / "run");
-      fs::permissions(*c / "run", fs::perms::owner_all);
+      auto& c = casas.emplace_back(std::make_unique<tarvex::teste::CasaDoTeste>());
+      fs::create_directories(c->dados);
+      tarvex::teste::EscreveArquivo(c->dados / "config.json", std::string(R"({"nome":")") + nome +
+                                                                  R"(","sala":")" + kSala + "\"}");
+      std::vector<std::string> amb = c->ambiente;
       amb.push_back(std::string("TARVEX_ALVOS=") + tarvex::lab::kAlvosLab);
       amb.push_back(std::string("TARVEX_SERVIDOR=ws://") + kRelay);
       amb.push_back("TARVEX_ATUALIZAR=http://127.0.0.1:9/");
-      outros.push_back(Inicia({TARVEX_PROGRAMA, "--login"}, amb, *c / "saida.txt"));
+      outros.push_back(Inicia({TARVEX_PROGRAMA, "--login"}, amb, c->raiz / "saida.txt"));
     }
   });
   const pid_t duda = outros.empty() ? -1 : outros.back();
@@ -187,15 +172,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   outros.push_back(programa);  // ended with the others
-  std::string porta;
-  for (int i = 0; i < 300 && porta.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    porta = tarvex::teste::LeArquivo(dados / "porta.txt");
-  }
-  const std::string chave = tarvex::teste::LeArquivo(dados / "chave.txt");
-  if (porta.empty() || chave.empty()) {
-    std::fprintf(stderr, "tarvex sem porta:\n%s\n",
-                 tarvex::teste::LeArquivo(raiz / "tarvex.txt").c_str());
+  const auto endereco = tarvex::teste::EsperaEndereco(casa, raiz / "tarvex.txt");
+  if (!endereco) {
     encerra(outros);
     return 1;
   }
@@ -205,11 +183,8 @@ int main(int argc, char** argv) {
     encerra(outros);
     return 1;
   }
-  std::vector<std::string> ambNode = comum;
-  ambNode[0] = "HOME=" + (raiz / "navegador").string();
-  ambNode.push_back("TARVEX_URL=http://127.0.0.1:" + porta);
-  ambNode.push_back("TARVEX_CHAVE=" + chave);
-  ambNode.push_back("TARVEX_ARTEFATOS=" + artefatos);
+  const std::vector<std::string> ambNode =
+      tarvex::teste::AmbienteDoNavegador(casa, *endereco, artefatos);
   pid_t node = -1;
   lab->Em(lab->Casa(), [&] {
     node = Inicia({"node", teste}, ambNode, {}, pedidos[1], respostas[0]);

@@ -17,6 +17,7 @@
 
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
+#include "casa_navegador.h"
 #include "lab/lab.h"
 #include "records/dados.h"
 #include "records/historico.h"
@@ -207,17 +208,6 @@ bool preparaPasta(const fs::path& dados, std::string& marcas) {
   return true;
 }
 
-// A user's home: HOME and the XDG folders.
-std::vector<std::string> casa(const fs::path& raiz) {
-  const std::string r = raiz.string();
-  return {"HOME=" + r,
-          "XDG_CONFIG_HOME=" + r + "/.config",
-          "XDG_DATA_HOME=" + r + "/.local/share",
-          "XDG_RUNTIME_DIR=" + r + "/run",
-          "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-          "TZ=America/Sao_Paulo"};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,17 +222,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lab: %s\n", erro.c_str());
     return 1;
   }
-  tarvex::teste::PastaTemporaria raiz;
-  fs::create_directories(raiz / "run");
-  fs::permissions(raiz / "run", fs::perms::owner_all);
-  fs::create_directories(raiz / "navegador");
-  const fs::path dados = raiz / ".local/share/Tarvex";
+  tarvex::teste::CasaDoTeste casa;
+  const auto& raiz = casa.raiz;
+  const fs::path& dados = casa.dados;
   std::string marcas;
   if (!preparaPasta(dados, marcas)) return 1;
   tarvex::teste::EscreveArquivo(dados / "config.json", R"({"nome":"Ana"})");
 
-  const std::vector<std::string> comum = casa(raiz.caminho());
-  std::vector<std::string> ambTarvex = comum;
+  std::vector<std::string> ambTarvex = casa.ambiente;
   ambTarvex.push_back(std::string("TARVEX_ALVOS=") + tarvex::lab::kAlvosLab);
   // no room and no update service: nothing to reach outside the home
   ambTarvex.push_back("TARVEX_SERVIDOR=ws://127.0.0.1:9");
@@ -256,23 +243,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarvex não iniciou\n");
     return 1;
   }
-  std::string porta;
-  for (int i = 0; i < 300 && porta.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    porta = tarvex::teste::LeArquivo(dados / "porta.txt");
-  }
-  const std::string chave = tarvex::teste::LeArquivo(dados / "chave.txt");
-  if (porta.empty() || chave.empty()) {
-    std::fprintf(stderr, "tarvex sem porta:\n%s\n",
-                 tarvex::teste::LeArquivo(raiz / "tarvex.txt").c_str());
-    return 1;
-  }
+  const auto endereco = tarvex::teste::EsperaEndereco(casa, raiz / "tarvex.txt");
+  if (!endereco) return 1;
 
-  std::vector<std::string> ambNode = comum;
-  ambNode[0] = "HOME=" + (raiz / "navegador").string();
-  ambNode.push_back("TARVEX_URL=http://127.0.0.1:" + porta);
-  ambNode.push_back("TARVEX_CHAVE=" + chave);
-  ambNode.push_back("TARVEX_ARTEFATOS=" + artefatos);
+  std::vector<std::string> ambNode = tarvex::teste::AmbienteDoNavegador(casa, *endereco, artefatos);
   ambNode.push_back("TARVEX_MARCAS=" + marcas);
   pid_t pidNode = -1;
   lab->Em(lab->Casa(), [&] { pidNode = tarvex::teste::Inicia({"node", teste}, ambNode, {}); });

@@ -1,0 +1,52 @@
+#include "casa_navegador.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace tarvex::teste {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> AmbienteDaCasa(const fs::path& raiz) {
+  const std::string r = raiz.string();
+  return {"HOME=" + r,
+          "XDG_CONFIG_HOME=" + r + "/.config",
+          "XDG_DATA_HOME=" + r + "/.local/share",
+          "XDG_RUNTIME_DIR=" + r + "/run",
+          "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+          "TZ=America/Sao_Paulo"};
+}
+
+CasaDoTeste::CasaDoTeste()
+    : dados(raiz / ".local/share/Tarvex"), ambiente(AmbienteDaCasa(raiz.caminho())) {
+  fs::create_directories(raiz / "run");
+  fs::permissions(raiz / "run", fs::perms::owner_all);
+  fs::create_directories(raiz / "navegador");
+}
+
+std::optional<Endereco> EsperaEndereco(const CasaDoTeste& casa, const fs::path& saida) {
+  Endereco e;
+  for (int i = 0; i < 300 && e.porta.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    e.porta = LeArquivo(casa.dados / "porta.txt");
+  }
+  e.chave = LeArquivo(casa.dados / "chave.txt");
+  if (e.porta.empty() || e.chave.empty()) {
+    std::fprintf(stderr, "tarvex sem porta:\n%s\n", LeArquivo(saida).c_str());
+    return std::nullopt;
+  }
+  return e;
+}
+
+std::vector<std::string> AmbienteDoNavegador(const CasaDoTeste& casa, const Endereco& e,
+                                             const std::string& artefatos) {
+  std::vector<std::string> amb = casa.ambiente;
+  amb[0] = "HOME=" + (casa.raiz / "navegador").string();
+  amb.push_back("TARVEX_URL=http://127.0.0.1:" + e.porta);
+  amb.push_back("TARVEX_CHAVE=" + e.chave);
+  amb.push_back("TARVEX_ARTEFATOS=" + artefatos);
+  return amb;
+}
+
+}  // namespace tarvex::teste
