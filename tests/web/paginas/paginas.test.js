@@ -5,7 +5,7 @@ const {test, before, after, beforeEach, afterEach} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const {chromium} = require('playwright-core');
+const {lancaNavegador, paginaVigiada} = require('./navegador');
 const {criaServidor, queda, detalhe, hms, PESADOS, AUSENTES, SEM_LATENCIA} = require('./servidor_falso');
 
 const ARTEFATOS = process.env.TARVEX_ARTEFATOS || path.join(__dirname, '..', '..', '..', 'artefatos', 'paginas');
@@ -18,27 +18,16 @@ let errosConsole = [];
 
 before(async () => {
   fs.mkdirSync(ARTEFATOS, {recursive: true});
-  navegador = await chromium.launch({
-    executablePath: process.env.TARVEX_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    // launch() gives the browser a fresh temporary profile of its own
-    args: ['--disable-gpu', '--disable-background-networking', '--no-first-run', '--no-sandbox'],
-  });
+  navegador = await lancaNavegador(true);
 });
 after(async () => {
   if (navegador) await navegador.close();
 });
 
 async function novaPagina(opcoes) {
-  ctx = await navegador.newContext(Object.assign({viewport: {width: 1100, height: 900}, locale: 'pt-BR'}, opcoes || {}));
-  const p = await ctx.newPage();
-  p.on('request', (r) => {
-    const u = new URL(r.url());
-    if (u.protocol !== 'data:' && u.hostname !== '127.0.0.1') pedidosDeFora.push(r.url());
-  });
-  p.on('console', (m) => { if (m.type() === 'error') errosConsole.push(m.text()); });
-  p.on('pageerror', (e) => errosConsole.push(String(e)));
-  return p;
+  const aberta = await paginaVigiada(navegador, opcoes, pedidosDeFora, errosConsole);
+  ctx = aberta.ctx;
+  return aberta.p;
 }
 
 beforeEach(async () => {

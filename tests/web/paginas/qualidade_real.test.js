@@ -6,7 +6,7 @@ const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const {chromium} = require('playwright-core');
+const {lancaNavegador, paginaVigiada} = require('./navegador');
 
 const URL_BASE = process.env.TARVEX_URL;
 const CHAVE = process.env.TARVEX_CHAVE;
@@ -23,12 +23,7 @@ const errosConsole = [];
 before(async () => {
   assert.ok(URL_BASE && CHAVE && MARCAS.classes, 'rode pelo real.sh com o lab_qualidade');
   fs.mkdirSync(ARTEFATOS, {recursive: true});
-  navegador = await chromium.launch({
-    executablePath: process.env.TARVEX_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--disable-gpu', '--disable-background-networking', '--no-first-run',
-      ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [])],
-  });
+  navegador = await lancaNavegador();
 });
 after(async () => {
   if (navegador) await navegador.close();
@@ -37,14 +32,7 @@ after(async () => {
 });
 
 async function abre(colorScheme) {
-  const ctx = await navegador.newContext({viewport: {width: 1100, height: 900}, locale: 'pt-BR', colorScheme});
-  const p = await ctx.newPage();
-  p.on('request', (r) => {
-    const u = new URL(r.url());
-    if (u.protocol !== 'data:' && u.hostname !== '127.0.0.1') pedidosDeFora.push(r.url());
-  });
-  p.on('console', (m) => { if (m.type() === 'error') errosConsole.push(m.text()); });
-  p.on('pageerror', (e) => errosConsole.push(String(e)));
+  const {ctx, p} = await paginaVigiada(navegador, {colorScheme}, pedidosDeFora, errosConsole);
   await p.goto(URL_BASE + '/#k=' + CHAVE);
   await p.locator('#qlCal rect.d').first().waitFor({timeout: 20000});
   await p.locator('#qCorpo tr').first().waitFor({timeout: 10000});

@@ -7,7 +7,7 @@ const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const {chromium} = require('playwright-core');
+const {lancaNavegador, paginaVigiada} = require('./navegador');
 
 const URL_BASE = process.env.TARVEX_URL;
 const CHAVE = process.env.TARVEX_CHAVE;
@@ -51,13 +51,7 @@ async function programaVe(condicao, limite) {
 before(async () => {
   assert.ok(URL_BASE && CHAVE, 'rode pelo real.sh');
   fs.mkdirSync(ARTEFATOS, {recursive: true});
-  navegador = await chromium.launch({
-    executablePath: process.env.TARVEX_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    // launch() gives the browser a fresh temporary profile of its own
-    args: ['--disable-gpu', '--disable-background-networking', '--no-first-run',
-      ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [])],
-  });
+  navegador = await lancaNavegador();
 });
 after(async () => {
   if (navegador) await navegador.close();
@@ -66,15 +60,7 @@ after(async () => {
 });
 
 async function novaPagina(opcoes) {
-  const ctx = await navegador.newContext(Object.assign({viewport: {width: 1100, height: 900}, locale: 'pt-BR'}, opcoes || {}));
-  const p = await ctx.newPage();
-  p.on('request', (r) => {
-    const u = new URL(r.url());
-    if (u.protocol !== 'data:' && u.hostname !== '127.0.0.1') pedidosDeFora.push(r.url());
-  });
-  p.on('console', (m) => { if (m.type() === 'error') errosConsole.push(m.text()); });
-  p.on('pageerror', (e) => errosConsole.push(String(e)));
-  return {ctx, p};
+  return paginaVigiada(navegador, opcoes, pedidosDeFora, errosConsole);
 }
 const foto = (p, nome) => p.screenshot({path: path.join(ARTEFATOS, nome + '.png'), fullPage: !nome.startsWith('dialogo')});
 const cor = (p) => p.evaluate(() => document.getElementById('status').className);
