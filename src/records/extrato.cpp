@@ -201,10 +201,7 @@ std::string linhasDaLista(const std::vector<Linha>& linhas,
     s += "</td><td class=rede>";
     AnexaEscapadoHtml(s, q.Rede);
     s += "</td><td class=n>";
-    if (!q.Sinal.empty()) {
-      AnexaEscapadoHtml(s, q.Sinal);
-      s += '%';
-    }
+    anexaSinal(s, q.Sinal);
     s += "</td><td class=m>";
     anexaEvidencia(s, q, detalhe ? detalhe(q.Inicio.UnixSeg()) : std::nullopt);
     s += "</td></tr>";

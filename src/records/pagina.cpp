@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/html.h"
+
 namespace tarvex {
 
 std::string preencheModelo(std::string_view modelo, std::initializer_list<Marcador> marcadores) {
@@ -84,6 +86,12 @@ void anexaHora(std::string& s, const CamposLocais& c) {
   anexaHoraMinuto(s, c);
   s += ':';
   anexaDoisDigitos(s, c.segundo);
+}
+
+void anexaSinal(std::string& s, const std::string& sinal) {
+  if (sinal.empty()) return;
+  AnexaEscapadoHtml(s, sinal);
+  s += '%';
 }
 
 }  // namespace tarvex

@@ -26,6 +26,8 @@ void anexaDoisDigitos(std::string& s, int v);
 void anexaData(std::string& s, const CamposLocais& c);
 void anexaHoraMinuto(std::string& s, const CamposLocais& c);
 void anexaHora(std::string& s, const CamposLocais& c);
+// The Wi-Fi signal escaped with its "%", or nothing when it was not measured.
+void anexaSinal(std::string& s, const std::string& sinal);
 
 inline CamposLocais local(const Instante& t) {
   return DecompoeLocal(t.UnixSeg());

@@ -159,10 +159,7 @@ std::string lista(std::vector<Linha> contadas) {
     s += "</span></td><td>";
     AnexaEscapadoHtml(s, q.Rede);
     s += "</td><td class=n>";
-    if (!q.Sinal.empty()) {
-      AnexaEscapadoHtml(s, q.Sinal);
-      s += '%';
-    }
+    anexaSinal(s, q.Sinal);
     s += "</td><td class=m>";
     AnexaEscapadoHtml(s, q.Obs);
     s += "</td></tr>";
