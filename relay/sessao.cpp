@@ -42,7 +42,6 @@ Sessao<Fluxo>::~Sessao() {
 
 template <class Fluxo>
 void Sessao<Fluxo>::Inicia(PedidoHttp pedido) {
-  beast::get_lowest_layer(ws_).expires_never();
   websocket::stream_base::timeout prazos{};
   prazos.handshake_timeout = n_.cfg.PrazoPedido;  // also bounds the closing handshake
   prazos.idle_timeout = websocket::stream_base::none();
@@ -115,9 +114,8 @@ void Sessao<Fluxo>::aoLer(beast::error_code ec) {
       n_.salas.Recebe(this, p_.Sala, p_.Membro, *m);
     }
   }
-  buf_.consume(buf_.size());
-  // One large message must not leave every idle connection holding its size.
-  if (buf_.capacity() > 4096) buf_.shrink_to_fit();
+  // Nor does one large message leave the connection holding its size.
+  buf_.Esvazia();
   le();
 }
 
@@ -142,6 +140,8 @@ template <class Fluxo>
 void Sessao<Fluxo>::escreve() {
   if (escrevendo_ || acabou_) return;
   if (enviados_ == fila_.size()) {
+    // Idle again: what a burst made room for goes back.
+    if (fila_.capacity() > 4) fila_ = {};
     fila_.clear();
     enviados_ = 0;
     filaBytes_ = 0;
@@ -150,7 +150,7 @@ void Sessao<Fluxo>::escreve() {
       ws_.async_close(codigo_, [self = this->shared_from_this()](beast::error_code) {
         // The read loop sees the end and finishes the session.
         self->escrevendo_ = false;
-        beast::get_lowest_layer(self->ws_).close();
+        self->fechaSocket();
       });
     }
     return;
@@ -193,7 +193,7 @@ void Sessao<Fluxo>::Desliga() {
 template <class Fluxo>
 void Sessao<Fluxo>::Corta() {
   if (acabou_) return;
-  beast::get_lowest_layer(ws_).close();
+  fechaSocket();
 }
 
 template <class Fluxo>
@@ -218,8 +218,14 @@ void Sessao<Fluxo>::fim() {
     vinculada_ = false;
     n_.salas.Desconecta(this, p_.Sala, p_.Membro);
   }
-  beast::get_lowest_layer(ws_).close();
-  fila_.clear();
+  fechaSocket();
+  fila_ = {};
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::fechaSocket() {
+  beast::error_code ignorado;
+  beast::get_lowest_layer(ws_).close(ignorado);
 }
 
 template class Sessao<FluxoTcp>;
