@@ -27,7 +27,6 @@ Sessao<Fluxo>::Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p)
       ws_(std::move(fluxo)),
       p_(std::move(p)),
       silencio_(ws_.get_executor()),
-      pausa_(ws_.get_executor()),
       ultimo_(Relogio::now()),
       fichas_(n.cfg.Rajada),
       reposto_(ultimo_) {
@@ -67,8 +66,9 @@ void Sessao<Fluxo>::admite() {
     ++n_.metricas.SemVaga;
     fecha(websocket::close_code::try_again_later);
   }
-  // The registry keeps the profile; this copy is not needed any more.
-  p_.Perfil = std::string();
+  // The registry keeps the profile; this copy is not needed any more (assigning an empty
+  // string would keep its buffer).
+  std::string().swap(p_.Perfil);
   ultimo_ = Relogio::now();
   le();
 }
@@ -87,8 +87,9 @@ void Sessao<Fluxo>::le() {
       ++n_.metricas.ConexoesContidas;
     }
     auto falta = std::chrono::duration<double>((1 - fichas_) / n_.cfg.Taxa);
-    pausa_.expires_after(std::chrono::duration_cast<Relogio::duration>(falta));
-    pausa_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+    if (!pausa_) pausa_ = std::make_unique<asio::steady_timer>(ws_.get_executor());
+    pausa_->expires_after(std::chrono::duration_cast<Relogio::duration>(falta));
+    pausa_->async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return;
       // Throttled, not silent: the member is sending.
       self->ultimo_ = Relogio::now();
@@ -213,7 +214,7 @@ void Sessao<Fluxo>::fim() {
   if (acabou_) return;
   acabou_ = true;
   silencio_.cancel();
-  pausa_.cancel();
+  if (pausa_) pausa_->cancel();
   if (vinculada_) {
     vinculada_ = false;
     n_.salas.Desconecta(this, p_.Sala, p_.Membro);

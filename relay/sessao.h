@@ -60,7 +60,8 @@ class Sessao : public Canal, public Viva, public std::enable_shared_from_this<Se
   PedidoSala p_;
   std::vector<Texto> fila_;  // [enviados_, end) still to write
   size_t enviados_ = 0, filaBytes_ = 0;
-  asio::steady_timer silencio_, pausa_;
+  asio::steady_timer silencio_;
+  std::unique_ptr<asio::steady_timer> pausa_;  // made the first time the rate limit holds it
   std::chrono::steady_clock::time_point ultimo_;
   double fichas_;
   std::chrono::steady_clock::time_point reposto_;
