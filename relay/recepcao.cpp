@@ -1,5 +1,6 @@
 #include "relay/recepcao.h"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -18,7 +19,11 @@ namespace {
 template <class Fluxo>
 class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo>> {
  public:
-  Recepcao(Nucleo& n, Fluxo&& f) : n_(n), fluxo_(std::move(f)), buf_(16384) {
+  Recepcao(Nucleo& n, Fluxo&& f)
+      : n_(n),
+        fluxo_(std::move(f)),
+        prazo_(beast::get_lowest_layer(fluxo_).get_executor()),
+        buf_(16384) {
     n_.vivas.insert(this);
     analisador_.header_limit(8192);
     analisador_.body_limit(0);
@@ -26,7 +31,11 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
   ~Recepcao() override { n_.vivas.erase(this); }
 
   void Inicia() {
-    beast::get_lowest_layer(fluxo_).expires_after(n_.cfg.PrazoPedido);
+    // Bounds the TLS handshake, the request and a refusal's answer.
+    prazo_.expires_after(n_.cfg.PrazoPedido);
+    prazo_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Corta();
+    });
     if constexpr (std::is_same_v<Fluxo, FluxoTls>) {
       fluxo_.async_handshake(asio::ssl::stream_base::server,
                              [self = this->shared_from_this()](beast::error_code ec) {
@@ -39,7 +48,12 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
   }
 
   void Desliga() override { Corta(); }
-  void Corta() override { beast::get_lowest_layer(fluxo_).close(); }
+  void Corta() override {
+    if (entregue_) return;  // the socket belongs to the session now
+    beast::error_code ignorado;
+    beast::get_lowest_layer(fluxo_).close(ignorado);
+    prazo_.cancel();
+  }
 
  private:
   void le() {
@@ -68,6 +82,9 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
       ++n_.metricas.SemLugarParaSala;
       return recusa(http::status::service_unavailable);
     }
+    entregue_ = true;
+    n_.vivas.erase(this);
+    prazo_.cancel();
     auto s = std::make_shared<Sessao<Fluxo>>(n_, std::move(fluxo_), std::move(*p));
     s->Inicia(analisador_.release());
   }
@@ -87,9 +104,11 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
 
   Nucleo& n_;
   Fluxo fluxo_;
+  asio::steady_timer prazo_;
   beast::flat_buffer buf_;
   http::request_parser<http::empty_body> analisador_;
   http::response<http::string_body> resposta_;
+  bool entregue_ = false;
 };
 
 }  // namespace
@@ -100,7 +119,7 @@ void RecebeConexao(Nucleo& n, asio::ip::tcp::socket socket) {
     auto r = std::make_shared<Recepcao<FluxoTls>>(n, FluxoTls(std::move(socket), *n.tls));
     r->Inicia();
   } else {
-    auto r = std::make_shared<Recepcao<FluxoTcp>>(n, FluxoTcp(std::move(socket)));
+    auto r = std::make_shared<Recepcao<FluxoTcp>>(n, std::move(socket));
     r->Inicia();
   }
 }

@@ -138,6 +138,10 @@ Resultado<std::unique_ptr<Relay>> Relay::Inicia(ConfigRelay cfg) {
     i.n.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                          asio::ssl::context::no_tlsv1_1);
+    // An idle connection gives its record buffers back; resumption rides on tickets, so no
+    // server-side cache keeps a session per connection.
+    SSL_CTX_set_mode(i.n.tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_session_cache_mode(i.n.tls->native_handle(), SSL_SESS_CACHE_OFF);
     i.n.tls->use_certificate_chain_file(i.n.cfg.Certificado, ec);
     if (ec) return R::Falha("certificado: " + ec.message());
     i.n.tls->use_private_key_file(i.n.cfg.Chave, asio::ssl::context::pem, ec);

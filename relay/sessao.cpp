@@ -27,7 +27,6 @@ Sessao<Fluxo>::Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p)
       ws_(std::move(fluxo)),
       p_(std::move(p)),
       silencio_(ws_.get_executor()),
-      pausa_(ws_.get_executor()),
       ultimo_(Relogio::now()),
       fichas_(n.cfg.Rajada),
       reposto_(ultimo_) {
@@ -42,7 +41,6 @@ Sessao<Fluxo>::~Sessao() {
 
 template <class Fluxo>
 void Sessao<Fluxo>::Inicia(PedidoHttp pedido) {
-  beast::get_lowest_layer(ws_).expires_never();
   websocket::stream_base::timeout prazos{};
   prazos.handshake_timeout = n_.cfg.PrazoPedido;  // also bounds the closing handshake
   prazos.idle_timeout = websocket::stream_base::none();
@@ -68,8 +66,9 @@ void Sessao<Fluxo>::admite() {
     ++n_.metricas.SemVaga;
     fecha(websocket::close_code::try_again_later);
   }
-  // The registry keeps the profile; this copy is not needed any more.
-  p_.Perfil = std::string();
+  // The registry keeps the profile; this copy is not needed any more (assigning an empty
+  // string would keep its buffer).
+  std::string().swap(p_.Perfil);
   ultimo_ = Relogio::now();
   le();
 }
@@ -88,8 +87,9 @@ void Sessao<Fluxo>::le() {
       ++n_.metricas.ConexoesContidas;
     }
     auto falta = std::chrono::duration<double>((1 - fichas_) / n_.cfg.Taxa);
-    pausa_.expires_after(std::chrono::duration_cast<Relogio::duration>(falta));
-    pausa_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+    if (!pausa_) pausa_ = std::make_unique<asio::steady_timer>(ws_.get_executor());
+    pausa_->expires_after(std::chrono::duration_cast<Relogio::duration>(falta));
+    pausa_->async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return;
       // Throttled, not silent: the member is sending.
       self->ultimo_ = Relogio::now();
@@ -115,9 +115,8 @@ void Sessao<Fluxo>::aoLer(beast::error_code ec) {
       n_.salas.Recebe(this, p_.Sala, p_.Membro, *m);
     }
   }
-  buf_.consume(buf_.size());
-  // One large message must not leave every idle connection holding its size.
-  if (buf_.capacity() > 4096) buf_.shrink_to_fit();
+  // Nor does one large message leave the connection holding its size.
+  buf_.Esvazia();
   le();
 }
 
@@ -142,6 +141,8 @@ template <class Fluxo>
 void Sessao<Fluxo>::escreve() {
   if (escrevendo_ || acabou_) return;
   if (enviados_ == fila_.size()) {
+    // Idle again: what a burst made room for goes back.
+    if (fila_.capacity() > 4) fila_ = {};
     fila_.clear();
     enviados_ = 0;
     filaBytes_ = 0;
@@ -150,7 +151,7 @@ void Sessao<Fluxo>::escreve() {
       ws_.async_close(codigo_, [self = this->shared_from_this()](beast::error_code) {
         // The read loop sees the end and finishes the session.
         self->escrevendo_ = false;
-        beast::get_lowest_layer(self->ws_).close();
+        self->fechaSocket();
       });
     }
     return;
@@ -193,7 +194,7 @@ void Sessao<Fluxo>::Desliga() {
 template <class Fluxo>
 void Sessao<Fluxo>::Corta() {
   if (acabou_) return;
-  beast::get_lowest_layer(ws_).close();
+  fechaSocket();
 }
 
 template <class Fluxo>
@@ -213,13 +214,19 @@ void Sessao<Fluxo>::fim() {
   if (acabou_) return;
   acabou_ = true;
   silencio_.cancel();
-  pausa_.cancel();
+  if (pausa_) pausa_->cancel();
   if (vinculada_) {
     vinculada_ = false;
     n_.salas.Desconecta(this, p_.Sala, p_.Membro);
   }
-  beast::get_lowest_layer(ws_).close();
-  fila_.clear();
+  fechaSocket();
+  fila_ = {};
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::fechaSocket() {
+  beast::error_code ignorado;
+  beast::get_lowest_layer(ws_).close(ignorado);
 }
 
 template class Sessao<FluxoTcp>;

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "relay/leitura.h"
 #include "relay/nucleo.h"
 #include "relay/pedido.h"
 #include "relay/salas.h"
@@ -20,8 +20,10 @@ namespace tarvex::relay {
 namespace beast = boost::beast;
 namespace asio = boost::asio;
 
-using FluxoTcp = beast::tcp_stream;
-using FluxoTls = beast::ssl_stream<beast::tcp_stream>;
+// Plain sockets: beast::tcp_stream's timers would cost every idle member half a KiB, and the
+// deadlines that matter are the relay's own.
+using FluxoTcp = asio::ip::tcp::socket;
+using FluxoTls = beast::ssl_stream<asio::ip::tcp::socket>;
 using PedidoHttp = beast::http::request<beast::http::empty_body>;
 
 // One member's WebSocket: the upgrade answer, the read loop with its rate limit and silence
@@ -50,14 +52,16 @@ class Sessao : public Canal, public Viva, public std::enable_shared_from_this<Se
   void fecha(beast::websocket::close_code codigo);
   void armaSilencio();
   void fim();
+  void fechaSocket();
 
   Nucleo& n_;
-  beast::websocket::stream<Fluxo> ws_;
-  beast::flat_buffer buf_;
+  beast::websocket::stream<Fluxo, false> ws_;  // the relay never offers compression
+  BufferLeitura buf_;
   PedidoSala p_;
   std::vector<Texto> fila_;  // [enviados_, end) still to write
   size_t enviados_ = 0, filaBytes_ = 0;
-  asio::steady_timer silencio_, pausa_;
+  asio::steady_timer silencio_;
+  std::unique_ptr<asio::steady_timer> pausa_;  // made the first time the rate limit holds it
   std::chrono::steady_clock::time_point ultimo_;
   double fichas_;
   std::chrono::steady_clock::time_point reposto_;

@@ -341,6 +341,18 @@ TEST_F(Protocolo, MensagensRuinsIgnoradasEGrandesDerrubam) {
   EXPECT_EQ(a->Proxima(), "q");
   EXPECT_TRUE(b->Quieto());
 
+  // Read in pieces (an idle connection's buffer is small), an event still arrives whole and in
+  // order, and the one after it too.
+  std::string d;
+  for (int i = 0; d.size() < 5000; ++i)
+    d += std::to_string(i) + ",";
+  for (const std::string& v : {d, std::string("curto")}) {
+    ASSERT_FALSE(a->EnviaJson({{"t", "evento"}, {"d", v}}));
+    auto e = b->Espera("evento");
+    ASSERT_TRUE(e);
+    EXPECT_EQ((*e)["d"], v);
+  }
+
   // An event is forwarded when what the others get fits in 64 KiB (the sender's id makes it
   // longer than what came in); a larger one goes to no one and the sender stays.
   auto evento = [](size_t d) { return json({{"t", "evento"}, {"d", std::string(d, 'x')}}).dump(); };
