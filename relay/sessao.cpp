@@ -142,8 +142,11 @@ void Sessao<Fluxo>::escreve() {
   if (escrevendo_ || acabou_) return;
   if (enviados_ == fila_.size()) {
     // Idle again: what a burst made room for goes back.
-    if (fila_.capacity() > 4) fila_ = {};
-    fila_.clear();
+    if (fila_.capacity() > 4) {
+      fila_ = {};
+    } else {
+      fila_.clear();
+    }
     enviados_ = 0;
     filaBytes_ = 0;
     if (encerrar_ && aberta_) {

@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kMeses[] = {"janeiro",  "fevereiro", "março",    "abril",
                                        "maio",     "junho",     "julho",    "agosto",
                                        "setembro", "outubro",   "novembro", "dezembro"};
-constexpr std::string_view kDiasSemana[] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
 
 // Outages of this length or more are the ones a claim usually rests on.
 constexpr int64_t kLongaSeg = 30 * 60;
@@ -43,7 +42,6 @@ struct Linha {
 struct Dia {
   int64_t quedas = 0, segundos = 0;
   const resumoDia* resumo = nullptr;
-  bool temQueda = false;
 };
 
 int diasNoMes(int ano, int mes) {
@@ -209,15 +207,17 @@ std::string linhasDaLista(const std::vector<Linha>& linhas,
   return s;
 }
 
-void anexaCelulasDoResumo(std::string& s, const resumoDia* r) {
-  if (!r) {
+// Time without internet and monitored, from the summaries; nothing without one.
+void anexaCelulasDoResumo(std::string& s, bool temResumo, int64_t semInternet,
+                          int64_t monitorados) {
+  if (!temResumo) {
     s += "<td class='n m'>sem resumo</td><td class='n m'>sem resumo</td>";
     return;
   }
   s += "<td class=n>";
-  s += dur(r->semInternet);
+  s += dur(semInternet);
   s += "</td><td class=n>";
-  s += dur(r->monitorados);
+  s += dur(monitorados);
   s += "</td>";
 }
 
@@ -247,12 +247,14 @@ std::vector<std::pair<mesLocal, int>> MesesComOperadora(const std::vector<Queda>
   mesLocal primeiro = ultimo;
   for (int i = 0; i < 11; ++i)
     primeiro = mesAnterior(primeiro);
+  // Outages well before the first month are passed over without working out their local time.
+  const int64_t antes = inicioDoDia({primeiro.ano, primeiro.mes, 1}) - 86400;
 
   std::vector<std::pair<mesLocal, int>> meses;
   for (mesLocal m = ultimo; m >= primeiro; m = mesAnterior(m))
     meses.emplace_back(m, 0);
   for (const Queda& q : quedas) {
-    if (!ehOperadora(q)) continue;
+    if (!ehOperadora(q) || q.Inicio.UnixSeg() < antes) continue;
     const CamposLocais i = local(q.Inicio);
     const mesLocal m{i.ano, i.mes};
     if (m < primeiro || m > ultimo) continue;
@@ -273,8 +275,8 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
   // The month's bounds, as instants: the whole log is filtered without a local-time
   // decomposition per outage.
   const mesLocal proximo = mesSeguinte({ano, mes});
-  const int64_t inicioMes = SegundosLocais(ano, mes, 1, 0, 0, 0).value_or(0);
-  const int64_t fimMes = SegundosLocais(proximo.ano, proximo.mes, 1, 0, 0, 0).value_or(inicioMes);
+  const int64_t inicioMes = inicioDoDia({ano, mes, 1});
+  const int64_t fimMes = inicioDoDia({proximo.ano, proximo.mes, 1});
 
   // The month's operator outages by start; the others only counted.
   std::vector<Linha> linhas;
@@ -314,7 +316,6 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
   for (const Linha& l : linhas) {
     // The whole outage counts on the day it started.
     Dia& d = dias[static_cast<size_t>(std::clamp(l.ini.dia, 1, 31))];
-    d.temQueda = true;
     ++d.quedas;
     d.segundos += l.segundos;
     opSeg += l.segundos;
@@ -381,7 +382,7 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
   std::string porDia;
   for (int i = 1; i <= nDias; ++i) {
     const Dia& d = dias[static_cast<size_t>(i)];
-    if (!d.temQueda && !d.resumo) continue;
+    if (d.quedas == 0 && !d.resumo) continue;
     CamposLocais c{};
     c.ano = ano;
     c.mes = mes;
@@ -396,7 +397,8 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
     porDia += "</td><td class=n>";
     porDia += dur(d.segundos);
     porDia += "</td>";
-    anexaCelulasDoResumo(porDia, d.resumo);
+    anexaCelulasDoResumo(porDia, d.resumo != nullptr, d.resumo ? d.resumo->semInternet : 0,
+                         d.resumo ? d.resumo->monitorados : 0);
     porDia += "</tr>";
   }
   std::string totais = "<tr><th scope=row>Total do mês</th><td class=n>";
@@ -404,15 +406,7 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
   totais += "</td><td class=n>";
   totais += dur(opSeg);
   totais += "</td>";
-  if (temResumo) {
-    totais += "<td class=n>";
-    totais += dur(semInternet);
-    totais += "</td><td class=n>";
-    totais += dur(monitorados);
-    totais += "</td>";
-  } else {
-    anexaCelulasDoResumo(totais, nullptr);
-  }
+  anexaCelulasDoResumo(totais, temResumo, semInternet, monitorados);
   totais += "</tr>";
 
   const std::string lista = linhasDaLista(linhas, detalhe);

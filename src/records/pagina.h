@@ -20,6 +20,9 @@ struct Marcador {
 // placeholder without a value stays as it is.
 std::string preencheModelo(std::string_view modelo, std::initializer_list<Marcador> marcadores);
 
+// Week-day abbreviations, Sunday first.
+inline constexpr std::string_view kDiasSemana[] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
+
 void anexaNumero(std::string& s, int64_t v);
 void anexaDoisDigitos(std::string& s, int v);
 // DD/MM/YYYY, HH:MM and HH:MM:SS.

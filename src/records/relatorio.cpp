@@ -25,8 +25,6 @@ namespace {
 // Drops of a VPN reconnecting are never longer than this (the diagnosis's limit).
 constexpr int kLimiteVpnSeg = 3;
 
-constexpr std::string_view kDiasSemana[] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
-
 struct Grupo {
   int64_t n = 0;
   int64_t seg = 0;
@@ -218,7 +216,11 @@ std::filesystem::path arqRelatorio() {
   return pasta() / "relatorio.html";
 }
 
-std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& agora) {
+namespace {
+
+// The page, with links to the statements of these months.
+std::string montaComExtratos(const std::vector<Queda>& quedas, const Instante& agora,
+                             const std::vector<std::pair<mesLocal, int>>& meses) {
   std::vector<Linha> contadas, vpn;
   contadas.reserve(quedas.size());
   for (const Queda& q : quedas) {
@@ -274,7 +276,7 @@ std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& ago
   const std::string dias = porDia(contadas);
   const std::string linhas = lista(std::move(contadas));
   const std::string secao = secaoVpn(std::move(vpn));
-  const std::string extratos = secaoExtratos(MesesComOperadora(quedas, agora));
+  const std::string extratos = secaoExtratos(meses);
 
   return preencheModelo(embutido::modeloRelatorio, {
                                                        {"PERIODO", &periodo},
@@ -292,14 +294,20 @@ std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& ago
                                                    });
 }
 
+}  // namespace
+
+std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& agora) {
+  return montaComExtratos(quedas, agora, MesesComOperadora(quedas, agora));
+}
+
 Resultado<std::filesystem::path> GerarRelatorio() {
   const Instante agora = Instante::Agora();
   const std::vector<Queda> quedas = TodasQuedas();
-  std::string pagina = MontaRelatorio(quedas, agora);
+  const std::vector<std::pair<mesLocal, int>> meses = MesesComOperadora(quedas, agora);
+  std::string pagina = montaComExtratos(quedas, agora, meses);
   if (pagina.empty()) return std::filesystem::path();
 
   // The statements the report links to, first: a report on disk never has a dead link.
-  const std::vector<std::pair<mesLocal, int>> meses = MesesComOperadora(quedas, agora);
   if (!meses.empty()) {
     const std::vector<resumoDia> resumos = TodosResumos();
     for (const auto& [m, n] : meses) {

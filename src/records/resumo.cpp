@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/arquivos.h"
+#include "base/numeros.h"
 #include "records/dados.h"
 
 namespace tarvex {
@@ -20,13 +21,6 @@ constexpr int kColunas = 17;
 
 bool ehDigito(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::optional<int64_t> inteiro(std::string_view t) {
-  int64_t v = 0;
-  auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || fim != t.data() + t.size()) return std::nullopt;
-  return v;
 }
 
 std::chrono::sys_days emDias(diaLocal d) {
@@ -78,10 +72,6 @@ struct Acumulado {
   }
 };
 
-int64_t segundosArredondados(int64_t ns) {
-  return (ns + 500'000'000) / 1'000'000'000;
-}
-
 resumoDia finaliza(diaLocal dia, Acumulado& a, const std::vector<Queda>& quedas) {
   resumoDia r;
   r.dia = dia;
@@ -89,22 +79,16 @@ resumoDia finaliza(diaLocal dia, Acumulado& a, const std::vector<Queda>& quedas)
   const int64_t fim = inicioDoDia(diaSeguinte(dia));
   r.duracao = fim - ini;
   r.monitorados = std::min(a.segundos, r.duracao);
-  int64_t foraNs = 0;
   const int64_t iniNs = ini * 1'000'000'000, fimNs = fim * 1'000'000'000;
   for (const Queda& q : quedas) {
-    const int64_t qi = q.Inicio.UnixNs(), qf = q.Fim.UnixNs();
-    const int grupo = grupoDaCausa(q.Causa);
+    const int64_t qi = q.Inicio.UnixNs();
     if (qi >= iniNs && qi < fimNs) {
-      ++r.quedas[grupo];
+      ++r.quedas[grupoDaCausa(q.Causa)];
       r.maiorQueda = std::max(r.maiorQueda, q.Segundos());
     }
-    // The quick drops of a VPN reconnecting count apart, as in the report.
-    if (grupo == kGrupoVPN) continue;
-    const int64_t de = std::max(qi, iniNs), ate = std::min(qf, fimNs);
-    if (ate > de) foraNs += ate - de;
   }
   // Outages are monitored time; a summary must never show more offline than monitored.
-  r.semInternet = std::min(segundosArredondados(foraNs), r.monitorados);
+  r.semInternet = std::min(segundosSemInternet(quedas, ini, fim), r.monitorados);
   r.rotMediana = percentil(a.rot, 50);
   r.rotP95 = percentil(a.rot, 95);
   r.netMediana = percentil(a.net, 50);
@@ -132,7 +116,7 @@ std::string percentual(int d) {
 std::optional<int> lePercentual(std::string_view t) {
   size_t v = t.find(',');
   if (v == std::string_view::npos || v + 2 != t.size() || !ehDigito(t.back())) return std::nullopt;
-  auto inteira = inteiro(t.substr(0, v));
+  auto inteira = LeInt64(t.substr(0, v));
   if (!inteira || *inteira < 0 || *inteira > 100) return std::nullopt;
   return static_cast<int>(*inteira * 10 + (t.back() - '0'));
 }
@@ -143,7 +127,7 @@ std::string latencia(int v) {
 
 std::optional<int> leLatencia(std::string_view t) {
   if (t == "-") return -2;
-  auto v = inteiro(t);
+  auto v = LeInt64(t);
   if (!v || *v < 0 || *v > INT32_MAX) return std::nullopt;
   return static_cast<int>(*v);
 }
@@ -189,8 +173,8 @@ std::optional<diaLocal> leDia(std::string_view t) {
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
     if (!ehDigito(t[i])) return std::nullopt;
   }
-  diaLocal d{static_cast<int>(*inteiro(t.substr(0, 4))), static_cast<int>(*inteiro(t.substr(5, 2))),
-             static_cast<int>(*inteiro(t.substr(8, 2)))};
+  diaLocal d{static_cast<int>(*LeInt64(t.substr(0, 4))), static_cast<int>(*LeInt64(t.substr(5, 2))),
+             static_cast<int>(*LeInt64(t.substr(8, 2)))};
   std::chrono::year_month_day ymd(std::chrono::year(d.ano), std::chrono::month(d.mes),
                                   std::chrono::day(d.dia));
   if (!ymd.ok()) return std::nullopt;
@@ -202,7 +186,23 @@ diaLocal diaSeguinte(diaLocal d) {
 }
 
 diaLocal diaAnterior(diaLocal d) {
-  return deDias(emDias(d) - std::chrono::days(1));
+  return diasAntes(d, 1);
+}
+
+diaLocal diasAntes(diaLocal d, int n) {
+  return deDias(emDias(d) - std::chrono::days(n));
+}
+
+int64_t segundosSemInternet(const std::vector<Queda>& quedas, int64_t de, int64_t ate) {
+  int64_t ns = 0;
+  const int64_t deNs = de * 1'000'000'000, ateNs = ate * 1'000'000'000;
+  for (const Queda& q : quedas) {
+    // The quick drops of a VPN reconnecting count apart, as in the report.
+    if (grupoDaCausa(q.Causa) == kGrupoVPN) continue;
+    const int64_t a = std::max(q.Inicio.UnixNs(), deNs), b = std::min(q.Fim.UnixNs(), ateNs);
+    if (b > a) ns += b - a;
+  }
+  return (ns + 500'000'000) / 1'000'000'000;
 }
 
 diaLocal diaDe(const Instante& t) {
@@ -339,7 +339,7 @@ std::optional<resumoDia> leLinhaResumo(std::string_view linha) {
   if (!dia) return std::nullopt;
   resumoDia r;
   r.dia = *dia;
-  auto mon = inteiro(c[1]), fora = inteiro(c[2]), maior = inteiro(c[9]), sem = inteiro(c[16]);
+  auto mon = LeInt64(c[1]), fora = LeInt64(c[2]), maior = LeInt64(c[9]), sem = LeInt64(c[16]);
   if (!mon || !fora || !maior || !sem || *mon < 0 || *fora < 0 || *maior < 0 || *sem < 0) {
     return std::nullopt;
   }
@@ -348,7 +348,7 @@ std::optional<resumoDia> leLinhaResumo(std::string_view linha) {
   r.maiorQueda = *maior;
   r.duracao = *mon + *sem;
   for (int g = 0; g < kGrupos; ++g) {
-    auto q = inteiro(c[3 + g]);
+    auto q = LeInt64(c[3 + g]);
     if (!q || *q < 0 || *q > 1'000'000) return std::nullopt;
     r.quedas[g] = static_cast<int>(*q);
   }
@@ -386,19 +386,17 @@ void GravaResumo(const resumoDia& r) {
 }
 
 std::vector<resumoDia> TodosResumos() {
-  std::optional<std::string> bytes;
+  std::vector<resumoDia> todos;
   {
     std::lock_guard t(trava());
-    bytes = leTudo(arqResumo());
-  }
-  std::vector<resumoDia> todos;
-  if (!bytes) return todos;
-  std::string_view resto = *bytes;
-  while (!resto.empty()) {
-    size_t fim = resto.find('\n');
-    std::string_view linha = resto.substr(0, fim);
-    resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
-    if (auto r = leLinhaResumo(linha)) todos.push_back(*r);
+    std::FILE* f = AbreParaLer(arqResumo());
+    if (!f) return todos;
+    LeitorLinhas leitor(f);
+    std::string_view linha;
+    while (leitor.Proxima(linha)) {
+      if (auto r = leLinhaResumo(linha)) todos.push_back(*r);
+    }
+    std::fclose(f);
   }
   // The first line of a day wins: a day is summarised once, and an older line is never replaced.
   std::stable_sort(todos.begin(), todos.end(),

@@ -34,9 +34,10 @@ struct diaLocal {
   auto operator<=>(const diaLocal&) const = default;
 };
 std::optional<diaLocal> leDia(std::string_view texto);
-// The day after and before, by the calendar.
+// The day after and before, and n days before, by the calendar.
 diaLocal diaSeguinte(diaLocal d);
 diaLocal diaAnterior(diaLocal d);
+diaLocal diasAntes(diaLocal d, int n);
 diaLocal diaDe(const Instante& t);
 // The Unix second of the day's local midnight, by the zone's rules (a day may have 23 or 25
 // hours).
@@ -56,6 +57,10 @@ struct resumoDia {
   // Asleep, off, or the program not running: the day's seconds without a line.
   int64_t semMonitorar() const { return duracao - monitorados; }
 };
+
+// Seconds of the counted outages (all but the quick VPN reconnects) inside [de, ate), Unix
+// seconds; the outages in any order.
+int64_t segundosSemInternet(const std::vector<Queda>& quedas, int64_t de, int64_t ate);
 
 // The day from its seconds (the points of that day, in time order) and the outages, in any
 // order (an outage still open is passed ending now).

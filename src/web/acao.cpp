@@ -60,15 +60,9 @@ bool espaco(uint32_t c) {
 
 // "AAAA-MM", a month the statement can be made of.
 std::optional<std::pair<int, int>> leMes(std::string_view t) {
-  if (t.size() != 7 || t[4] != '-') return std::nullopt;
-  int ano = 0, mes = 0;
-  for (size_t i = 0; i < 7; ++i) {
-    if (i == 4) continue;
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    (i < 4 ? ano : mes) = (i < 4 ? ano : mes) * 10 + (t[i] - '0');
-  }
-  if (ano < 1970 || mes < 1 || mes > 12) return std::nullopt;
-  return std::pair{ano, mes};
+  auto d = t.size() == 7 ? leDia(std::string(t) + "-01") : std::nullopt;
+  if (!d || d->ano < 1970) return std::nullopt;
+  return std::pair{d->ano, d->mes};
 }
 
 bool ligado(const std::string& valor) {

@@ -14,12 +14,6 @@ using registro = nlohmann::ordered_json;
 constexpr int kDiasCalendario = 365;
 constexpr int kDiasPadrao = 90;
 
-diaLocal diasAntes(diaLocal d, int n) {
-  for (int i = 0; i < n; ++i)
-    d = diaAnterior(d);
-  return d;
-}
-
 registro diaJ(const resumoDia& r, bool parcial) {
   return {{"d", r.dia.texto()},    {"dur", r.duracao}, {"mon", r.monitorados},
           {"fora", r.semInternet}, {"q", r.quedas},    {"maior", r.maiorQueda},
@@ -33,18 +27,6 @@ registro periodoJ(const char* nome, const disponibilidade& d) {
           {"segundos", d.segundos},
           {"monitorados", d.monitorados},
           {"semInternet", std::min(d.semInternet, d.monitorados)}};
-}
-
-// Seconds of the counted outages (all but VPN) inside [de, ate).
-int64_t foraEntre(const std::vector<Queda>& quedas, int64_t de, int64_t ate) {
-  int64_t ns = 0;
-  const int64_t deNs = de * 1'000'000'000, ateNs = ate * 1'000'000'000;
-  for (const Queda& q : quedas) {
-    if (grupoDaCausa(q.Causa) == kGrupoVPN) continue;
-    const int64_t a = std::max(q.Inicio.UnixNs(), deNs), b = std::min(q.Fim.UnixNs(), ateNs);
-    if (b > a) ns += b - a;
-  }
-  return (ns + 500'000'000) / 1'000'000'000;
 }
 
 // The months that have outages, newest first: the list is sorted newest first, so each month
@@ -110,7 +92,7 @@ Resposta App::qualidade(const Pedido&) {
   // Each period: its complete days from the summaries, then today so far.
   registro periodos = registro::array();
   disponibilidade ultimas24{86400, hist->contaEntre(agoraSeg - 86400, agoraSeg + 1), 0};
-  ultimas24.semInternet = foraEntre(recentes, agoraSeg - 86400, agoraSeg);
+  ultimas24.semInternet = segundosSemInternet(recentes, agoraSeg - 86400, agoraSeg);
   periodos.push_back(periodoJ("24 horas", ultimas24));
   const std::pair<const char*, int> longos[] = {
       {"7 dias", 7}, {"30 dias", 30}, {"12 meses", kDiasCalendario}};
