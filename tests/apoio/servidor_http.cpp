@@ -6,8 +6,26 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 namespace tarvex::teste {
+
+void OfereceAtualizacao(ServidorHttp& servico, const std::string& plataforma,
+                        const std::string& caminho, const std::string& sha256,
+                        const std::string& pacote) {
+  const std::string ficha =
+      nlohmann::json(
+          {{"versao", "1.10.2"},
+           {"notas", "Uma versão nova."},
+           {plataforma, {{"arquivo", caminho}, {"sha256", sha256}, {"tamanho", pacote.size()}}}})
+          .dump();
+  servico.rotas().Get("/versao.json", [ficha](const httplib::Request&, httplib::Response& r) {
+    r.set_content(ficha, "application/json");
+  });
+  servico.rotas().Get("/" + caminho, [pacote](const httplib::Request&, httplib::Response& r) {
+    r.set_content(pacote, "application/octet-stream");
+  });
+}
 
 ServidorHttp::ServidorHttp() : servidor_(std::make_unique<httplib::Server>()) {}
 

@@ -37,6 +37,12 @@ class ServidorHttp {
   std::thread tarefa_;
 };
 
+// An update service's routes: "versao.json" offering 1.10.2 with this platform's package
+// ("linux", "windows") at caminho ("baixar/..."), and the package's bytes there.
+void OfereceAtualizacao(ServidorHttp& servico, const std::string& plataforma,
+                        const std::string& caminho, const std::string& sha256,
+                        const std::string& pacote);
+
 // n bytes of every value, in no simple repetition.
 std::string Carga(size_t n);
 

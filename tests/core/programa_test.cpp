@@ -843,19 +843,7 @@ TEST(Programa, UpdatesItselfAndTheNewCopyTakesOver) {
 
   auto e = lab->Em(lab->Casa(), [&] {
     ServidorHttp servico;
-    servico.rotas().Get("/versao.json", [&](const httplib::Request&, httplib::Response& r) {
-      r.set_content(nlohmann::json({{"versao", "1.10.2"},
-                                    {"notas", "Uma versão nova."},
-                                    {"linux",
-                                     {{"arquivo", "baixar/tarvex-linux"},
-                                      {"sha256", digest},
-                                      {"tamanho", pacote.size()}}}})
-                        .dump(),
-                    "application/json");
-    });
-    servico.rotas().Get("/baixar/tarvex-linux", [&](const httplib::Request&, httplib::Response& r) {
-      r.set_content(pacote, "application/octet-stream");
-    });
+    OfereceAtualizacao(servico, "linux", "baixar/tarvex-linux", digest, pacote);
     ASSERT_TRUE(servico.Inicia());
     casa.atualizar = servico.Base();
     casa.atualizar.pop_back();  // the program puts the last "/" back itself

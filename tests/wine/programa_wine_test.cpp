@@ -285,19 +285,7 @@ TEST_F(ProgramaWindowsNoLab, AnInstalledCopyUpdatesItselfAndTheNewOneTakesOver) 
   std::optional<ProgramaWine> antigo;
   naCasa([&] {
     ServidorHttp servico;
-    servico.rotas().Get("/versao.json", [&](const httplib::Request&, httplib::Response& r) {
-      r.set_content(nlohmann::json({{"versao", "1.10.2"},
-                                    {"notas", "Uma versão nova."},
-                                    {"windows",
-                                     {{"arquivo", "baixar/tarvex.exe"},
-                                      {"sha256", digest},
-                                      {"tamanho", pacote.size()}}}})
-                        .dump(),
-                    "application/json");
-    });
-    servico.rotas().Get("/baixar/tarvex.exe", [&](const httplib::Request&, httplib::Response& r) {
-      r.set_content(pacote, "application/octet-stream");
-    });
+    OfereceAtualizacao(servico, "windows", "baixar/tarvex.exe", digest, pacote);
     ASSERT_TRUE(servico.Inicia());
     casa.atualizar = servico.Base();
     antigo.emplace(casa, std::vector<std::string>{"--login"}, "antigo",
