@@ -121,6 +121,8 @@ const std::vector<Opcao>& opcoes() {
        "esquece salas sem membro visto há este tempo (padrão 30d)"},
       {"--prazo-pedido", "TARVEX_RELAY_PRAZO_PEDIDO", true,
        duracao(&ConfigRelay::PrazoPedido, 100ms), "prazo do pedido de upgrade (padrão 10s)"},
+      {"--fios", "TARVEX_RELAY_FIOS", true, contagem(&ConfigRelay::Fios),
+       "threads de rede (padrão: uma por núcleo)"},
       {"--max-conexoes", "TARVEX_RELAY_MAX_CONEXOES", true, contagem(&ConfigRelay::MaxConexoes),
        "conexões abertas ao mesmo tempo (padrão 20000)"},
       {"--max-salas", "TARVEX_RELAY_MAX_SALAS", true, contagem(&ConfigRelay::MaxSalas),
@@ -226,6 +228,7 @@ Resultado<ConfigRelay> LeConfigRelay(const std::vector<std::string>& args,
     return Resultado<ConfigRelay>::Falha("--certificado e --chave vão juntos");
   }
   if (c.Rajada < 1) c.Rajada = 1;
+  if (c.Fios > 1024) return Resultado<ConfigRelay>::Falha("--fios: no máximo 1024");
   return c;
 }
 

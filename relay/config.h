@@ -31,6 +31,7 @@ struct ConfigRelay {
   Duracao Folga = 10s;             // silence beyond the interval before a connection is dropped
   Duracao Expiracao = std::chrono::hours(24 * 30);  // rooms with no member seen for this long
   Duracao PrazoPedido = 10s;  // to read the upgrade request (and the TLS handshake)
+  size_t Fios = 0;            // network threads; 0: one per core
   size_t MaxConexoes = 20000;
   size_t MaxSalas = 50000;
   double Taxa = 20;          // messages a second per connection, sustained

@@ -15,6 +15,19 @@ void valor(std::string& t, const char* nome, uint64_t v, const char* rotulos = n
 
 }  // namespace
 
+void Metricas::Soma(const Metricas& o) {
+  ConexoesAceitas += o.ConexoesAceitas;
+  PedidosInvalidos += o.PedidosInvalidos;
+  SemLugarParaSala += o.SemLugarParaSala;
+  LimiteConexoes += o.LimiteConexoes;
+  SalasCheias += o.SalasCheias;
+  SemVaga += o.SemVaga;
+  LeitoresLentos += o.LeitoresLentos;
+  ConexoesContidas += o.ConexoesContidas;
+  BytesRecebidos += o.BytesRecebidos;
+  BytesEnviados += o.BytesEnviados;
+}
+
 std::string TextoMetricas(const Metricas& m, const Contagens& c, size_t conexoes) {
   std::string t;
   serie(t, "tarvex_relay_conexoes", "gauge", "Conexoes abertas agora.");

@@ -4,23 +4,27 @@
 #include <cstdint>
 #include <string>
 
+#include "relay/contador.h"
 #include "relay/salas.h"
 
 namespace tarvex::relay {
 
-// What the relay counts for its operators, on its network thread only. Never an id or a
+// What the relay counts for its operators, one set per network thread. Never an id or a
 // payload: only numbers.
 struct Metricas {
-  uint64_t ConexoesAceitas = 0;
+  Contador ConexoesAceitas;
   // Refusals by reason.
-  uint64_t PedidosInvalidos = 0;  // not an upgrade to a room the relay speaks
-  uint64_t SemLugarParaSala = 0;  // a new room when the relay holds as many as it may
-  uint64_t LimiteConexoes = 0;    // the connection cap reached
-  uint64_t SalasCheias = 0;       // a fifth member
-  uint64_t SemVaga = 0;           // the member's slot taken by a connection not yet gone
-  uint64_t LeitoresLentos = 0;    // dropped with too much waiting for them
-  uint64_t ConexoesContidas = 0;  // connections slowed down at least once by the rate limit
-  uint64_t BytesRecebidos = 0, BytesEnviados = 0;  // WebSocket messages, payload bytes
+  Contador PedidosInvalidos;  // not an upgrade to a room the relay speaks
+  Contador SemLugarParaSala;  // a new room when the relay holds as many as it may
+  Contador LimiteConexoes;    // the connection cap reached
+  Contador SalasCheias;       // a fifth member
+  Contador SemVaga;           // the member's slot taken by a connection not yet gone
+  Contador LeitoresLentos;    // dropped with too much waiting for them
+  Contador ConexoesContidas;  // connections slowed down at least once by the rate limit
+  Contador BytesRecebidos, BytesEnviados;  // WebSocket messages, payload bytes
+
+  // Adds another thread's counts to these.
+  void Soma(const Metricas& o);
 };
 
 // The Prometheus text exposition (version 0.0.4) of the counts and of the moment's gauges.

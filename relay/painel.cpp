@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 class Painel : public std::enable_shared_from_this<Painel> {
  public:
-  Painel(Nucleo& n, boost::asio::ip::tcp::socket s) : n_(n), fluxo_(std::move(s)) {}
+  Painel(const Comum& c, boost::asio::ip::tcp::socket s) : c_(c), fluxo_(std::move(s)) {}
 
   void Inicia() {
     analisador_.header_limit(8 * 1024);
@@ -39,11 +39,12 @@ class Painel : public std::enable_shared_from_this<Painel> {
     } else if (caminho == "/metrics") {
       resposta_.result(http::status::ok);
       resposta_.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
-      resposta_.body() = TextoMetricas(n_.metricas, n_.salas.Conta(), n_.vivas.size());
+      resposta_.body() = TextoMetricas(c_.SomaMetricas(), c_.SomaContagens(), c_.conexoes);
     } else if (caminho == "/saude") {
-      resposta_.result(n_.parando ? http::status::service_unavailable : http::status::ok);
+      const bool parando = c_.parando;
+      resposta_.result(parando ? http::status::service_unavailable : http::status::ok);
       resposta_.set(http::field::content_type, "text/plain; charset=utf-8");
-      resposta_.body() = n_.parando ? "parando\n" : "ok\n";
+      resposta_.body() = parando ? "parando\n" : "ok\n";
     } else {
       resposta_.result(http::status::not_found);
     }
@@ -55,7 +56,7 @@ class Painel : public std::enable_shared_from_this<Painel> {
     });
   }
 
-  Nucleo& n_;
+  const Comum& c_;
   beast::tcp_stream fluxo_;
   beast::flat_buffer buf_;
   http::request_parser<http::empty_body> analisador_;
@@ -64,8 +65,8 @@ class Painel : public std::enable_shared_from_this<Painel> {
 
 }  // namespace
 
-void AtendePainel(Nucleo& n, boost::asio::ip::tcp::socket socket) {
-  std::make_shared<Painel>(n, std::move(socket))->Inicia();
+void AtendePainel(const Comum& c, boost::asio::ip::tcp::socket socket) {
+  std::make_shared<Painel>(c, std::move(socket))->Inicia();
 }
 
 }  // namespace tarvex::relay

@@ -1,5 +1,8 @@
 #include "relay/recepcao.h"
 
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -13,8 +16,32 @@
 namespace tarvex::relay {
 
 namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
 namespace {
+
+// A descriptor on its way to another thread; closed if it never gets there (the relay stopping).
+class Descritor {
+ public:
+  explicit Descritor(int fd) : fd_(fd) {}
+  Descritor(Descritor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ~Descritor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Solta() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct SslSolto {
+  explicit SslSolto(SSL* s) : ssl(s) {}
+  SslSolto(SslSolto&& o) noexcept : ssl(std::exchange(o.ssl, nullptr)) {}
+  ~SslSolto() {
+    if (ssl) SSL_free(ssl);
+  }
+  SSL* ssl;
+};
 
 template <class Fluxo>
 class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo>> {
@@ -24,27 +51,38 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
         fluxo_(std::move(f)),
         prazo_(beast::get_lowest_layer(fluxo_).get_executor()),
         buf_(16384) {
-    n_.vivas.insert(this);
+    n_.Entra(this);
     analisador_.header_limit(8192);
     analisador_.body_limit(0);
   }
-  ~Recepcao() override { n_.vivas.erase(this); }
+  ~Recepcao() override { n_.Sai(this); }
 
   void Inicia() {
-    // Bounds the TLS handshake, the request and a refusal's answer.
-    prazo_.expires_after(n_.cfg.PrazoPedido);
-    prazo_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (!ec) self->Corta();
-    });
+    armaPrazo();
     if constexpr (std::is_same_v<Fluxo, FluxoTls>) {
-      fluxo_.async_handshake(asio::ssl::stream_base::server,
-                             [self = this->shared_from_this()](beast::error_code ec) {
-                               if (ec) return self->Corta();
-                               self->le();
-                             });
+      fluxo_.async_handshake([self = this->shared_from_this()](beast::error_code ec) {
+        if (ec) return self->Corta();
+        self->le();
+      });
     } else {
       le();
     }
+  }
+
+  // On the room's thread: the room gets its member, or the refusal when there is no room for
+  // it.
+  void Admite(PedidoSala p, PedidoHttp pedido) {
+    if (n_.Parando()) return Corta();
+    if (!n_.salas.Cabe(p.Sala)) {
+      ++n_.metricas.SemLugarParaSala;
+      if (!armado_) armaPrazo();
+      return recusa(http::status::service_unavailable);
+    }
+    entregue_ = true;
+    n_.Sai(this);
+    prazo_.cancel();
+    auto s = std::make_shared<Sessao<Fluxo>>(n_, std::move(fluxo_), std::move(p));
+    s->Inicia(std::move(pedido));
   }
 
   void Desliga() override { Corta(); }
@@ -56,6 +94,15 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
   }
 
  private:
+  // Bounds the TLS handshake, the request and a refusal's answer.
+  void armaPrazo() {
+    armado_ = true;
+    prazo_.expires_after(n_.cfg.PrazoPedido);
+    prazo_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Corta();
+    });
+  }
+
   void le() {
     http::async_read(
         fluxo_, buf_, analisador_,
@@ -71,22 +118,47 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
       }
       return Corta();
     }
-    if (n_.parando) return Corta();
+    if (n_.Parando()) return Corta();
     PedidoHttp& pedido = analisador_.get();
     std::optional<PedidoSala> p;
     if (pedido.method() == http::verb::get && beast::websocket::is_upgrade(pedido)) {
       p = LePedidoSala(std::string_view(pedido.target().data(), pedido.target().size()));
     }
     if (!p) return recusa(http::status::bad_request);
-    if (!n_.salas.Cabe(p->Sala)) {
-      ++n_.metricas.SemLugarParaSala;
-      return recusa(http::status::service_unavailable);
-    }
+    Nucleo& destino = n_.comum.FioDa(p->Sala);
+    if (&destino == &n_) return Admite(std::move(*p), analisador_.release());
     entregue_ = true;
-    n_.vivas.erase(this);
+    n_.Sai(this);
     prazo_.cancel();
-    auto s = std::make_shared<Sessao<Fluxo>>(n_, std::move(fluxo_), std::move(*p));
-    s->Inicia(analisador_.release());
+    Muda(destino, std::move(*p), analisador_.release());
+  }
+
+  // Moves the connection to the thread of its room: the descriptor (and the SSL, which is
+  // bound to the descriptor) leave this thread's event loop and join that one's.
+  void Muda(Nucleo& destino, PedidoSala p, PedidoHttp pedido) {
+    auto& socket = beast::get_lowest_layer(fluxo_);
+    beast::error_code ec;
+    auto protocolo = socket.local_endpoint(ec).protocol();
+    if (ec) return socket.close(ec);
+    SslSolto ssl(nullptr);
+    if constexpr (std::is_same_v<Fluxo, FluxoTls>) ssl.ssl = fluxo_.Solta();
+    Descritor fd(socket.release(ec));
+    if (ec) return;
+    asio::post(destino.io, [&destino, protocolo, fd = std::move(fd), ssl = std::move(ssl),
+                            p = std::move(p), pedido = std::move(pedido)]() mutable {
+      tcp::socket s(destino.io);
+      beast::error_code e;
+      s.assign(protocolo, fd.Solta(), e);
+      if (e) return;
+      std::shared_ptr<Recepcao<Fluxo>> r;
+      if constexpr (std::is_same_v<Fluxo, FluxoTls>) {
+        r = std::make_shared<Recepcao<Fluxo>>(
+            destino, FluxoTls(std::move(s), std::exchange(ssl.ssl, nullptr)));
+      } else {
+        r = std::make_shared<Recepcao<Fluxo>>(destino, std::move(s));
+      }
+      r->Admite(std::move(p), std::move(pedido));
+    });
   }
 
   void recusa(http::status codigo) {
@@ -109,14 +181,17 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
   http::request_parser<http::empty_body> analisador_;
   http::response<http::string_body> resposta_;
   bool entregue_ = false;
+  bool armado_ = false;
 };
 
 }  // namespace
 
-void RecebeConexao(Nucleo& n, asio::ip::tcp::socket socket) {
+void RecebeConexao(Nucleo& n, tcp::socket socket) {
   ++n.metricas.ConexoesAceitas;
-  if (n.tls) {
-    auto r = std::make_shared<Recepcao<FluxoTls>>(n, FluxoTls(std::move(socket), *n.tls));
+  if (n.Parando()) return;
+  if (n.comum.tls) {
+    auto r = std::make_shared<Recepcao<FluxoTls>>(
+        n, FluxoTls(std::move(socket), n.comum.tls->native_handle()));
     r->Inicia();
   } else {
     auto r = std::make_shared<Recepcao<FluxoTcp>>(n, std::move(socket));

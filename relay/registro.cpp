@@ -1,7 +1,6 @@
 #include "relay/registro.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "base/hex.h"
 #include "relay/journal.h"
@@ -13,14 +12,13 @@ Registro::Registro(std::function<void(std::string_view)> saida)
     : saida_(std::move(saida)), chave_(cripto::Aleatorio(32)) {}
 
 void Registro::Linha(std::string_view texto) const {
+  std::lock_guard l(mu_);
   if (saida_) {
     saida_(texto);
     return;
   }
-  static std::mutex mu;
   // Under systemd the journal already names the program; "<6>" is its "info" level.
   static const bool journal = ErroNoJournal();
-  std::lock_guard l(mu);
   std::fprintf(stderr, journal ? "<6>%.*s\n" : "tarvex-relay: %.*s\n",
                static_cast<int>(texto.size()), texto.data());
   std::fflush(stderr);

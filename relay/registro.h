@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@ namespace tarvex::relay {
 // can be followed within one run and nothing can be matched against an id from outside.
 class Registro {
  public:
-  // `saida` takes whole lines without the line feed; empty means stderr.
+  // `saida` takes whole lines without the line feed, one at a time; empty means stderr.
   explicit Registro(std::function<void(std::string_view)> saida);
   void Linha(std::string_view texto) const;
   // 8 hex characters of HMAC-SHA-256(key of this run, id).
@@ -19,6 +20,7 @@ class Registro {
 
  private:
   std::function<void(std::string_view)> saida_;
+  mutable std::mutex mu_;  // the network threads log at once
   std::string chave_;
 };
 

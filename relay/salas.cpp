@@ -6,8 +6,31 @@
 
 namespace tarvex::relay {
 
-Salas::Salas(size_t maxSalas, Duracao expiracao, const Registro& registro, bool verboso)
-    : maxSalas_(maxSalas), expiracao_(expiracao), registro_(registro), verboso_(verboso) {}
+Salas::Salas(size_t maxSalas, std::atomic<size_t>& total, Duracao expiracao,
+             const Registro& registro, bool verboso)
+    : maxSalas_(maxSalas),
+      total_(total),
+      expiracao_(expiracao),
+      registro_(registro),
+      verboso_(verboso) {}
+
+Salas::~Salas() {
+  total_ -= salas_.size();
+}
+
+bool Salas::reservaSala() {
+  // Two threads may race for the last place: the count decides, not the check before it.
+  if (total_.fetch_add(1) < maxSalas_) return true;
+  --total_;
+  return false;
+}
+
+void Salas::apaga(Mapa::iterator it) {
+  membros_ -= it->second.membros.size();
+  salas_.erase(it);
+  --salasAqui_;
+  --total_;
+}
 
 void Salas::conta(const char* o_que, std::string_view sala, std::string_view membro) const {
   if (!verboso_) return;
@@ -40,16 +63,20 @@ bool Salas::expirou(const Sala& s, Relogio::time_point agora) const {
 }
 
 bool Salas::Cabe(std::string_view sala) {
-  if (salas_.find(sala) != salas_.end() || salas_.size() < maxSalas_) return true;
+  if (salas_.find(sala) != salas_.end() || total_ < maxSalas_) return true;
   Varre();
-  return salas_.size() < maxSalas_;
+  return total_ < maxSalas_;
 }
 
 Salas::Admissao Salas::Admite(const PedidoSala& p, Canal* c, int64_t intervaloMs) {
   auto it = salas_.find(p.Sala);
   if (it == salas_.end()) {
-    if (!Cabe(p.Sala)) return Admissao::SemVaga;
+    if (!reservaSala()) {
+      Varre();
+      if (!reservaSala()) return Admissao::SemVaga;
+    }
     it = salas_.emplace(p.Sala, Sala{}).first;
+    ++salasAqui_;
   }
   Sala& s = it->second;
   Membro* m = acha(s, p.Membro);
@@ -62,6 +89,7 @@ Salas::Admissao Salas::Admite(const PedidoSala& p, Canal* c, int64_t intervaloMs
       return Admissao::Cheia;
     }
     m = &s.membros.emplace_back();
+    ++membros_;
     m->Id = p.Membro;
   } else if (m->canal) {
     // The same computer again while its old connection looks open: that one is dead or
@@ -139,6 +167,7 @@ void Salas::retira(Mapa::iterator it, std::string_view idVista) {
   if (pos == s.membros.end()) return;
   Canal* canal = pos->canal;
   s.membros.erase(pos);
+  --membros_;
   if (canal) {
     --conectados_;
     canal->Encerra();
@@ -147,7 +176,7 @@ void Salas::retira(Mapa::iterator it, std::string_view idVista) {
   for (auto& m : s.membros) {
     if (m.canal) m.canal->Envia(aviso);
   }
-  if (s.membros.empty()) salas_.erase(it);
+  if (s.membros.empty()) apaga(it);
 }
 
 void Salas::Desconecta(Canal* c, std::string_view sala, std::string_view membro) {
@@ -168,11 +197,15 @@ void Salas::Desconecta(Canal* c, std::string_view sala, std::string_view membro)
 
 void Salas::Varre() {
   auto agora = Relogio::now();
-  size_t antes = salas_.size();
-  std::erase_if(salas_, [&](const auto& par) { return expirou(par.second, agora); });
-  if (salas_.size() != antes) {
-    registro_.Linha("esquecidas " + std::to_string(antes - salas_.size()) + " salas sem uso");
+  size_t esquecidas = 0;
+  for (auto it = salas_.begin(); it != salas_.end();) {
+    auto esta = it++;
+    if (expirou(esta->second, agora)) {
+      apaga(esta);
+      ++esquecidas;
+    }
   }
+  if (esquecidas) registro_.Linha("esquecidas " + std::to_string(esquecidas) + " salas sem uso");
 }
 
 void Salas::ATodos(const Texto& t) {
@@ -185,11 +218,10 @@ void Salas::ATodos(const Texto& t) {
 
 Contagens Salas::Conta() const {
   Contagens c;
-  c.Salas = salas_.size();
+  c.Salas = salasAqui_;
+  c.Membros = membros_;
   c.Conectados = conectados_;
   c.EventosRepassados = eventos_;
-  for (const auto& [id, s] : salas_)
-    c.Membros += s.membros.size();
   return c;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/instante.h"
+#include "relay/contador.h"
 #include "relay/mensagem.h"
 #include "relay/pedido.h"
 #include "relay/registro.h"
@@ -37,13 +39,17 @@ struct Contagens {
   uint64_t EventosRepassados = 0;  // since the start
 };
 
-// Every room this relay knows, with its members. Not thread-safe: one task owns it (the relay
-// runs its network on a single thread), so no call here ever waits.
+// The rooms of one network thread, with their members. Not thread-safe: that thread owns it,
+// so no call here ever waits. Only the counts (Conta) and the relay-wide room total are read
+// from elsewhere.
 class Salas {
  public:
   using Relogio = std::chrono::steady_clock;
 
-  Salas(size_t maxSalas, Duracao expiracao, const Registro& registro, bool verboso);
+  // `total` counts the rooms of every thread of the relay against `maxSalas`.
+  Salas(size_t maxSalas, std::atomic<size_t>& total, Duracao expiracao, const Registro& registro,
+        bool verboso);
+  ~Salas();
 
   // True when the room exists or one more may be made (after forgetting expired ones).
   bool Cabe(std::string_view sala);
@@ -59,6 +65,7 @@ class Salas {
   void Varre();
   // To every open connection of every room.
   void ATodos(const Texto& t);
+  // Safe from any thread (a moment's figures, not a consistent snapshot).
   Contagens Conta() const;
   bool Conhece(std::string_view sala) const;
 
@@ -84,15 +91,18 @@ class Salas {
   // erases the room when it becomes empty. `it` is invalid afterwards when that happened.
   void retira(Mapa::iterator it, std::string_view id);
   bool expirou(const Sala& s, Relogio::time_point agora) const;
+  // Takes a place for one more room from the relay's total; false when there is none.
+  bool reservaSala();
+  void apaga(Mapa::iterator it);
   void conta(const char* o_que, std::string_view sala, std::string_view membro) const;
 
   Mapa salas_;
   size_t maxSalas_;
+  std::atomic<size_t>& total_;
   Duracao expiracao_;
   const Registro& registro_;
   bool verboso_;
-  size_t conectados_ = 0;
-  uint64_t eventos_ = 0;
+  Contador salasAqui_, membros_, conectados_, eventos_;
 };
 
 }  // namespace tarvex::relay

@@ -2,7 +2,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "relay/mensagem.h"
@@ -30,12 +29,12 @@ Sessao<Fluxo>::Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p)
       ultimo_(Relogio::now()),
       fichas_(n.cfg.Rajada),
       reposto_(ultimo_) {
-  n_.vivas.insert(this);
+  n_.Entra(this);
 }
 
 template <class Fluxo>
 Sessao<Fluxo>::~Sessao() {
-  n_.vivas.erase(this);
+  n_.Sai(this);
   if (vinculada_) n_.salas.Desconecta(this, p_.Sala, p_.Membro);
 }
 
@@ -58,7 +57,7 @@ void Sessao<Fluxo>::Inicia(PedidoHttp pedido) {
 
 template <class Fluxo>
 void Sessao<Fluxo>::admite() {
-  if (n_.parando) return fecha(websocket::close_code::going_away);
+  if (n_.Parando()) return fecha(websocket::close_code::going_away);
   auto r = n_.salas.Admite(p_, this, n_.IntervaloMs());
   if (r == Salas::Admissao::Admitido) vinculada_ = true;
   if (r == Salas::Admissao::Cheia) ++n_.metricas.SalasCheias;
@@ -123,7 +122,7 @@ void Sessao<Fluxo>::aoLer(beast::error_code ec) {
 template <class Fluxo>
 void Sessao<Fluxo>::Envia(Texto texto) {
   // Nothing new is started while the relay is going down.
-  if (acabou_ || encerrar_ || !aberta_ || n_.parando) return;
+  if (acabou_ || encerrar_ || !aberta_ || n_.Parando()) return;
   filaBytes_ += texto->size();
   if (filaBytes_ > n_.cfg.MaxFila) {
     // A reader this slow is gone or hostile. Called from inside the registry, so the drop

@@ -4,7 +4,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "relay/nucleo.h"
 #include "relay/pedido.h"
 #include "relay/salas.h"
+#include "relay/tls.h"
 
 namespace tarvex::relay {
 
@@ -23,7 +23,6 @@ namespace asio = boost::asio;
 // Plain sockets: beast::tcp_stream's timers would cost every idle member half a KiB, and the
 // deadlines that matter are the relay's own.
 using FluxoTcp = asio::ip::tcp::socket;
-using FluxoTls = beast::ssl_stream<asio::ip::tcp::socket>;
 using PedidoHttp = beast::http::request<beast::http::empty_body>;
 
 // One member's WebSocket: the upgrade answer, the read loop with its rate limit and silence

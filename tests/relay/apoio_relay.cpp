@@ -32,6 +32,8 @@ std::string MembroTeste(int n) {
 RelayTeste::RelayTeste(ConfigRelay cfg) {
   cfg.Host = "127.0.0.1";
   cfg.Porta = 0;
+  // Several threads whatever the machine, so connections move between them.
+  if (cfg.Fios == 0) cfg.Fios = 4;
   cfg.Registro = [mu = mu, linhas = linhas](std::string_view l) {
     std::lock_guard g(*mu);
     linhas->emplace_back(l);

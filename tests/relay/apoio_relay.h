@@ -28,7 +28,8 @@ using nlohmann::json;
 std::string SalaTeste(int n);
 std::string MembroTeste(int n);
 
-// A relay on a free loopback port, with its log lines kept for inspection.
+// A relay on a free loopback port (four network threads unless told), with its log lines kept
+// for inspection.
 struct RelayTeste {
   explicit RelayTeste(ConfigRelay cfg = {});
   ~RelayTeste();

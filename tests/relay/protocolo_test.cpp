@@ -470,14 +470,33 @@ TEST_F(Protocolo, Wss) {
   cfg.Chave = chave;
   inicia(cfg);
   setenv("SSL_CERT_FILE", cert.c_str(), 1);
-  auto endereco = "wss://localhost:" + std::to_string(relay_->porta) + "/v1/sala/" + kSala +
-                  "?membro=" + MembroTeste(1) + "&perfil=AAAA";
-  auto a = Cliente::Abre(endereco);
-  unsetenv("SSL_CERT_FILE");
+  auto endereco = [&](const char* membro) {
+    return "wss://localhost:" + std::to_string(relay_->porta) + "/v1/sala/" + kSala +
+           "?membro=" + MembroTeste(std::atoi(membro)) + "&perfil=AAAA";
+  };
+  auto a = Cliente::Abre(endereco("1"));
   ASSERT_TRUE(a);
   EXPECT_TRUE(a->Espera("sala"));
   ASSERT_FALSE(a->Envia("p"));
   EXPECT_EQ(a->Proxima(), "q");
+  // Two members accepted by different threads: at least one of them moved, TLS and all, to
+  // the room's thread. A message of several records crosses intact.
+  auto b = Cliente::Abre(endereco("2"));
+  unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->Espera("sala"));
+  ASSERT_TRUE(a->Espera("membro"));
+  std::string grande(50000, 'x');
+  for (size_t i = 0; i < grande.size(); i += 7)
+    grande[i] = static_cast<char>('a' + i % 26);
+  ASSERT_FALSE(b->EnviaJson({{"t", "evento"}, {"d", grande}}));
+  auto e = a->Espera("evento");
+  ASSERT_TRUE(e);
+  EXPECT_EQ((*e)["d"], grande);
+  ASSERT_FALSE(a->EnviaJson({{"t", "evento"}, {"d", "de volta"}}));
+  e = b->Espera("evento");
+  ASSERT_TRUE(e);
+  EXPECT_EQ((*e)["d"], "de volta");
   // Plain WebSocket on a TLS relay goes nowhere.
   EXPECT_FALSE(DialWS(relay_->Endereco(kSala, MembroTeste(2)), 3s));
 }
