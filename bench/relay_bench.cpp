@@ -6,11 +6,18 @@
 //     rooms each sending one event a second, then ten (goal: median under 1 ms; real rooms send
 //     a few events a day);
 //   - fan-out rate, each of the 1,000 rooms sending its next event as soon as the last one
-//     reached all three others.
+//     reached all three others;
+//   - the time a room of four takes to meet again after the relay is stopped (SIGTERM) and
+//     started again, and after it is killed (SIGKILL) and started again; the members try again
+//     every 100 ms.
+// The relays run pinned to 1 core and to as many as --nucleos says (taskset; tarvex-relay gets
+// as many network threads). --tls puts both behind TLS with a certificate made for the run.
 // Manual (not in ctest). Run as root, so the descriptor limits can be raised:
 //   build/default/bench/relay_bench [--membros N] [--salas-ativas N] [--segundos N]
-//                                   [--eventos PER_ROOM_PER_S] [--so-tarvex]
+//                                   [--eventos PER_ROOM_PER_S] [--nucleos N] [--tls]
+//                                   [--so-tarvex]
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -24,9 +31,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +61,9 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Relogio = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// Set once in main: whether the members speak TLS (the relays' certificate is not checked).
+bool gTls = false;
 
 // ---------------------------------------------------------------------------------------------
 // The relay under test, as a child process.
@@ -119,6 +132,7 @@ struct Ocioso {
     posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
     std::vector<std::string> argv = {eu, "--ociosos", std::to_string(porta),
                                      std::to_string(primeiro), std::to_string(n)};
+    if (gTls) argv.push_back("--tls");
     std::vector<char*> a;
     for (auto& x : argv)
       a.push_back(x.data());
@@ -166,42 +180,80 @@ bool esperaPorta(uint16_t porta) {
 // ---------------------------------------------------------------------------------------------
 // Members: Beast WebSocket clients, many per thread.
 
-class Membro : public std::enable_shared_from_this<Membro> {
- public:
-  Membro(asio::io_context& io, std::string alvo) : ws_(io), alvo_(std::move(alvo)) {}
-  std::function<void(std::string_view)> AoReceber;
+asio::ssl::context& contextoCliente() {
+  static asio::ssl::context c = [] {
+    asio::ssl::context c(asio::ssl::context::tls_client);
+    c.set_verify_mode(asio::ssl::verify_none);
+    return c;
+  }();
+  return c;
+}
 
-  // Connects, upgrades and reads the welcome; then keeps reading.
-  void Conecta(tcp::endpoint ponto, std::function<void(bool)> pronto) {
-    auto self = shared_from_this();
+class Membro {
+ public:
+  virtual ~Membro() = default;
+  std::function<void(std::string_view)> AoReceber;
+  // Connects, upgrades and reads the welcome (given to `pronto`, empty on failure); then keeps
+  // reading.
+  virtual void Conecta(tcp::endpoint ponto, std::function<void(bool)> pronto) = 0;
+  virtual void Envia(std::string t) = 0;
+  virtual void Fecha() = 0;
+  std::string BoasVindas;
+  std::function<void()> AoCair;  // the connection ended after its welcome
+};
+
+template <class Ws>
+class MembroDe : public Membro, public std::enable_shared_from_this<MembroDe<Ws>> {
+ public:
+  template <class... A>
+  MembroDe(std::string alvo, A&&... a) : ws_(std::forward<A>(a)...), alvo_(std::move(alvo)) {}
+
+  void Conecta(tcp::endpoint ponto, std::function<void(bool)> pronto) override {
+    auto self = this->shared_from_this();
     beast::get_lowest_layer(ws_).expires_after(60s);
     beast::get_lowest_layer(ws_).async_connect(ponto, [self, pronto](beast::error_code ec) {
       if (ec) return pronto(false);
       beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
-      self->ws_.async_handshake("127.0.0.1", self->alvo_, [self, pronto](beast::error_code ec) {
-        if (ec) return pronto(false);
-        beast::get_lowest_layer(self->ws_).expires_never();
-        self->ws_.async_read(self->buf_, [self, pronto](beast::error_code ec, size_t) {
-          self->buf_.consume(self->buf_.size());
-          pronto(!ec);
-          if (!ec) self->le();
-        });
-      });
+      if constexpr (std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>) {
+        self->aposTls(pronto);
+      } else {
+        self->ws_.next_layer().async_handshake(asio::ssl::stream_base::client,
+                                               [self, pronto](beast::error_code ec) {
+                                                 if (ec) return pronto(false);
+                                                 self->aposTls(pronto);
+                                               });
+      }
     });
   }
-  void Envia(std::string t) {
+  void Envia(std::string t) override {
     fila_.push_back(std::move(t));
     if (!escrevendo_) escreve();
   }
-  void Fecha() {
+  void Fecha() override {
     boost::system::error_code ec;
     beast::get_lowest_layer(ws_).socket().close(ec);
   }
 
  private:
+  void aposTls(std::function<void(bool)> pronto) {
+    auto self = this->shared_from_this();
+    ws_.async_handshake("127.0.0.1", alvo_, [self, pronto](beast::error_code ec) {
+      if (ec) return pronto(false);
+      beast::get_lowest_layer(self->ws_).expires_never();
+      self->ws_.async_read(self->buf_, [self, pronto](beast::error_code ec, size_t) {
+        self->BoasVindas = beast::buffers_to_string(self->buf_.data());
+        self->buf_.consume(self->buf_.size());
+        pronto(!ec);
+        if (!ec) self->le();
+      });
+    });
+  }
   void le() {
-    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return;
+    ws_.async_read(buf_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        if (self->AoCair) self->AoCair();
+        return;
+      }
       auto d = self->buf_.data();
       if (self->AoReceber) {
         self->AoReceber(std::string_view(static_cast<const char*>(d.data()), d.size()));
@@ -214,7 +266,7 @@ class Membro : public std::enable_shared_from_this<Membro> {
     escrevendo_ = true;
     ws_.text(true);
     ws_.async_write(asio::buffer(fila_.front()),
-                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                    [self = this->shared_from_this()](beast::error_code ec, size_t) {
                       self->fila_.pop_front();
                       if (ec || self->fila_.empty()) {
                         self->escrevendo_ = false;
@@ -224,22 +276,31 @@ class Membro : public std::enable_shared_from_this<Membro> {
                     });
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  Ws ws_;
   beast::flat_buffer buf_;
   std::string alvo_;
   std::deque<std::string> fila_;
   bool escrevendo_ = false;
 };
 
+std::shared_ptr<Membro> novoMembro(asio::io_context& io, std::string alvo) {
+  if (gTls) {
+    return std::make_shared<MembroDe<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>(
+        std::move(alvo), io, contextoCliente());
+  }
+  return std::make_shared<MembroDe<websocket::stream<beast::tcp_stream>>>(std::move(alvo), io);
+}
+
 // One thread with its own io_context; a room's members all live on one of them.
 struct Fio {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> guarda = asio::make_work_guard(io);
   std::thread t{[this] { io.run(); }};
-  ~Fio() {
+  ~Fio() { Para(); }
+  void Para() {
     guarda.reset();
     io.stop();
-    t.join();
+    if (t.joinable()) t.join();
   }
 };
 
@@ -401,7 +462,7 @@ Resultado mede(const std::string& eu, const std::string& nome, std::vector<std::
   long antes = relay.Rss();
   const std::string p = perfil(600);  // about the size of a sealed profile
   std::vector<std::vector<std::shared_ptr<Membro>>> porFio(nFios);
-  {
+  if (membros > 0) {
     constexpr size_t kPorProcesso = 5000;
     std::vector<std::unique_ptr<Ocioso>> ociosos;
     for (size_t i = 0; i < membros; i += kPorProcesso) {
@@ -428,7 +489,7 @@ Resultado mede(const std::string& eu, const std::string& nome, std::vector<std::
     SalaAtiva* sp = sala.get();
     EstadoFio* ep = &estados[f];
     for (int k = 0; k < 4; ++k) {
-      sala->m[k] = std::make_shared<Membro>(fios[f]->io, alvo(base + s, base + s * 4 + k, p));
+      sala->m[k] = novoMembro(fios[f]->io, alvo(base + s, base + s * 4 + k, p));
       porFio[f].push_back(sala->m[k]);
       if (k == 0) continue;
       sala->m[k]->AoReceber = [sp, ep](std::string_view t) {
@@ -535,6 +596,99 @@ Resultado mede(const std::string& eu, const std::string& nome, std::vector<std::
   return r;
 }
 
+// A room of four, connected; the relay is stopped with `sinal` and started again on the same
+// port; the members try again every 100 ms. Returns the seconds from the signal until all four
+// are back and the last one's welcome lists the other three (negative when they never were).
+double reencontro(const std::vector<std::string>& argv, uint16_t porta, int sinal) {
+  auto relay = std::make_unique<Filho>(argv);
+  if (relay->pid <= 0 || !esperaPorta(porta)) {
+    std::fprintf(stderr, "meeting again: the relay did not start\n");
+    return -1;
+  }
+  Fio fio;
+  tcp::endpoint ponto(asio::ip::address_v4::loopback(), porta);
+  struct Quarto {
+    std::shared_ptr<Membro> m[4];
+    int voltaram = 0;
+    bool medindo = false, juntos = false;
+  } q;
+  std::atomic<bool> prontos = false;
+  std::atomic<int> iniciais = 0;
+  std::function<void(int)> entra = [&](int k) {
+    q.m[k] = novoMembro(fio.io, alvo(7, 7 * 4 + static_cast<size_t>(k), "AAAA"));
+    q.m[k]->AoCair = [&, k] {
+      auto t = std::make_shared<asio::steady_timer>(fio.io, 100ms);
+      t->async_wait([&, k, t](beast::error_code) { entra(k); });
+    };
+    auto m = q.m[k];
+    m->Conecta(ponto, [&, k, m](bool ok) {
+      if (!ok) {
+        auto t = std::make_shared<asio::steady_timer>(fio.io, 100ms);
+        t->async_wait([&, k, t](beast::error_code) { entra(k); });
+        return;
+      }
+      if (!q.medindo) {
+        if (++iniciais == 4) prontos = true;
+        return;
+      }
+      size_t outros = 0;
+      for (size_t i = m->BoasVindas.find("\"id\""); i != std::string::npos;
+           i = m->BoasVindas.find("\"id\"", i + 1))
+        ++outros;
+      if (++q.voltaram == 4 && outros == 3) q.juntos = true;
+    });
+  };
+  asio::post(fio.io, [&] {
+    for (int k = 0; k < 4; ++k)
+      entra(k);
+  });
+  for (int i = 0; i < 500 && !prontos; ++i)
+    std::this_thread::sleep_for(20ms);
+  if (!prontos) {
+    std::fprintf(stderr, "meeting again: only %d of 4 in the room at first\n", iniciais.load());
+    fio.Para();
+    return -1;
+  }
+  std::atomic<bool> marcado = false;
+  asio::post(fio.io, [&] {
+    q.medindo = true;
+    marcado = true;
+  });
+  while (!marcado)
+    std::this_thread::sleep_for(1ms);
+  auto t0 = Relogio::now();
+  kill(relay->pid, sinal);
+  waitpid(relay->pid, nullptr, 0);
+  relay->pid = -1;
+  relay = std::make_unique<Filho>(argv);
+  double s = -1;
+  while (Relogio::now() - t0 < 30s) {
+    std::atomic<bool> visto = false, juntos = false;
+    asio::post(fio.io, [&] {
+      juntos = q.juntos;
+      visto = true;
+    });
+    while (!visto)
+      std::this_thread::sleep_for(1ms);
+    if (juntos) {
+      s = std::chrono::duration<double>(Relogio::now() - t0).count();
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  if (s < 0) std::fprintf(stderr, "meeting again: not together within 30 s\n");
+  asio::post(fio.io, [&] {
+    for (auto& m : q.m) {
+      m->AoCair = nullptr;
+      m->Fecha();
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+  // Nothing may run once the members and `entra` are gone.
+  fio.Para();
+  return s;
+}
+
 // Raises the descriptor limit to n when allowed, else as far as the hard limit; returns it.
 size_t ampliaDescritores(size_t n) {
   rlimit r{static_cast<rlim_t>(n), static_cast<rlim_t>(n)};
@@ -547,10 +701,39 @@ size_t ampliaDescritores(size_t n) {
   return static_cast<size_t>(r.rlim_cur);
 }
 
+// The run's certificate and key, made with openssl in a folder of its own.
+struct Certificado {
+  std::filesystem::path pasta;
+  std::string cert, chave;
+  Certificado() {
+    char modelo[] = "/tmp/relay_bench_XXXXXX";
+    if (!mkdtemp(modelo)) return;
+    pasta = modelo;
+    cert = (pasta / "cert.pem").string();
+    chave = (pasta / "chave.pem").string();
+    std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=localhost -keyout " +
+        chave + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) cert.clear();
+  }
+  ~Certificado() {
+    std::error_code ec;
+    if (!pasta.empty()) std::filesystem::remove_all(pasta, ec);
+  }
+};
+
+std::vector<std::string> emNucleos(size_t nucleos, std::vector<std::string> argv) {
+  std::vector<std::string> a = {"taskset", "-c", "0-" + std::to_string(nucleos - 1)};
+  a.insert(a.end(), argv.begin(), argv.end());
+  return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t membros = 20000, salasAtivas = 1000;
+  size_t nucleos = std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
   int segundos = 10;
   bool soTarvex = false;
   std::vector<int> taxas = {1, 10};
@@ -559,11 +742,13 @@ int main(int argc, char** argv) {
     if (a == "--membros" && i + 1 < argc) membros = std::stoul(argv[++i]);
     if (a == "--salas-ativas" && i + 1 < argc) salasAtivas = std::stoul(argv[++i]);
     if (a == "--segundos" && i + 1 < argc) segundos = std::stoi(argv[++i]);
+    if (a == "--nucleos" && i + 1 < argc) nucleos = std::max<size_t>(1, std::stoul(argv[++i]));
     if (a == "--so-tarvex") soTarvex = true;
+    if (a == "--tls") gTls = true;
     if (a == "--eventos" && i + 1 < argc) taxas = {std::max(1, std::stoi(argv[++i]))};
   }
   signal(SIGPIPE, SIG_IGN);
-  if (argc == 5 && std::string(argv[1]) == "--ociosos") {
+  if (argc >= 5 && std::string(argv[1]) == "--ociosos") {
     ampliaDescritores(100000);
     uint16_t porta = static_cast<uint16_t>(std::stoul(argv[2]));
     size_t primeiro = std::stoul(argv[3]), n = std::stoul(argv[4]);
@@ -573,8 +758,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::shared_ptr<Membro>>> porFio(2);
     const std::string p = perfil(600);
     for (size_t i = primeiro; i < primeiro + n; ++i)
-      porFio[(i / 4) % 2].push_back(
-          std::make_shared<Membro>(fios[(i / 4) % 2]->io, alvo(i / 4, i, p)));
+      porFio[(i / 4) % 2].push_back(novoMembro(fios[(i / 4) % 2]->io, alvo(i / 4, i, p)));
     size_t ok = conectaTodos(fios, porFio, porta);
     std::printf("conectados %zu\n", ok);
     std::fflush(stdout);
@@ -583,6 +767,14 @@ int main(int argc, char** argv) {
     }
     fechaTodos(fios, porFio);
     return 0;
+  }
+  // The members run on the cores the relays do not get, where there are such.
+  if (unsigned todos = std::thread::hardware_concurrency(); todos >= nucleos + 2) {
+    cpu_set_t resto;
+    CPU_ZERO(&resto);
+    for (unsigned c = static_cast<unsigned>(nucleos); c < todos; ++c)
+      CPU_SET(c, &resto);
+    sched_setaffinity(0, sizeof resto, &resto);
   }
   // Children inherit it: the relay needs one descriptor per member too.
   size_t limite = ampliaDescritores(membros + 10000);
@@ -594,70 +786,116 @@ int main(int argc, char** argv) {
     membros = limite - 64;
   }
   std::string eu = std::filesystem::read_symlink("/proc/self/exe").string();
+  Certificado certificado;
+  if (gTls && certificado.cert.empty()) {
+    std::fprintf(stderr, "openssl could not make the run's certificate\n");
+    return 1;
+  }
+  if (!soTarvex && !std::filesystem::exists(std::filesystem::path(TARVEX_RELAY_WS).parent_path() /
+                                            "node_modules/ws")) {
+    std::fprintf(stderr, "bench/relay_ws has no node_modules: run scripts/setup\n");
+    return 1;
+  }
 
-  struct Alvo {
+  // How to start each relay on a port and a number of cores.
+  struct Relay {
     std::string nome;
-    std::vector<std::string> argv;
-    uint16_t porta;
+    std::function<std::vector<std::string>(uint16_t, size_t)> argv;
+  };
+  std::vector<Relay> relays = {
+      {"tarvex-relay", [&](uint16_t porta, size_t n) {
+         std::vector<std::string> a = {
+             TARVEX_RELAY_BIN, "--escuta",        "127.0.0.1:" + std::to_string(porta),
+             "--fios",         std::to_string(n), "--intervalo",
+             "300s",           "--folga",         "300s",
+             "--max-conexoes", "1000000",         "--max-salas",
+             "1000000",        "--taxa",          "1000000",
+             "--rajada",       "1000000"};
+         if (gTls)
+           a.insert(a.end(), {"--certificado", certificado.cert, "--chave", certificado.chave});
+         return emNucleos(n, a);
+       }}};
+  if (!soTarvex) {
+    relays.push_back({"ws (node)", [&](uint16_t porta, size_t n) {
+                        std::vector<std::string> a = {"node", TARVEX_RELAY_WS,
+                                                      std::to_string(porta), "300000", "300000"};
+                        if (gTls) a.insert(a.end(), {certificado.cert, certificado.chave});
+                        return emNucleos(n, a);
+                      }});
+  }
+  std::vector<size_t> configuracoes = {nucleos};
+  if (nucleos > 1) configuracoes.push_back(1);
+
+  struct Linha {
+    std::string nome;
+    size_t nucleos;
     Resultado r;
   };
-  std::vector<Alvo> alvos;
-  uint16_t p1 = portaLivre();
-  std::string escuta = "127.0.0.1:" + std::to_string(p1);
-  alvos.push_back({"tarvex-relay",
-                   {TARVEX_RELAY_BIN, "--escuta", escuta, "--intervalo", "300s", "--folga", "300s",
-                    "--max-conexoes", "1000000", "--max-salas", "1000000", "--taxa", "1000000",
-                    "--rajada", "1000000"},
-                   p1,
-                   {}});
-  if (!soTarvex) {
-    if (!std::filesystem::exists(std::filesystem::path(TARVEX_RELAY_WS).parent_path() /
-                                 "node_modules/ws")) {
-      std::fprintf(stderr, "bench/relay_ws has no node_modules: run scripts/setup\n");
-      return 1;
+  std::vector<Linha> linhas;
+  for (size_t n : configuracoes) {
+    for (auto& relay : relays) {
+      uint16_t porta = portaLivre();
+      // Memory once, with the relay on every core it gets.
+      linhas.push_back({relay.nome, n,
+                        mede(eu, relay.nome, relay.argv(porta, n), porta,
+                             n == nucleos ? membros : 0, salasAtivas, segundos, taxas)});
     }
-    uint16_t p2 = portaLivre();
-    alvos.push_back(
-        {"ws (node)", {"node", TARVEX_RELAY_WS, std::to_string(p2), "300000", "300000"}, p2, {}});
   }
-  for (auto& a : alvos)
-    a.r = mede(eu, a.nome, a.argv, a.porta, membros, salasAtivas, segundos, taxas);
+  std::vector<std::pair<double, double>> reencontros;  // after SIGTERM, after SIGKILL
+  for (auto& relay : relays) {
+    uint16_t porta = portaLivre();
+    reencontros.push_back({reencontro(relay.argv(porta, nucleos), porta, SIGTERM),
+                           reencontro(relay.argv(porta, nucleos), porta, SIGKILL)});
+  }
 
   auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf(
-      "\nrelay benchmark on 127.0.0.1\n\nidle members (5,000 rooms of 4, a 600-byte profile "
-      "each):\n");
+  std::printf("\nrelay benchmark on 127.0.0.1%s, %u cores on this machine\n",
+              gTls ? " over TLS" : "", std::thread::hardware_concurrency());
+  std::printf("\nidle members (5,000 rooms of 4, a 600-byte profile each), %zu cores:\n", nucleos);
   std::printf("%-14s %10s %12s\n", "relay", "members", "KiB/member");
-  for (auto& a : alvos)
-    std::printf("%-14s %10zu %12.2f\n", a.nome.c_str(), a.r.conectados, a.r.kibPorMembro);
+  for (auto& l : linhas) {
+    if (l.nucleos == nucleos)
+      std::printf("%-14s %10zu %12.2f\n", l.nome.c_str(), l.r.conectados, l.r.kibPorMembro);
+  }
   std::printf("\nfan-out latency, send to the 3rd other member's receipt, %zu active rooms of 4:\n",
               salasAtivas);
-  std::printf("%-14s %12s %10s %10s %10s %9s %9s\n", "relay", "events/room", "median us", "p90 us",
-              "p99 us", "samples", "CPU %");
-  for (size_t k = 0; k < taxas.size(); ++k) {
-    for (auto& a : alvos) {
-      if (k >= a.r.latencias.size()) continue;
-      const auto& l = a.r.latencias[k];
-      std::printf("%-14s %10d/s %10.0f %10.0f %10.0f %9zu %9.1f\n", a.nome.c_str(), l.porSala,
-                  l.mediana, l.p90, l.p99, l.amostras, 100 * l.cpu);
+  std::printf("%-14s %6s %12s %10s %10s %10s %9s %9s\n", "relay", "cores", "events/room",
+              "median us", "p90 us", "p99 us", "samples", "CPU %");
+  for (auto& l : linhas) {
+    for (const auto& t : l.r.latencias) {
+      std::printf("%-14s %6zu %10d/s %10.0f %10.0f %10.0f %9zu %9.1f\n", l.nome.c_str(), l.nucleos,
+                  t.porSala, t.mediana, t.p90, t.p99, t.amostras, 100 * t.cpu);
     }
   }
   std::printf(
       "\nfan-out rate, each room sending its next event once the last reached all three:\n");
-  for (auto& a : alvos)
-    std::printf("%-14s %10.0f events/s (%0.f messages out/s)\n", a.nome.c_str(), a.r.eventosPorSeg,
-                3 * a.r.eventosPorSeg);
-  if (alvos.size() == 2) {
-    const auto &t = alvos[0].r, &w = alvos[1].r;
-    std::printf("\nratios ws / tarvex-relay: memory %.2fx", razao(w.kibPorMembro, t.kibPorMembro));
-    for (size_t k = 0; k < t.latencias.size() && k < w.latencias.size(); ++k) {
-      std::printf("; at %d/s median %.2fx p99 %.2fx CPU %.2fx", t.latencias[k].porSala,
-                  razao(w.latencias[k].mediana, t.latencias[k].mediana),
-                  razao(w.latencias[k].p99, t.latencias[k].p99),
-                  razao(w.latencias[k].cpu, t.latencias[k].cpu));
+  for (auto& l : linhas)
+    std::printf("%-14s %2zu cores %10.0f events/s (%0.f messages out/s)\n", l.nome.c_str(),
+                l.nucleos, l.r.eventosPorSeg, 3 * l.r.eventosPorSeg);
+  std::printf("\na room of four meeting again, %zu cores (members retry every 100 ms):\n", nucleos);
+  for (size_t i = 0; i < relays.size(); ++i)
+    std::printf("%-14s after a restart %.2f s, after a kill %.2f s\n", relays[i].nome.c_str(),
+                reencontros[i].first, reencontros[i].second);
+  if (relays.size() == 2) {
+    for (size_t n : configuracoes) {
+      const Resultado *t = nullptr, *w = nullptr;
+      for (auto& l : linhas) {
+        if (l.nucleos != n) continue;
+        (l.nome == relays[0].nome ? t : w) = &l.r;
+      }
+      std::printf("\n%zu cores, tarvex-relay / ws: rate %.2fx", n,
+                  razao(t->eventosPorSeg, w->eventosPorSeg));
+      if (n == nucleos)
+        std::printf("; memory ws / tarvex %.2fx", razao(w->kibPorMembro, t->kibPorMembro));
+      for (size_t k = 0; k < t->latencias.size() && k < w->latencias.size(); ++k) {
+        std::printf("; at %d/s median ws / tarvex %.2fx", t->latencias[k].porSala,
+                    razao(w->latencias[k].mediana, t->latencias[k].mediana));
+      }
+      std::printf("\n");
     }
-    std::printf("; rate %.2fx\n", razao(w.eventosPorSeg, t.eventosPorSeg));
   }
-  std::printf("\ngoals: under 20 KiB per idle member; median under 1000 us\n");
+  std::printf(
+      "\ngoals: at most 3 KiB per idle member (12 KiB over TLS); 3x ws's rate on 4 cores; median "
+      "under 1000 us\n");
   return 0;
 }

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   }
   ampliaDescritores();
   signal(SIGPIPE, SIG_IGN);
-  // The signals are taken by sigwait below, so the network thread never sees them.
+  // The signals are taken by sigwait below, so the network threads never see them.
   sigset_t sinais;
   sigemptyset(&sinais);
   sigaddset(&sinais, SIGTERM);

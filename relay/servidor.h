@@ -18,7 +18,7 @@ namespace tarvex::relay {
 // its upgrade request is read. Several relays can live in one process (the tests start three).
 class Relay {
  public:
-  // Binds the listener and starts the network thread. Errors: the address, the port in use,
+  // Binds the listener and starts the network threads. Errors: the address, the port in use,
   // the TLS files.
   static Resultado<std::unique_ptr<Relay>> Inicia(ConfigRelay cfg);
   ~Relay();

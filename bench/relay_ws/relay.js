@@ -4,10 +4,13 @@
 // at most 4 members, welcome/membro/evento/removido/cheia, "p" answered with "q", silence
 // beyond interval + grace drops a connection.
 //
-// Usage: node relay.js PORT [INTERVAL_MS] [GRACE_MS]   (listens on 127.0.0.1 only)
+// Usage: node relay.js PORT [INTERVAL_MS] [GRACE_MS] [CERT.pem KEY.pem]
+// (listens on 127.0.0.1 only; wss when the certificate and key are given)
 'use strict';
 
+const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const { WebSocketServer } = require('ws');
 
 const porta = Number(process.argv[2] || 8765);
@@ -61,10 +64,14 @@ function retira(salaId, sala, id) {
   if (sala.size === 0) salas.delete(salaId);
 }
 
-const servidor = http.createServer((req, res) => {
+const recusa = (req, res) => {
   res.writeHead(400, { 'Content-Type': 'text/plain', Connection: 'close' });
   res.end('pedido recusado\n');
-});
+};
+const servidor = process.argv[6]
+  ? https.createServer(
+    { cert: fs.readFileSync(process.argv[5]), key: fs.readFileSync(process.argv[6]) }, recusa)
+  : http.createServer(recusa);
 const wss = new WebSocketServer({
   noServer: true, maxPayload: LIMITE, perMessageDeflate: false, clientTracking: false,
 });

@@ -53,6 +53,8 @@ TEST(ConfigRelay, RecusaValoresRuins) {
       {"--intervalo", "20x"},
       {"--expiracao", ""},
       {"--max-conexoes", "0"},
+      {"--fios", "0"},
+      {"--fios", "1025"},
       {"--taxa", "-1"},
       {"--taxa", "nan"},
       {"--porta", "1"},
@@ -104,7 +106,7 @@ TEST(ConfigRelay, Duracoes) {
 TEST(ConfigRelay, AjudaCitaCadaFlag) {
   std::string t = TextoAjuda();
   for (std::string_view f : {"--escuta", "--certificado", "--chave", "--intervalo", "--folga",
-                             "--expiracao", "--max-conexoes", "--max-salas", "--taxa"}) {
+                             "--expiracao", "--fios", "--max-conexoes", "--max-salas", "--taxa"}) {
     EXPECT_NE(t.find(f), std::string::npos) << f;
   }
 }
