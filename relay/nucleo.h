@@ -78,12 +78,13 @@ struct Nucleo {
 
   Comum& comum;
   const size_t indice;
-  boost::asio::io_context io{1};
   ConfigRelay cfg;  // Intervalo changes at run time
   const Registro& registro;
   Salas salas;
   std::unordered_set<Viva*> vivas;
   Metricas metricas;
+  // Last, so it goes first: connections still waiting in it end while the rest is there.
+  boost::asio::io_context io{1};
 };
 
 inline Metricas Comum::SomaMetricas() const {

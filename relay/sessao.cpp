@@ -1,21 +1,35 @@
 #include "relay/sessao.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 
 #include "relay/mensagem.h"
+#include "room/ws.h"
 
 namespace tarvex::relay {
 
-namespace websocket = beast::websocket;
+namespace http = beast::http;
 using Relogio = std::chrono::steady_clock;
 
 namespace {
 
+enum : uint8_t { kOpTexto = 1, kOpFecha = 8, kOpPong = 10 };
+
 const Texto& respostaBatida() {
   static const Texto t = NovoTexto(std::string(kRespostaBatida));
   return t;
+}
+
+// The base64 form of 16 bytes, as every client's key is.
+bool chaveValida(std::string_view k) {
+  if (k.size() != 24 || k.substr(22) != "==") return false;
+  for (char c : k.substr(0, 22)) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '/';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -23,10 +37,12 @@ const Texto& respostaBatida() {
 template <class Fluxo>
 Sessao<Fluxo>::Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p)
     : n_(n),
-      ws_(std::move(fluxo)),
+      fluxo_(std::move(fluxo)),
+      leitor_(kLimiteMensagem),
       p_(std::move(p)),
-      silencio_(ws_.get_executor()),
+      silencio_(fluxo_.get_executor()),
       ultimo_(Relogio::now()),
+      fechandoDesde_(ultimo_),
       fichas_(n.cfg.Rajada),
       reposto_(ultimo_) {
   n_.Entra(this);
@@ -39,106 +55,183 @@ Sessao<Fluxo>::~Sessao() {
 }
 
 template <class Fluxo>
-void Sessao<Fluxo>::Inicia(PedidoHttp pedido) {
-  websocket::stream_base::timeout prazos{};
-  prazos.handshake_timeout = n_.cfg.PrazoPedido;  // also bounds the closing handshake
-  prazos.idle_timeout = websocket::stream_base::none();
-  prazos.keep_alive_pings = false;
-  ws_.set_option(prazos);
-  ws_.read_message_max(kLimiteMensagem);
-  ws_.auto_fragment(false);
+void Sessao<Fluxo>::Inicia(const PedidoHttp& pedido) {
+  // The deadline of the request also bounds its answer.
   armaSilencio();
-  ws_.async_accept(pedido, [self = this->shared_from_this()](beast::error_code ec) {
-    if (ec || self->acabou_) return self->fim();
-    self->aberta_ = true;
-    self->admite();
-  });
+  auto versao = pedido[http::field::sec_websocket_version];
+  auto chave = pedido[http::field::sec_websocket_key];
+  bool certo = false;
+  if (versao != "13") {
+    resposta_ =
+        "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nConnection: close\r\n"
+        "Content-Length: 0\r\n\r\n";
+  } else if (!chaveValida(chave)) {
+    resposta_ = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  } else {
+    // No extension is offered back, compression included.
+    resposta_ =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        AceiteEsperado(chave) + "\r\n\r\n";
+    certo = true;
+  }
+  escrevendo_ = true;
+  asio::async_write(fluxo_, asio::buffer(resposta_),
+                    [self = this->shared_from_this(), certo](beast::error_code ec, size_t) {
+                      self->escrevendo_ = false;
+                      std::string().swap(self->resposta_);
+                      if (ec || !certo || self->acabou_) return self->fim();
+                      self->aberta_ = true;
+                      self->ultimo_ = Relogio::now();
+                      self->armaSilencio();
+                      self->admite();
+                    });
 }
 
 template <class Fluxo>
 void Sessao<Fluxo>::admite() {
-  if (n_.Parando()) return fecha(websocket::close_code::going_away);
-  auto r = n_.salas.Admite(p_, this, n_.IntervaloMs());
-  if (r == Salas::Admissao::Admitido) vinculada_ = true;
-  if (r == Salas::Admissao::Cheia) ++n_.metricas.SalasCheias;
-  if (r == Salas::Admissao::SemVaga) {
-    ++n_.metricas.SemVaga;
-    fecha(websocket::close_code::try_again_later);
+  if (n_.Parando()) {
+    fecha(kFechaSaindo);
+  } else {
+    auto r = n_.salas.Admite(p_, this, n_.IntervaloMs());
+    if (r == Salas::Admissao::Admitido) vinculada_ = true;
+    if (r == Salas::Admissao::Cheia) ++n_.metricas.SalasCheias;
+    if (r == Salas::Admissao::SemVaga) {
+      ++n_.metricas.SemVaga;
+      fecha(kFechaTenteDepois);
+    }
   }
   // The registry keeps the profile; this copy is not needed any more (assigning an empty
   // string would keep its buffer).
   std::string().swap(p_.Perfil);
-  ultimo_ = Relogio::now();
+  // Read even when closing: the member's close frame ends the handshake.
   le();
 }
 
 template <class Fluxo>
 void Sessao<Fluxo>::le() {
-  if (acabou_) return;
-  // Messages beyond the rate wait in the socket: nothing is dropped, the sender is slowed.
-  auto agora = Relogio::now();
-  double passou = std::chrono::duration<double>(agora - reposto_).count();
-  fichas_ = std::min(n_.cfg.Rajada, fichas_ + passou * n_.cfg.Taxa);
-  reposto_ = agora;
-  if (fichas_ < 1) {
-    if (!contida_) {
-      contida_ = true;
-      ++n_.metricas.ConexoesContidas;
-    }
-    auto falta = std::chrono::duration<double>((1 - fichas_) / n_.cfg.Taxa);
-    if (!pausa_) pausa_ = std::make_unique<asio::steady_timer>(ws_.get_executor());
-    pausa_->expires_after(std::chrono::duration_cast<Relogio::duration>(falta));
-    pausa_->async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      // Throttled, not silent: the member is sending.
-      self->ultimo_ = Relogio::now();
-      self->le();
-    });
-    return;
-  }
-  ws_.async_read(
-      buf_, [self = this->shared_from_this()](beast::error_code ec, size_t) { self->aoLer(ec); });
+  if (acabou_ || lendo_) return;
+  // A little at the start of a frame; once its header is in, what it still needs.
+  size_t quer = std::min(std::max(faltam_, BufferLeitura::kInicio), kLimiteMensagem + 14);
+  lendo_ = true;
+  fluxo_.async_read_some(buf_.prepare(quer),
+                         [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                           self->lendo_ = false;
+                           if (ec) return self->fim();
+                           self->buf_.commit(n);
+                           self->processa();
+                         });
 }
 
 template <class Fluxo>
-void Sessao<Fluxo>::aoLer(beast::error_code ec) {
-  if (ec) return fim();
-  ultimo_ = Relogio::now();
-  fichas_ -= 1;
-  n_.metricas.BytesRecebidos += buf_.size();
-  if (ws_.got_text() && vinculada_) {
-    std::string texto = beast::buffers_to_string(buf_.data());
-    if (texto == kBatida) {
-      Envia(respostaBatida());
-    } else if (auto m = LeMensagemCliente(texto)) {
-      n_.salas.Recebe(this, p_.Sala, p_.Membro, *m);
-    }
+void Sessao<Fluxo>::processa() {
+  if (fechouRecebido_) {
+    // Whatever follows a close goes unread; the read waits for the end of the socket, which
+    // ends the session.
+    buf_.consume(buf_.size());
+    buf_.Esvazia();
+    faltam_ = 0;
+    return le();
   }
-  // Nor does one large message leave the connection holding its size.
-  buf_.Esvazia();
-  le();
+  while (!acabou_ && !fechouRecebido_) {
+    if (buf_.size() == 0) {
+      // Nor does one large message leave the connection holding its size.
+      buf_.Esvazia();
+      faltam_ = 0;
+      return le();
+    }
+    // Messages beyond the rate wait in the buffer and then in the socket: nothing is dropped,
+    // the sender is slowed.
+    auto agora = Relogio::now();
+    double passou = std::chrono::duration<double>(agora - reposto_).count();
+    fichas_ = std::min(n_.cfg.Rajada, fichas_ + passou * n_.cfg.Taxa);
+    reposto_ = agora;
+    if (fichas_ < 1) {
+      if (!contida_) {
+        contida_ = true;
+        ++n_.metricas.ConexoesContidas;
+      }
+      auto falta = std::chrono::duration<double>((1 - fichas_) / n_.cfg.Taxa);
+      if (!pausa_) pausa_ = std::make_unique<asio::steady_timer>(fluxo_.get_executor());
+      pausa_->expires_after(std::chrono::duration_cast<Relogio::duration>(falta));
+      pausa_->async_wait([self = this->shared_from_this()](beast::error_code ec) {
+        if (ec) return;
+        // Throttled, not silent: the member is sending.
+        self->ultimo_ = Relogio::now();
+        self->processa();
+      });
+      return;
+    }
+    auto dados = buf_.data();
+    Quadro q = leitor_.Proximo(static_cast<char*>(dados.data()), dados.size());
+    switch (q.tipo) {
+      case Quadro::Falta:
+        faltam_ = q.faltam;
+        return le();
+      case Quadro::Erro:
+      case Quadro::Fechamento:
+        // Nothing after it is read. A close is answered with its own code; broken rules get
+        // theirs. Either way the connection ends once that close is out.
+        fechouRecebido_ = true;
+        if (!encerrar_) {
+          fecha(q.codigo);
+        } else if (fechouEnviado_ && !escrevendo_) {
+          fechaSocket();
+        }
+        return processa();
+      case Quadro::Texto:
+      case Quadro::Binario:
+        fichas_ -= 1;
+        n_.metricas.BytesRecebidos += q.carga.size();
+        if (q.tipo == Quadro::Texto && vinculada_) recebeTexto(q.carga);
+        break;
+      case Quadro::Ping:
+        poe(kOpPong, NovoTexto(std::string(q.carga)));
+        break;
+      case Quadro::Parte:
+      case Quadro::Pong:
+        break;
+    }
+    ultimo_ = Relogio::now();
+    buf_.consume(q.consumidos);
+  }
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::recebeTexto(std::string_view texto) {
+  if (texto == kBatida) {
+    Envia(respostaBatida());
+  } else if (auto m = LeMensagemCliente(texto)) {
+    n_.salas.Recebe(this, p_.Sala, p_.Membro, *m);
+  }
 }
 
 template <class Fluxo>
 void Sessao<Fluxo>::Envia(Texto texto) {
   // Nothing new is started while the relay is going down.
   if (acabou_ || encerrar_ || !aberta_ || n_.Parando()) return;
-  filaBytes_ += texto->size();
+  poe(kOpTexto, std::move(texto));
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::poe(uint8_t opcode, Texto carga) {
+  if (acabou_ || encerrar_) return;
+  filaBytes_ += carga->size();
   if (filaBytes_ > n_.cfg.MaxFila) {
     // A reader this slow is gone or hostile. Called from inside the registry, so the drop
     // itself happens later, outside it.
     encerrar_ = true;
     ++n_.metricas.LeitoresLentos;
-    asio::post(ws_.get_executor(), [self = this->shared_from_this()] { self->Corta(); });
+    asio::post(fluxo_.get_executor(), [self = this->shared_from_this()] { self->Corta(); });
     return;
   }
-  fila_.push_back(std::move(texto));
+  fila_.push_back({opcode, std::move(carga)});
   escreve();
 }
 
 template <class Fluxo>
 void Sessao<Fluxo>::escreve() {
-  if (escrevendo_ || acabou_) return;
+  if (escrevendo_ || acabou_ || !aberta_) return;
   if (enviados_ == fila_.size()) {
     // Idle again: what a burst made room for goes back.
     if (fila_.capacity() > 4) {
@@ -148,49 +241,62 @@ void Sessao<Fluxo>::escreve() {
     }
     enviados_ = 0;
     filaBytes_ = 0;
-    if (encerrar_ && aberta_) {
-      escrevendo_ = true;
-      ws_.async_close(codigo_, [self = this->shared_from_this()](beast::error_code) {
-        // The read loop sees the end and finishes the session.
-        self->escrevendo_ = false;
-        self->fechaSocket();
-      });
-    }
+    if (!encerrar_ || fechouEnviado_) return;
+    fechouEnviado_ = true;
+    cab_[0] = 0x80 | kOpFecha;
+    cab_[1] = codigo_ ? 2 : 0;
+    cab_[2] = static_cast<uint8_t>(codigo_ >> 8);
+    cab_[3] = static_cast<uint8_t>(codigo_);
+    escrevendo_ = true;
+    asio::async_write(fluxo_, asio::buffer(cab_.data(), codigo_ ? 4 : 2),
+                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                        self->escrevendo_ = false;
+                        // Else the member's close is awaited, within the closing deadline.
+                        if (ec || self->fechouRecebido_) self->fechaSocket();
+                      });
     return;
   }
   escrevendo_ = true;
-  ws_.text(true);
-  const Texto& t = fila_[enviados_];
-  ws_.async_write(asio::buffer(*t),
-                  [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                    self->escrevendo_ = false;
-                    if (ec) return self->Corta();
-                    self->filaBytes_ -= self->fila_[self->enviados_]->size();
-                    self->n_.metricas.BytesEnviados += self->fila_[self->enviados_]->size();
-                    self->fila_[self->enviados_].reset();
-                    ++self->enviados_;
-                    self->escreve();
-                  });
+  const Saida& s = fila_[enviados_];
+  size_t k = CabecalhoQuadro(s.opcode, s.carga->size(), cab_);
+  std::array<asio::const_buffer, 2> partes{asio::buffer(cab_.data(), k), asio::buffer(*s.carga)};
+  asio::async_write(fluxo_, partes,
+                    [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                      self->escrevendo_ = false;
+                      if (ec || self->acabou_) {
+                        // The queue outlives an end that came while it was being written.
+                        self->fila_ = {};
+                        return self->Corta();
+                      }
+                      auto& s = self->fila_[self->enviados_];
+                      self->filaBytes_ -= s.carga->size();
+                      if (s.opcode == kOpTexto) self->n_.metricas.BytesEnviados += s.carga->size();
+                      s.carga.reset();
+                      ++self->enviados_;
+                      self->escreve();
+                    });
 }
 
 template <class Fluxo>
-void Sessao<Fluxo>::fecha(websocket::close_code codigo) {
+void Sessao<Fluxo>::fecha(uint16_t codigo) {
   if (encerrar_) return;
   encerrar_ = true;
   codigo_ = codigo;
+  fechandoDesde_ = Relogio::now();
+  armaSilencio();
   escreve();
 }
 
 template <class Fluxo>
 void Sessao<Fluxo>::Encerra() {
   vinculada_ = false;
-  fecha(websocket::close_code::normal);
+  fecha(kFechaNormal);
 }
 
 template <class Fluxo>
 void Sessao<Fluxo>::Desliga() {
   if (!aberta_) return Corta();
-  fecha(websocket::close_code::going_away);
+  fecha(kFechaSaindo);
 }
 
 template <class Fluxo>
@@ -201,12 +307,20 @@ void Sessao<Fluxo>::Corta() {
 
 template <class Fluxo>
 void Sessao<Fluxo>::armaSilencio() {
-  silencio_.expires_at(ultimo_ + std::chrono::duration_cast<Relogio::duration>(n_.Limite()));
-  silencio_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+  auto prazo = [this] {
+    auto p = ultimo_ + std::chrono::duration_cast<Relogio::duration>(n_.Limite());
+    // The upgrade answer and the closing handshake have the request's deadline.
+    if (!aberta_ || encerrar_) {
+      p = std::min(
+          p, fechandoDesde_ + std::chrono::duration_cast<Relogio::duration>(n_.cfg.PrazoPedido));
+    }
+    return p;
+  };
+  silencio_.expires_at(prazo());
+  silencio_.async_wait([self = this->shared_from_this(), prazo](beast::error_code ec) {
     if (ec || self->acabou_) return;
-    auto prazo = self->ultimo_ + std::chrono::duration_cast<Relogio::duration>(self->n_.Limite());
     // Silent too long: lost, as if its network had gone. No close handshake with the dead.
-    if (Relogio::now() >= prazo) return self->Corta();
+    if (Relogio::now() >= prazo()) return self->Corta();
     self->armaSilencio();
   });
 }
@@ -222,13 +336,18 @@ void Sessao<Fluxo>::fim() {
     n_.salas.Desconecta(this, p_.Sala, p_.Membro);
   }
   fechaSocket();
-  fila_ = {};
+  // A write in flight still reads from its frame; the queue goes when it is done.
+  if (!escrevendo_) fila_ = {};
 }
 
 template <class Fluxo>
 void Sessao<Fluxo>::fechaSocket() {
+  // After both close frames, TLS says goodbye too.
+  if constexpr (std::is_same_v<Fluxo, FluxoTls>) {
+    if (fechouEnviado_ && fechouRecebido_) fluxo_.Encerra();
+  }
   beast::error_code ignorado;
-  beast::get_lowest_layer(ws_).close(ignorado);
+  beast::get_lowest_layer(fluxo_).close(ignorado);
 }
 
 template class Sessao<FluxoTcp>;

@@ -8,9 +8,7 @@
 #include <boost/asio/compose.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/core/role.hpp>
 #include <type_traits>
 #include <utility>
 
@@ -125,15 +123,5 @@ class FluxoTls {
   SSL* ssl_ = nullptr;
   bool falhou_ = false;  // after a fatal error OpenSSL must not be called again
 };
-
-// The end of a WebSocket over it (the closing handshake is done): close_notify, then the socket.
-template <class Handler>
-void async_teardown(boost::beast::role_type, FluxoTls& f, Handler&& h) {
-  f.Encerra();
-  boost::beast::error_code ignorado;
-  f.next_layer().shutdown(FluxoTls::Socket::shutdown_both, ignorado);
-  boost::asio::post(f.get_executor(),
-                    boost::beast::bind_front_handler(std::forward<Handler>(h), ignorado));
-}
 
 }  // namespace tarvex::relay

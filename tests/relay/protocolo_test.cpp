@@ -323,6 +323,16 @@ TEST_F(Protocolo, PedidosInvalidosRecebem400SemMotivo) {
   auto ws = DialWS(relay_->Endereco(kSala, "curto"), 5s);
   ASSERT_FALSE(ws);
   EXPECT_EQ(ws.erro(), std::string(kServidorRecusou) + "400 Bad Request");
+  // A good room with a WebSocket the relay does not speak: a key that is not 16 bytes, another
+  // version (told which one it speaks).
+  auto upgrade = [&](std::string_view chave, std::string_view versao) {
+    return "GET " + bom + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n" +
+           "Connection: Upgrade\r\nSec-WebSocket-Key: " + std::string(chave) +
+           "\r\nSec-WebSocket-Version: " + std::string(versao) + "\r\n\r\n";
+  };
+  EXPECT_EQ(trocaHttp(relay_->porta, upgrade("curta", "13")).first, "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(trocaHttp(relay_->porta, upgrade("dGhlIHNhbXBsZSBub25jZQ==", "8")).first,
+            "HTTP/1.1 426 Upgrade Required");
   // The relay is still there for a good one.
   EXPECT_TRUE(entra(1));
 }
