@@ -609,20 +609,23 @@ double reencontro(const std::vector<std::string>& argv, uint16_t porta, int sina
   tcp::endpoint ponto(asio::ip::address_v4::loopback(), porta);
   struct Quarto {
     std::shared_ptr<Membro> m[4];
-    int voltaram = 0;
+    int voltaram = 0, tentativas = 0, falhas = 0, quedas = 0;
     bool medindo = false, juntos = false;
   } q;
   std::atomic<bool> prontos = false;
   std::atomic<int> iniciais = 0;
   std::function<void(int)> entra = [&](int k) {
     q.m[k] = novoMembro(fio.io, alvo(7, 7 * 4 + static_cast<size_t>(k), "AAAA"));
+    ++q.tentativas;
     q.m[k]->AoCair = [&, k] {
+      ++q.quedas;
       auto t = std::make_shared<asio::steady_timer>(fio.io, 100ms);
       t->async_wait([&, k, t](beast::error_code) { entra(k); });
     };
     auto m = q.m[k];
     m->Conecta(ponto, [&, k, m](bool ok) {
       if (!ok) {
+        ++q.falhas;
         auto t = std::make_shared<asio::steady_timer>(fio.io, 100ms);
         t->async_wait([&, k, t](beast::error_code) { entra(k); });
         return;
@@ -676,7 +679,18 @@ double reencontro(const std::vector<std::string>& argv, uint16_t porta, int sina
     }
     std::this_thread::sleep_for(5ms);
   }
-  if (s < 0) std::fprintf(stderr, "meeting again: not together within 30 s\n");
+  if (s < 0) {
+    std::atomic<bool> visto = false;
+    asio::post(fio.io, [&] {
+      std::fprintf(stderr,
+                   "meeting again: not together within 30 s (%d back, %d tries, %d failed, %d "
+                   "dropped)\n",
+                   q.voltaram, q.tentativas, q.falhas, q.quedas);
+      visto = true;
+    });
+    while (!visto)
+      std::this_thread::sleep_for(1ms);
+  }
   asio::post(fio.io, [&] {
     for (auto& m : q.m) {
       m->AoCair = nullptr;

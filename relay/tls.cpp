@@ -47,6 +47,9 @@ boost::beast::error_code FluxoTls::erro(int codigo) {
       int e = errno;
       // Without an errno the peer just went away mid-stream.
       if (ERR_peek_error() == 0 && e == 0) return boost::asio::ssl::error::stream_truncated;
+      // Never "try again" here: the connection is over, and waiting again would spin.
+      if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR)
+        return boost::asio::error::connection_reset;
       if (ERR_peek_error() == 0) return {e, boost::system::system_category()};
       break;
     }

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/error.hpp>
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 
@@ -112,7 +113,9 @@ class FluxoTls {
   template <class Passo>
   boost::beast::error_code passo(Passo& p, size_t& n) {
     if (!ssl_ || falhou_) return boost::asio::error::bad_descriptor;
+    // Both are read when the call fails; neither may be left over from an earlier one.
     ERR_clear_error();
+    errno = 0;
     int r = p(ssl_, n);
     if (r > 0) return {};
     return erro(SSL_get_error(ssl_, r));

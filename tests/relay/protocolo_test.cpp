@@ -507,6 +507,11 @@ TEST_F(Protocolo, Wss) {
   e = b->Espera("evento");
   ASSERT_TRUE(e);
   EXPECT_EQ((*e)["d"], "de volta");
+  // Gone without a goodbye, TLS or WebSocket: the relay sees the end at once.
+  b->Fecha();
+  auto saiu = a->Espera("membro");
+  ASSERT_TRUE(saiu);
+  EXPECT_EQ((*saiu)["estado"], "offline");
   // Plain WebSocket on a TLS relay goes nowhere.
   EXPECT_FALSE(DialWS(relay_->Endereco(kSala, MembroTeste(2)), 3s));
 }
