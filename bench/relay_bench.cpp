@@ -598,7 +598,9 @@ Resultado mede(const std::string& eu, const std::string& nome, std::vector<std::
 
 // A room of four, connected; the relay is stopped with `sinal` and started again on the same
 // port; the members try again every 100 ms. Returns the seconds from the signal until all four
-// are back and the last one's welcome lists the other three (negative when they never were).
+// are back, one of them welcomed with the other three (negative when they never were). The
+// room's thread admits them one at a time, so the last one it admits lists three; which one that
+// is may differ from the last welcome read here when two come back at the same moment.
 double reencontro(const std::vector<std::string>& argv, uint16_t porta, int sinal) {
   auto relay = std::make_unique<Filho>(argv);
   if (relay->pid <= 0 || !esperaPorta(porta)) {
@@ -610,7 +612,8 @@ double reencontro(const std::vector<std::string>& argv, uint16_t porta, int sina
   struct Quarto {
     std::shared_ptr<Membro> m[4];
     int voltaram = 0, tentativas = 0, falhas = 0, quedas = 0;
-    bool medindo = false, juntos = false;
+    unsigned quais = 0;  // a bit per member back
+    bool medindo = false, juntos = false, comTres = false;
   } q;
   std::atomic<bool> prontos = false;
   std::atomic<int> iniciais = 0;
@@ -638,7 +641,10 @@ double reencontro(const std::vector<std::string>& argv, uint16_t porta, int sina
       for (size_t i = m->BoasVindas.find("\"id\""); i != std::string::npos;
            i = m->BoasVindas.find("\"id\"", i + 1))
         ++outros;
-      if (++q.voltaram == 4 && outros == 3) q.juntos = true;
+      ++q.voltaram;
+      q.quais |= 1u << k;
+      if (outros == 3) q.comTres = true;
+      if (q.quais == 0xF && q.comTres) q.juntos = true;
     });
   };
   asio::post(fio.io, [&] {
