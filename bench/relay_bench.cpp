@@ -1,17 +1,18 @@
 // tarvex-relay against a relay of the same protocol on npm's ws (bench/relay_ws), side by side
 // in one run, all on 127.0.0.1:
 //   - memory per idle member, 20,000 members in 5,000 rooms of four (the relay's resident size
-//     grown, divided by the members; goal under 20 KiB);
+//     grown, divided by the members; goal at most 3 KiB, 12 KiB over TLS);
 //   - fan-out latency, from one member's send to the third other member's receipt, with 1,000
 //     rooms each sending one event a second, then ten (goal: median under 1 ms; real rooms send
 //     a few events a day);
 //   - fan-out rate, each of the 1,000 rooms sending its next event as soon as the last one
-//     reached all three others;
+//     reached all three others (goal: 3x ws's on 4 cores);
 //   - the time a room of four takes to meet again after the relay is stopped (SIGTERM) and
 //     started again, and after it is killed (SIGKILL) and started again; the members try again
 //     every 100 ms.
-// The relays run pinned to 1 core and to as many as --nucleos says (taskset; tarvex-relay gets
-// as many network threads). --tls puts both behind TLS with a certificate made for the run.
+// The relays run pinned to as many cores as --nucleos says (default 4, fewer on a smaller
+// machine) and then to 1 (taskset; tarvex-relay gets as many network threads), the members on
+// the other cores when there are enough. --tls puts both behind TLS with a certificate made for the run.
 // Manual (not in ctest). Run as root, so the descriptor limits can be raised:
 //   build/default/bench/relay_bench [--membros N] [--salas-ativas N] [--segundos N]
 //                                   [--eventos PER_ROOM_PER_S] [--nucleos N] [--tls]
