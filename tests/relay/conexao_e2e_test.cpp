@@ -291,7 +291,8 @@ TEST_F(SalaReal, RemoverMembroQueNaoVolta) {
   eva.c->EntrarNaSala(kCodigo, false);
   ASSERT_TRUE(ate([&] { return ana.estadoDe(eva) == "online"; }));
   EXPECT_TRUE(ana.EsperaAlerta(eva, "Eva se conectou"));
-  EXPECT_EQ(eva.c->Pessoas().size(), 3u);
+  // Eva reads her welcome on her own connection, maybe after Ana has heard of her.
+  EXPECT_TRUE(ate([&] { return eva.c->Pessoas().size() == 3u; })) << eva.c->Pessoas().size();
 }
 
 }  // namespace
