@@ -1,7 +1,6 @@
 // The monthly statement: building the page of a month with 1,000 operator outages, and writing
 // it from a data folder holding such a month (outage log and one detail file per outage).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -128,11 +127,3 @@ BENCHMARK(BM_GerarExtrato)
 
 }  // namespace
 }  // namespace tarvex
-
-int main(int argc, char** argv) {
-  setenv("TZ", "America/Sao_Paulo", 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

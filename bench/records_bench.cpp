@@ -1,6 +1,6 @@
-// Records: reading the outage log, loading and querying the ping history, the report.
+// Records: reading the outage log, loading and querying the ping history, the report (main in
+// principal_sao_paulo.cpp).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -127,11 +127,3 @@ BENCHMARK(BM_AdicionaNovoSegundo);
 
 }  // namespace
 }  // namespace tarvex
-
-int main(int argc, char** argv) {
-  setenv("TZ", "America/Sao_Paulo", 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

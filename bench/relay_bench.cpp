@@ -12,8 +12,8 @@
 //     every 100 ms.
 // The relays run pinned to as many cores as --nucleos says (default 4, fewer on a smaller
 // machine) and then to 1 (taskset; tarvex-relay gets as many network threads), the members on
-// the other cores when there are enough. --tls puts both behind TLS with a certificate made for the run.
-// Manual (not in ctest). Run as root, so the descriptor limits can be raised:
+// the other cores when there are enough. --tls puts both behind TLS with a certificate made for the
+// run. Manual (not in ctest). Run as root, so the descriptor limits can be raised:
 //   build/default/bench/relay_bench [--membros N] [--salas-ativas N] [--segundos N]
 //                                   [--eventos PER_ROOM_PER_S] [--nucleos N] [--tls]
 //                                   [--so-tarvex]
@@ -618,21 +618,23 @@ double reencontro(const std::vector<std::string>& argv, uint16_t porta, int sina
   } q;
   std::atomic<bool> prontos = false;
   std::atomic<int> iniciais = 0;
-  std::function<void(int)> entra = [&](int k) {
+  std::function<void(int)> entra;
+  auto maisTarde = [&](int k) {
+    auto t = std::make_shared<asio::steady_timer>(fio.io, 100ms);
+    t->async_wait([&, k, t](beast::error_code) { entra(k); });
+  };
+  entra = [&](int k) {
     q.m[k] = novoMembro(fio.io, alvo(7, 7 * 4 + static_cast<size_t>(k), "AAAA"));
     ++q.tentativas;
     q.m[k]->AoCair = [&, k] {
       ++q.quedas;
-      auto t = std::make_shared<asio::steady_timer>(fio.io, 100ms);
-      t->async_wait([&, k, t](beast::error_code) { entra(k); });
+      maisTarde(k);
     };
     auto m = q.m[k];
     m->Conecta(ponto, [&, k, m](bool ok) {
       if (!ok) {
         ++q.falhas;
-        auto t = std::make_shared<asio::steady_timer>(fio.io, 100ms);
-        t->async_wait([&, k, t](beast::error_code) { entra(k); });
-        return;
+        return maisTarde(k);
       }
       if (!q.medindo) {
         if (++iniciais == 4) prontos = true;

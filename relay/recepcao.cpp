@@ -75,7 +75,6 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
     if (n_.Parando()) return Corta();
     if (!n_.salas.Cabe(p.Sala)) {
       ++n_.metricas.SemLugarParaSala;
-      if (!armado_) armaPrazo();
       return recusa(http::status::service_unavailable);
     }
     entregue_ = true;
@@ -96,7 +95,6 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
  private:
   // Bounds the TLS handshake, the request and a refusal's answer.
   void armaPrazo() {
-    armado_ = true;
     prazo_.expires_after(n_.cfg.PrazoPedido);
     prazo_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (!ec) self->Corta();
@@ -157,6 +155,8 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
       } else {
         r = std::make_shared<Recepcao<Fluxo>>(destino, std::move(s));
       }
+      // The deadline started again here bounds a refusal's answer.
+      r->armaPrazo();
       r->Admite(std::move(p), std::move(pedido));
     });
   }
@@ -181,7 +181,6 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
   http::request_parser<http::empty_body> analisador_;
   http::response<http::string_body> resposta_;
   bool entregue_ = false;
-  bool armado_ = false;
 };
 
 }  // namespace

@@ -192,7 +192,7 @@ void Sessao<Fluxo>::processa() {
       case Quadro::Pong:
         break;
     }
-    ultimo_ = Relogio::now();
+    ultimo_ = agora;
     buf_.consume(q.consumidos);
   }
 }
