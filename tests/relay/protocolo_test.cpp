@@ -414,8 +414,10 @@ TEST_F(Protocolo, LimitesDeConexoesESalas) {
   auto ws = DialWS(relay_->Endereco(SalaTeste(2), MembroTeste(2)), 5s);
   ASSERT_FALSE(ws);
   EXPECT_EQ(ws.erro(), std::string(kServidorRecusou) + "503 Service Unavailable");
-  auto b = entra(2);
-  ASSERT_TRUE(b);
+  // The refused connection counts until the relay has closed it, a moment after its answer
+  // (on its room's thread): the next one may find the cap still reached.
+  std::unique_ptr<Cliente> b;
+  ASSERT_TRUE(Ate([&] { return (b = entra(2)) != nullptr; }, 3s));
   // A third connection is not even read.
   EXPECT_FALSE(DialWS(relay_->Endereco(kSala, MembroTeste(3)), 5s));
   // Once the first room is empty and forgotten, the other one fits.
