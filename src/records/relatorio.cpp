@@ -300,8 +300,7 @@ std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& ago
   return montaComExtratos(quedas, agora, MesesComOperadora(quedas, agora));
 }
 
-Resultado<std::filesystem::path> GerarRelatorio() {
-  const Instante agora = Instante::Agora();
+Resultado<std::filesystem::path> GerarRelatorio(const Instante& agora) {
   const std::vector<Queda> quedas = TodasQuedas();
   const std::vector<std::pair<mesLocal, int>> meses = MesesComOperadora(quedas, agora);
   std::string pagina = montaComExtratos(quedas, agora, meses);

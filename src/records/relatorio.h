@@ -16,7 +16,8 @@ std::filesystem::path arqRelatorio();
 // (every outage but the quick VPN ones).
 std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& agora);
 
-// Writes "relatorio.html" from the outage log. An empty path without error: nothing to report.
-Resultado<std::filesystem::path> GerarRelatorio();
+// Writes "relatorio.html" from the outage log, as generated at agora. An empty path without
+// error: nothing to report.
+Resultado<std::filesystem::path> GerarRelatorio(const Instante& agora);
 
 }  // namespace tarvex

@@ -219,7 +219,7 @@ Resposta App::acao(const Pedido& p) {
     }
     salvaConfig();
   } else if (a == "relatorio") {
-    auto rel = GerarRelatorio();
+    auto rel = GerarRelatorio(agora());
     if (!rel) return falha("Não consegui gerar o relatório: " + rel.erro());
     if (rel->empty()) return falha("Ainda não há nenhuma queda registrada.");
     abrir(rel->string());

@@ -112,7 +112,8 @@ Resposta App::pingHist(const Pedido& p) {
   nlohmann::json pontos = nlohmann::json::array();
   for (const auto& b : hist->trecho(static_cast<int64_t>(de), ate, max))
     pontos.push_back(b);
-  return respostaJSON({{"agora", agoraSeg}, {"inicio", hist->inicio()}, {"pontos", pontos}}, true);
+  return respostaJSON({{"agora", agoraSeg}, {"inicio", hist->inicio(agora())}, {"pontos", pontos}},
+                      true);
 }
 
 Resposta App::detalhe(const Pedido& p) {

@@ -326,6 +326,19 @@ TEST(MesesComOperadora, DozeMesesAteOAtualMaisNovoPrimeiro) {
   EXPECT_EQ(semExtrato.find("Extratos do mês"), std::string::npos);
 }
 
+// The twelve months end at the month of agora: the last second of March still counts April a
+// year back, the first of April no longer does.
+TEST(MesesComOperadora, OsDozeMesesViramNaMeiaNoiteDoDiaPrimeiro) {
+  const std::vector<Queda> quedas = {
+      queda("2025-04-30 23:00:00", "2025-04-30 23:05:00", "Operadora"),
+      queda("2026-03-31 23:59:00", "2026-03-31 23:59:30", "Operadora"),
+  };
+  using Meses = std::vector<std::pair<mesLocal, int>>;
+  EXPECT_EQ(MesesComOperadora(quedas, em("2026-03-31 23:59:59")),
+            (Meses{{{2026, 3}, 1}, {{2025, 4}, 1}}));
+  EXPECT_EQ(MesesComOperadora(quedas, em("2026-04-01 00:00:00")), (Meses{{{2026, 3}, 1}}));
+}
+
 class GerarExtratoTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(pasta_.caminho())); }
@@ -381,14 +394,14 @@ TEST_F(GerarExtratoTest, MesVazioNaoEscreveEErroVolta) {
 // The report links the statements of the months with operator outages and writes them beside
 // itself, so the links work from the file.
 TEST_F(GerarExtratoTest, RelatorioEscreveOsExtratosQueCita) {
-  const Instante agora = Instante::Agora();
-  const Instante ontem = agora.Mais(std::chrono::hours(-24)).SoParede();
+  // Generated at midnight: the outage of the day before is in the month that just ended.
+  const Instante agora = em("2026-04-01 00:00:00");
+  const Instante ontem = agora.Mais(std::chrono::hours(-24));
   grava({Queda{ontem, ontem.Mais(std::chrono::seconds(90)), "Operadora", "Casa", "", ""}});
-  Resultado<std::filesystem::path> r = GerarRelatorio();
+  Resultado<std::filesystem::path> r = GerarRelatorio(agora);
   ASSERT_TRUE(r.ok()) << r.erro();
   std::string relatorio = LeArquivo(r.valor());
-  const CamposLocais c = ontem.Local();
-  const std::filesystem::path extrato = arqExtrato(c.ano, c.mes);
+  const std::filesystem::path extrato = arqExtrato(2026, 3);
   EXPECT_NE(relatorio.find("<a href=\"" + extrato.filename().string() + "\">"), std::string::npos);
   std::string pagina = LeArquivo(extrato);
   EXPECT_EQ(pagina.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     GravaQueda(Queda{inicio, inicio.Mais(std::chrono::seconds(a.segundos)), a.causa, a.rede,
                      a.sinal, a.obs});
   }
-  Resultado<std::filesystem::path> r = GerarRelatorio();
+  // Generated the morning after the last sample, as a user would have seen it then.
+  Resultado<std::filesystem::path> r = GerarRelatorio(*LeLocal("2025-05-19 08:00:00"));
   if (!r.ok()) {
     std::fprintf(stderr, "%s\n", r.erro().c_str());
     return 1;

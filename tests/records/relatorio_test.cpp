@@ -38,6 +38,8 @@ Queda dura(int64_t seg, std::string causa = "Wi-Fi/roteador", int minutos = 0) {
 }
 
 const Instante kAgora = em("2024-03-20 08:30:15");
+// Two years after these outages: the statements' twelve months hold none of them.
+const Instante kGerado = em("2026-03-18 14:30:00");
 
 std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
                   size_t de = 0) {
@@ -215,11 +217,11 @@ class GerarRelatorioTest : public ::testing::Test {
 };
 
 TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
-  Resultado<std::filesystem::path> r = GerarRelatorio();
+  Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   EXPECT_TRUE(r->empty());
   grava({dura(2, "VPN"), dura(3, "VPN", 5)});
-  r = GerarRelatorio();
+  r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   EXPECT_TRUE(r->empty());
   EXPECT_FALSE(std::filesystem::exists(pasta_ / "relatorio.html"));
@@ -229,7 +231,7 @@ TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
 TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
   grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
   mode_t antes = umask(022);
-  Resultado<std::filesystem::path> r = GerarRelatorio();
+  Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   umask(antes);
   ASSERT_TRUE(r.ok()) << r.erro();
   EXPECT_EQ(r.valor(), pasta_ / "relatorio.html");
@@ -244,7 +246,7 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
   teste::EscreveArquivo(arqCsv(),
                         "\xEF\xBB\xBFInicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n"
                         "2024-03-05 10:00:00;2024-03-05 10:00:10;10;10s;DNS;;;\r\n");
-  r = GerarRelatorio();
+  r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   std::string segundo = LeArquivo(r.valor());
   EXPECT_EQ(segundo.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
@@ -259,14 +261,14 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
 // old page, the name gives the whole new one.
 TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
   grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
-  Resultado<std::filesystem::path> r = GerarRelatorio();
+  Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   const std::string primeiro = LeArquivo(r.valor());
   std::ifstream leitor(r.valor(), std::ios::binary);
   ASSERT_TRUE(leitor);
 
   grava({dura(60, "DNS", 20)});
-  r = GerarRelatorio();
+  r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   std::ostringstream lido;
   lido << leitor.rdbuf();
@@ -283,7 +285,7 @@ TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
 // report stays as it was and nothing is left beside it.
 TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
   grava({dura(30, "Operadora")});
-  Resultado<std::filesystem::path> r = GerarRelatorio();
+  Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   const std::string anterior = LeArquivo(r.valor());
   const std::set<std::string> antes = entradas();
@@ -293,7 +295,7 @@ TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
   ASSERT_GT(MontaRelatorio(TodasQuedas(), kAgora).size(), anterior.size() + 4096);
   {
     teste::LimiteDeArquivo cheio(anterior.size());
-    r = GerarRelatorio();
+    r = GerarRelatorio(kGerado);
   }
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.erro().find("write " + arqRelatorio().string() + ": "), std::string::npos)
@@ -303,7 +305,7 @@ TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
 
   std::filesystem::remove(arqRelatorio());
   std::filesystem::create_directory(arqRelatorio());
-  r = GerarRelatorio();
+  r = GerarRelatorio(kGerado);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.erro().find(arqRelatorio().string() + ": "), std::string::npos) << r.erro();
   EXPECT_TRUE(std::filesystem::is_empty(arqRelatorio()));
@@ -314,7 +316,7 @@ TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
 TEST_F(GerarRelatorioTest, ErroDeEscritaVolta) {
   grava({dura(30, "DNS")});
   std::filesystem::create_directory(pasta_ / "relatorio.html");
-  Resultado<std::filesystem::path> r = GerarRelatorio();
+  Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.erro().find("relatorio.html"), std::string::npos) << r.erro();
 }

@@ -259,6 +259,19 @@ TEST_F(ResumoTest, DiaComQuedaAindaAbertaEspera) {
   EXPECT_EQ(novos[0].dia, dia("2019-04-12"));
 }
 
+// A day is summarised from the first moment of the next one, not a second before.
+TEST_F(ResumoTest, DiaEResumidoAPartirDaMeiaNoiteSeguinte) {
+  escreveSegundos(seg("2019-04-14 23:59:50"), seg("2019-04-15 00:00:01"), [](int64_t) {
+    return std::pair{2, 14};
+  });
+  EXPECT_TRUE(ResumePendentes(local("2019-04-14 23:59:59"), {}, {}, Instante()).empty());
+  EXPECT_FALSE(std::filesystem::exists(arqResumo()));
+  auto novos = ResumePendentes(local("2019-04-15 00:00:00"), {}, {}, Instante());
+  ASSERT_EQ(novos.size(), 1u);
+  EXPECT_EQ(novos[0].dia, dia("2019-04-14"));
+  EXPECT_EQ(novos[0].monitorados, 10);
+}
+
 TEST(Disponibilidade, SonoEDesligadoNaoContamComoOnlineNemOffline) {
   auto r = [](const char* d, int64_t dur, int64_t mon, int64_t fora) {
     resumoDia x;

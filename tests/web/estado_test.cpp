@@ -109,6 +109,29 @@ TEST_F(Estado, CountsTableAndLastOutage) {
   EXPECT_EQ(e["ultima"]["hoje"], true);
 }
 
+// Today's counters and the last outage's "hoje" follow the clock across midnight with the same
+// list of outages.
+TEST_F(Estado, TodaysCountsTurnAtMidnight) {
+  app.quedas = {queda(em("2024-03-05 23:59:58"), em("2024-03-05 23:59:59"), "DNS"),
+                queda(em("2024-03-05 00:00:00"), em("2024-03-05 00:00:10"), "Operadora")};
+  struct Caso {
+    const char* agora;
+    int hojeN;
+    const char* hojeDur;
+    bool ultimaHoje;
+  };
+  for (const Caso& c :
+       {Caso{"2024-03-05 23:59:59", 2, "11s", true}, Caso{"2024-03-06 00:00:00", 0, "0s", false},
+        Caso{"2024-03-05 23:59:59", 2, "11s", true}}) {
+    SCOPED_TRACE(c.agora);
+    relogio = em(c.agora);
+    auto e = estado();
+    EXPECT_EQ(e["hojeN"], c.hojeN);
+    EXPECT_EQ(e["hojeDur"], c.hojeDur);
+    EXPECT_EQ(e["ultima"]["hoje"], c.ultimaHoje);
+  }
+}
+
 TEST_F(Estado, ANewOutageReachesTheTableAndTheNetworks) {
   app.quedas = {queda(em("2024-03-05 10:00:00"), em("2024-03-05 10:00:05"), "DNS", "Casa")};
   EXPECT_EQ(estado()["quedas"].size(), 1u);

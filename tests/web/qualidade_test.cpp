@@ -140,5 +140,33 @@ TEST_F(Qualidade, DiaEsperaAQuedaAbertaEDepoisEResumidoUmaVez) {
   EXPECT_FALSE(app.acordaResumos.Pendente());
 }
 
+// Today so far is the calendar's partial last day until midnight; from 00:00:00 it is
+// yesterday, from its summary, and the new today shows once something of it is monitored.
+TEST_F(Qualidade, HojeParcialViraOntemResumidoNaMeiaNoite) {
+  std::string linhas;
+  for (int s = 50; s < 60; ++s)
+    linhas += "2024-03-05 23:59:" + std::to_string(s) + ";2;14\r\n";
+  std::filesystem::create_directories(pastaHistPing());
+  EscreveArquivo(pastaHistPing() / "2024-03-05.csv", linhas);
+  struct Caso {
+    const char* agora;
+    const char* hoje;
+    bool parcial;
+  };
+  for (const Caso& c : {Caso{"2024-03-05 23:59:59", "2024-03-05", true},
+                        Caso{"2024-03-06 00:00:00", "2024-03-06", false}}) {
+    SCOPED_TRACE(c.agora);
+    relogio = em(c.agora);
+    hist_.carrega(relogio);
+    app.resumePendentes();
+    auto q = nlohmann::json::parse(pede("GET", "/api/qualidade").corpo);
+    EXPECT_EQ(q["hoje"], c.hoje);
+    ASSERT_EQ(q["dias"].size(), 1u) << q["dias"].dump();
+    EXPECT_EQ(q["dias"][0]["d"], "2024-03-05");
+    EXPECT_EQ(q["dias"][0]["parcial"], c.parcial);
+    EXPECT_EQ(q["dias"][0]["mon"], 10);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::teste

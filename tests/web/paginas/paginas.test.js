@@ -547,6 +547,33 @@ test('qualidade: um clique no dia filtra a tabela de quedas, e dá para tirar o 
   assert.equal(await pagina.locator('#qlFiltro').isVisible(), false);
 });
 
+test('meia-noite: a queda das 23:59:59 é de ontem, a das 00:00:00 é de hoje, e o histórico data o que é de ontem', async () => {
+  await srv.fecha();
+  srv = await criaServidor('2026-03-19T00:00:30').abre();
+  const meiaNoite = new Date('2026-03-19T00:00:00').getTime();
+  const e = srv.estado;
+  e.quedas = [queda(meiaNoite, 4, 'Operadora', 'Casa', ''), queda(meiaNoite - 1000, 1, 'DNS', 'Casa', '')];
+  e.hojeN = 1; e.hojeDur = '4s'; e.total = 2;
+  await abreQualidade();
+  assert.equal(srv.qualidade.hoje, '2026-03-19');
+  await pagina.locator('#qCorpo tr').nth(1).waitFor();
+  await quadro('2026-03-18').click();
+  await pagina.locator('#qDia').waitFor();
+  assert.equal(await pagina.locator('#qCorpo tr').count(), 1);
+  assert.ok((await texto('#qCorpo')).includes('23:59:59'));
+  await pagina.click('#bLimpaDia');
+  await quadro('2026-03-19').click();
+  assert.equal(await texto('#qlFiltroTexto'), 'A tabela de quedas abaixo mostra só 19/03/2026: 1 queda.');
+  assert.ok((await texto('#qCorpo')).includes('00:00:00'));
+  await pagina.click('#bLimpaDia');
+
+  // the last ten minutes began yesterday by the program's clock, whatever the browser's says
+  await pagina.click('#bHistorico');
+  const rodape = pagina.locator('#hRodape', {hasText: 'até agora'});
+  await rodape.waitFor();
+  assert.match(await rodape.innerText(), /^18\/03 23:50:\d\d até agora/);
+});
+
 test('qualidade: o padrão mostra o grupo das 8h, a faixa tem 30 dias e o extrato pede o mês escolhido', async () => {
   await abreQualidade();
   // the strongest cell is a weekday at 8, and so is the tallest column

@@ -148,14 +148,22 @@ function qualidadeFalsa(agoraMs) {
   };
 }
 
-function criaServidor() {
+// The stand-in's clock starts at a chosen local time (a Wednesday afternoon, far from midnight
+// and from a month's end) and runs in real time from there, whatever the machine's clock says:
+// the page takes the time from the server, so a case means the same at any hour.
+const HORA_ESCOLHIDA = '2026-03-18T14:30:00';
+
+// inicio: the local time ("AAAA-MM-DDTHH:MM:SS") the clock starts at, HORA_ESCOLHIDA unless given.
+function criaServidor(inicio) {
   const chave = Array.from({length: 32}, (_, i) => '0123456789abcdef'[(i * 7 + 3) % 16]).join('');
+  const partida = new Date(inicio || HORA_ESCOLHIDA).getTime();
+  const ligado = Date.now();
   const s = {
     chave, porta: 0, deslocamento: 0, pingsVivos: true, acoes: [], pedidos: [], detalhes: new Map(), respostas: {},
-    estado: estadoInicial(Date.now()),
   };
-  s.qualidade = qualidadeFalsa(Date.now());
-  s.agoraMs = () => Date.now() + s.deslocamento;
+  s.agoraMs = () => partida + (Date.now() - ligado) + s.deslocamento;
+  s.estado = estadoInicial(s.agoraMs());
+  s.qualidade = qualidadeFalsa(s.agoraMs());
   s.inicioHist = () => Math.floor(s.agoraMs() / 1000) - 3 * 86400;
 
   const texto = (res, status, msg, extra) => {
