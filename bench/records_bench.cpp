@@ -52,7 +52,7 @@ void BM_GerarRelatorio(benchmark::State& state) {
   auto pasta = pastaNova("relatorio");
   escreveLog(pasta, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto r = GerarRelatorio();
+    auto r = GerarRelatorio(Instante::Agora());
     if (!r || r->empty()) state.SkipWithError("no report");
   }
 }

@@ -5,10 +5,16 @@ const {chromium} = require('playwright-core');
 
 // launch() gives the browser a fresh temporary profile of its own. Chromium's sandbox needs
 // user namespaces that root (or a test in a namespace of its own) does not get.
+// A clock faked for this process (libfaketime, in the midnight runs) is not passed on: it makes
+// Chromium too slow to test; each page's clock is set from this process's instead.
 function lancaNavegador(semSandbox) {
   const sem = semSandbox || (process.getuid && process.getuid() === 0);
+  const env = Object.assign({}, process.env);
+  delete env.LD_PRELOAD;
+  delete env.FAKETIME;
   return chromium.launch({
     executablePath: process.env.TARVEX_CHROMIUM || '/usr/bin/chromium',
+    env,
     headless: true,
     args: ['--disable-gpu', '--disable-background-networking', '--no-first-run',
       ...(sem ? ['--no-sandbox'] : [])],
@@ -18,6 +24,7 @@ function lancaNavegador(semSandbox) {
 // A page in a context of its own (1100×900, pt-BR unless opcoes say otherwise).
 async function paginaVigiada(navegador, opcoes, pedidosDeFora, errosConsole) {
   const ctx = await navegador.newContext(Object.assign({viewport: {width: 1100, height: 900}, locale: 'pt-BR'}, opcoes || {}));
+  if (process.env.FAKETIME) await ctx.clock.setSystemTime(Date.now());
   const p = await ctx.newPage();
   p.on('request', (r) => {
     const u = new URL(r.url());
