@@ -31,6 +31,7 @@
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
+#include "apoio/relogio_fixo.h"
 #include "apoio/servidor_http.h"
 #include "base/hex.h"
 #include "base/versao.h"
@@ -75,6 +76,7 @@ struct Casa {
   std::string alvos = kAlvosInexistentes;
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
+  std::vector<std::string> relogio;  // a clock of the test's choosing (RelogioFixo), if any
 
   Casa() {
     fs::create_directories(raiz / "run");
@@ -83,15 +85,17 @@ struct Casa {
   fs::path dados() const { return raiz / ".local/share/Tarvex"; }
   std::vector<std::string> ambiente() const {
     std::string r = raiz.caminho().string();
-    return {"HOME=" + r,
-            "XDG_CONFIG_HOME=" + r + "/.config",
-            "XDG_DATA_HOME=" + r + "/.local/share",
-            "XDG_RUNTIME_DIR=" + r + "/run",
-            "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-            "TZ=America/Sao_Paulo",
-            "TARVEX_ALVOS=" + alvos,
-            "TARVEX_SERVIDOR=" + servidor,
-            "TARVEX_ATUALIZAR=" + atualizar};
+    std::vector<std::string> amb = {"HOME=" + r,
+                                    "XDG_CONFIG_HOME=" + r + "/.config",
+                                    "XDG_DATA_HOME=" + r + "/.local/share",
+                                    "XDG_RUNTIME_DIR=" + r + "/run",
+                                    "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                    "TZ=America/Sao_Paulo",
+                                    "TARVEX_ALVOS=" + alvos,
+                                    "TARVEX_SERVIDOR=" + servidor,
+                                    "TARVEX_ATUALIZAR=" + atualizar};
+    amb.insert(amb.end(), relogio.begin(), relogio.end());
+    return amb;
   }
   int porta() const {
     std::string p = LeArquivo(dados() / "porta.txt");
@@ -668,10 +672,12 @@ TEST_F(ProgramaNoLab, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLate
 // The data folder on a small file system of its own, which the test fills up.
 // Two earlier days in the ping history and an outage left open late yesterday by a run that
 // was killed: the first run with summaries writes both days once, yesterday's with that outage.
+// The program's clock is at noon, so no midnight falls between its runs.
 class ProgramaNoLabComDiasAnteriores : public ProgramaNoLab {
  protected:
   void preparaCasa() override {
-    ontem = diaAnterior(diaDe(Instante::Agora()));
+    casa.relogio = relogio.Ambiente();
+    ontem = diaAnterior(diaDe(relogio.Agora()));
     anteontem = diaAnterior(ontem);
     fs::create_directories(casa.dados() / "historico-ping");
     std::string linhas = "\xEF\xBB\xBFHora;Roteador_ms;Internet_ms\r\n";
@@ -683,6 +689,7 @@ class ProgramaNoLabComDiasAnteriores : public ProgramaNoLab {
     EscreveArquivo(casa.dados() / "queda-em-andamento.txt",
                    ontem.texto() + " 23:00:00|Operadora|Casa|80|" + ontem.texto() + " 23:30:00");
   }
+  const RelogioFixo relogio = RelogioFixo::HojeAs(12);
   diaLocal ontem, anteontem;
 };
 
@@ -701,18 +708,22 @@ TEST_F(ProgramaNoLabComDiasAnteriores, SummarisesEachEarlierDayOnceWithTheOutage
   EXPECT_NE(csv.find("\r\n" + ontem.texto() + ";7200;1800;1;0;0;0;0;0;1800;"), std::string::npos)
       << csv;
 
-  ASSERT_EQ(lab->Em(lab->Casa(),
-                    [&] {
-                      httplib::Client c("127.0.0.1", casa.porta());
-                      c.set_read_timeout(2, 0);
-                      auto r = c.Get("/api/qualidade", httplib::Headers{{"X-Token", casa.chave()}});
-                      ASSERT_TRUE(r && r->status == 200);
-                      auto q = nlohmann::json::parse(r->body);
-                      ASSERT_GE(q["dias"].size(), 2u);
-                      EXPECT_EQ(q["dias"][1]["d"], ontem.texto());
-                      EXPECT_EQ(q["dias"][1]["fora"], 1800);
-                    }),
-            std::nullopt);
+  ASSERT_EQ(
+      lab->Em(
+          lab->Casa(),
+          [&] {
+            httplib::Client c("127.0.0.1", casa.porta());
+            c.set_read_timeout(2, 0);
+            auto r = c.Get("/api/qualidade", httplib::Headers{{"X-Token", casa.chave()}});
+            ASSERT_TRUE(r && r->status == 200);
+            auto q = nlohmann::json::parse(r->body);
+            ASSERT_GE(q["dias"].size(), 2u);
+            EXPECT_EQ(q["dias"][1]["d"], ontem.texto());
+            EXPECT_EQ(q["dias"][1]["fora"], 1800);
+            EXPECT_LT(std::abs(estado(casa)["agora"].get<int64_t>() - ms(relogio.Agora())), 5000)
+                << "the program is not on the test's clock";
+          }),
+      std::nullopt);
 
   // A restart summarises nothing again.
   p->Sinal(SIGTERM);

@@ -18,8 +18,10 @@ std::vector<std::string> AmbienteDaCasa(const fs::path& raiz) {
           "TZ=America/Sao_Paulo"};
 }
 
-CasaDoTeste::CasaDoTeste()
+CasaDoTeste::CasaDoTeste(const RelogioFixo& relogio)
     : dados(raiz / ".local/share/Tarvex"), ambiente(AmbienteDaCasa(raiz.caminho())) {
+  const std::vector<std::string> r = relogio.Ambiente();
+  ambiente.insert(ambiente.end(), r.begin(), r.end());
   fs::create_directories(raiz / "run");
   fs::permissions(raiz / "run", fs::perms::owner_all);
   fs::create_directories(raiz / "navegador");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apoio/pasta_temporaria.h"
+#include "apoio/relogio_fixo.h"
 
 namespace tarvex::teste {
 
@@ -15,8 +16,9 @@ namespace tarvex::teste {
 std::vector<std::string> AmbienteDaCasa(const std::filesystem::path& raiz);
 
 // A home with its runtime folder, the browser's own home beside it and the data folder's path.
+// What runs from it (the program, the browser test) reads the clock given.
 struct CasaDoTeste {
-  CasaDoTeste();
+  explicit CasaDoTeste(const RelogioFixo& relogio);
   PastaTemporaria raiz;
   std::filesystem::path dados;  // where the program keeps its files
   std::vector<std::string> ambiente;

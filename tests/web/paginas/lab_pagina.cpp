@@ -37,14 +37,11 @@ using tarvex::teste::Inicia;
 
 // Outages of many causes (one of them VPN), names with < and &, two with detail files, and
 // three days of ping history, every second, with the internet failing 3 s every hour.
-bool preparaPasta(const fs::path& dados) {
+bool preparaPasta(const fs::path& dados, int64_t agora) {
   if (auto e = tarvex::PrepararPasta(dados)) {
     std::fprintf(stderr, "pasta: %s\n", e->c_str());
     return false;
   }
-  const int64_t agora = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
   struct Q {
     int64_t atras;
     int segundos;
@@ -110,10 +107,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lab: %s\n", erro.c_str());
     return 1;
   }
-  tarvex::teste::CasaDoTeste casa;
+  // Every program, the relay and the browser test at noon: no midnight falls while it runs.
+  const auto relogio = tarvex::teste::RelogioFixo::HojeAs(12);
+  tarvex::teste::CasaDoTeste casa(relogio);
   const auto& raiz = casa.raiz;
   const fs::path& dados = casa.dados;
-  if (!preparaPasta(dados)) return 1;
+  if (!preparaPasta(dados, relogio.Agora().UnixSeg())) return 1;
 
   tarvex::teste::EscreveArquivo(dados / "config.json",
                                 std::string(R"({"nome":"Ana","sala":")") + kSala + "\"}");
@@ -130,7 +129,7 @@ int main(int argc, char** argv) {
         Inicia({TARVEX_RELAY, "--escuta", kRelay, "--intervalo", "1s", "--folga", "1s"}, comum,
                raiz / "relay.txt"));
     for (const char* nome : {"Bia", "Caio <&> Cia", "Duda"}) {
-      auto& c = casas.emplace_back(std::make_unique<tarvex::teste::CasaDoTeste>());
+      auto& c = casas.emplace_back(std::make_unique<tarvex::teste::CasaDoTeste>(relogio));
       fs::create_directories(c->dados);
       tarvex::teste::EscreveArquivo(c->dados / "config.json", std::string(R"({"nome":")") + nome +
                                                                   R"(","sala":")" + kSala + "\"}");

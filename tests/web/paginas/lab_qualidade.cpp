@@ -89,14 +89,11 @@ tarvex::resumoDia resumoDoDia(int k, diaLocal dia, const std::vector<quedaDia>& 
 }
 
 // The folder, and the marks for the test as JSON.
-bool preparaPasta(const fs::path& dados, std::string& marcas) {
+bool preparaPasta(const fs::path& dados, int64_t agora, std::string& marcas) {
   if (auto e = tarvex::PrepararPasta(dados)) {
     std::fprintf(stderr, "pasta: %s\n", e->c_str());
     return false;
   }
-  const int64_t agora = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
   const diaLocal hoje = tarvex::diaDe(Instante::DeUnixSeg(agora));
   std::vector<diaLocal> dias(kDias + 1);  // dias[k]: k days back
   dias[0] = hoje;
@@ -222,11 +219,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lab: %s\n", erro.c_str());
     return 1;
   }
-  tarvex::teste::CasaDoTeste casa;
+  // The program and the browser test at noon: no midnight falls between the data written and
+  // the page reading it.
+  const auto relogio = tarvex::teste::RelogioFixo::HojeAs(12);
+  tarvex::teste::CasaDoTeste casa(relogio);
   const auto& raiz = casa.raiz;
   const fs::path& dados = casa.dados;
   std::string marcas;
-  if (!preparaPasta(dados, marcas)) return 1;
+  if (!preparaPasta(dados, relogio.Agora().UnixSeg(), marcas)) return 1;
   tarvex::teste::EscreveArquivo(dados / "config.json", R"({"nome":"Ana"})");
 
   std::vector<std::string> ambTarvex = casa.ambiente;
