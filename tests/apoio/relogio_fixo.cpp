@@ -20,7 +20,10 @@ std::vector<std::string> RelogioFixo::Ambiente() const {
   return {
       std::string("LD_PRELOAD=") + TARVEX_LIBFAKETIME,
       "FAKETIME=" + std::string(deslocamentoSeg_ < 0 ? "" : "+") + std::to_string(deslocamentoSeg_),
-      "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+      "FAKETIME_DONT_FAKE_MONOTONIC=1",
+      // A program built with the address sanitizer otherwise refuses a library loaded before
+      // its runtime.
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 }  // namespace tarvex::teste
