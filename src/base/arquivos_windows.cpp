@@ -148,6 +148,10 @@ bool ArquivoEscrita::Trunca(uint64_t tamanho) {
   return fd_ >= 0 && _chsize_s(fd_, static_cast<__int64>(tamanho)) == 0;
 }
 
+bool ArquivoEscrita::Sincroniza() {
+  return fd_ >= 0 && _commit(fd_) == 0;
+}
+
 bool ArquivoEscrita::Escreve(std::string_view bytes) {
   if (fd_ < 0) {
     errno = EBADF;
