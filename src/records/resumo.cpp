@@ -11,6 +11,7 @@
 #include "base/arquivos.h"
 #include "base/numeros.h"
 #include "records/dados.h"
+#include "records/historico.h"
 
 namespace tarvex {
 
@@ -450,8 +451,11 @@ std::vector<resumoDia> ResumePendentes(const Instante& agora, const std::set<dia
   std::sort(dias.begin(), dias.end());
   std::vector<resumoDia> novos;
   for (const diaLocal& d : dias) {
-    auto bytes = leTudo(pastaHistPing() / (d.texto() + ".csv"));
+    const std::filesystem::path arq = pastaHistPing() / (d.texto() + ".csv");
+    auto bytes = leTudo(arq);
     if (!bytes) continue;
+    // Seconds still waiting beside a file a spreadsheet holds belong to the day too.
+    if (auto espera = leTudo(arqEsperaDoDia(arq))) *bytes += *espera;
     auto r = ResumeArquivo(d, *bytes, quedas);
     if (!r) continue;
     GravaResumo(*r);

@@ -264,6 +264,18 @@ TEST_F(ResumoTest, PrimeiraExecucaoResumeOsDiasExistentesUmaVezSo) {
   EXPECT_EQ(teste::LeArquivo(arqResumo()), antes);
 }
 
+// Seconds still waiting beside a day's file that a spreadsheet holds count in its summary.
+TEST_F(ResumoTest, SegundosQueEsperamAoLadoDoArquivoContamNoDia) {
+  escreveSegundos(seg("2019-04-14 10:00:00"), seg("2019-04-14 10:00:10"), [](int64_t) {
+    return std::pair{2, 14};
+  });
+  teste::EscreveArquivo(arqEsperaDoDia(pastaHistPing() / "2019-04-14.csv"),
+                        "2019-04-14 10:00:10;2;14\r\n2019-04-14 10:00:11;2;-\r\n");
+  auto novos = ResumePendentes(local("2019-04-15 10:00:00"), {}, {}, Instante());
+  ASSERT_EQ(novos.size(), 1u);
+  EXPECT_EQ(novos[0].monitorados, 12);
+}
+
 TEST_F(ResumoTest, DiaComQuedaAindaAbertaEspera) {
   std::filesystem::create_directories(pastaHistPing());
   for (const char* d : {"2019-04-12", "2019-04-13", "2019-04-14"}) {
