@@ -33,6 +33,7 @@ tarvex_test(testes_records records SOURCES
   records/detalhe_test.cpp
   records/extrato_test.cpp
   records/historico_test.cpp
+  records/planilha_windows_test.cpp
   records/relatorio_test.cpp
   records/resumo_test.cpp
   records/textos_test.cpp)
