@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/arquivos.h"
+#include "base/move_windows.h"
 
 namespace tarvex {
 
@@ -87,8 +88,8 @@ Erro SubstituiArquivo(const std::filesystem::path& caminho,
     verbo = "close";
     erro = errno;
   }
-  if (!verbo && !MoveFileExW(temp.c_str(), caminho.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!verbo && !MoveComEspera(temp.c_str(), caminho.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     verbo = "rename";
     erro = errnoDe(GetLastError());
   }
