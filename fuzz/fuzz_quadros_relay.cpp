@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/utf8.h"
 #include "relay/quadros.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
     }
     if (q.consumidos == 0 || q.consumidos > buf.size()) std::abort();
     if (q.carga.size() > kLimite) std::abort();
-    if (q.tipo == Quadro::Texto && !Utf8Valido(q.carga)) std::abort();
+    if (q.tipo == Quadro::Texto && !tarvex::Utf8Valido(q.carga)) std::abort();
     if (q.tipo == Quadro::Ping && q.carga.size() > 125) std::abort();
     buf.erase(0, q.consumidos);
   }

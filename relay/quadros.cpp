@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace tarvex::relay {
 namespace {
 
@@ -42,37 +44,6 @@ void desmascara(char* p, size_t n, const unsigned char* chave) {
 }
 
 }  // namespace
-
-bool Utf8Valido(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t k;
-    uint32_t v, minimo;
-    if ((c & 0xE0) == 0xC0) {
-      k = 1, v = c & 0x1F, minimo = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      k = 2, v = c & 0x0F, minimo = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      k = 3, v = c & 0x07, minimo = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i <= k) return false;
-    for (size_t j = 1; j <= k; ++j) {
-      if ((p[i + j] & 0xC0) != 0x80) return false;
-      v = (v << 6) | (p[i + j] & 0x3F);
-    }
-    if (v < minimo || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    i += k + 1;
-  }
-  return true;
-}
 
 Quadro LeitorQuadros::Proximo(char* dados, size_t n) {
   if (entregue_) {

@@ -53,7 +53,4 @@ class LeitorQuadros {
 // A frame as the server writes it: final, unmasked. Returns the header's length in `cab`.
 size_t CabecalhoQuadro(uint8_t opcode, size_t tamanho, std::array<uint8_t, 10>& cab);
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-bool Utf8Valido(std::string_view s);
-
 }  // namespace tarvex::relay

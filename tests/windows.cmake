@@ -26,6 +26,7 @@ tarvex_test(testes_base base SOURCES
   base/hex_test.cpp
   base/instante_test.cpp
   base/json_resposta_test.cpp
+  base/move_windows_test.cpp
   base/sinal_test.cpp)
 
 tarvex_test(testes_records records SOURCES
@@ -33,6 +34,7 @@ tarvex_test(testes_records records SOURCES
   records/detalhe_test.cpp
   records/extrato_test.cpp
   records/historico_test.cpp
+  records/planilha_windows_test.cpp
   records/relatorio_test.cpp
   records/resumo_test.cpp
   records/textos_test.cpp)

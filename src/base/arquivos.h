@@ -83,6 +83,8 @@ class ArquivoEscrita {
   bool Escreve(std::string_view bytes);
   // Cuts the file back to `tamanho` bytes; false on an error.
   bool Trunca(uint64_t tamanho);
+  // Waits until what was written is on the disk; false on an error.
+  bool Sincroniza();
   // Closes it; false when the system reports an error on closing.
   bool Fecha();
 

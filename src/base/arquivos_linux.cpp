@@ -120,6 +120,10 @@ bool ArquivoEscrita::Trunca(uint64_t tamanho) {
   return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(tamanho)) == 0;
 }
 
+bool ArquivoEscrita::Sincroniza() {
+  return fd_ >= 0 && ::fsync(fd_) == 0;
+}
+
 bool ArquivoEscrita::Escreve(std::string_view bytes) {
   if (fd_ < 0) {
     errno = EBADF;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/arquivos.h"
+#include "base/move_windows.h"
 
 namespace tarvex {
 
@@ -87,8 +88,8 @@ Erro SubstituiArquivo(const std::filesystem::path& caminho,
     verbo = "close";
     erro = errno;
   }
-  if (!verbo && !MoveFileExW(temp.c_str(), caminho.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!verbo && !MoveComEspera(temp.c_str(), caminho.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     verbo = "rename";
     erro = errnoDe(GetLastError());
   }
@@ -146,6 +147,10 @@ std::optional<uint64_t> ArquivoEscrita::Tamanho() const {
 
 bool ArquivoEscrita::Trunca(uint64_t tamanho) {
   return fd_ >= 0 && _chsize_s(fd_, static_cast<__int64>(tamanho)) == 0;
+}
+
+bool ArquivoEscrita::Sincroniza() {
+  return fd_ >= 0 && _commit(fd_) == 0;
 }
 
 bool ArquivoEscrita::Escreve(std::string_view bytes) {

@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "base/arquivos.h"
+#include "base/numeros.h"
+#include "base/utf8.h"
+#include "records/pendentes.h"
 #include "records/textos.h"
 
 namespace tarvex {
@@ -20,29 +23,59 @@ std::filesystem::path& pastaGravada() {
   return p;
 }
 
-struct Pendente {
-  std::filesystem::path arq;
-  std::string linha;
-};
-
-// One queue for every file, so that order holds across files. Guarded by trava().
+// One queue for every file, so that order holds across files. Guarded by trava(). While it is
+// not empty, pendentes.txt holds the same lines (when the disk lets it), so a shutdown loses
+// none of them.
 std::deque<Pendente>& pendentes() {
   static std::deque<Pendente> fila;
   return fila;
 }
+// Whether pendentes.txt holds the queue. Guarded by trava().
+bool& guardada() {
+  static bool sim = false;
+  return sim;
+}
 
 // Opens, appends and closes again: no handle stays open to get in the way of other programs.
 // False when the line did not reach the file and must be tried again whole; what part of it a
-// full disk let through is cut off again, so the retry never follows a fragment.
-bool escreveLinha(const Pendente& p) {
+// full disk let through is cut off again, so the retry never follows a fragment. A line that
+// also waits on disk is flushed before it leaves the queue: it is never in neither place.
+bool escreveLinha(const Pendente& p, bool sincroniza) {
   auto arquivo = ArquivoEscrita::Abre(p.arq, ArquivoEscrita::Modo::Anexar, 0644);
   if (!arquivo) return false;
   const std::optional<uint64_t> antes = arquivo->Tamanho();
   if (!antes) return false;
   const std::string bytes = (*antes == 0 ? std::string(kBom) : std::string()) + p.linha + "\r\n";
-  if (arquivo->Escreve(bytes)) return true;
+  if (arquivo->Escreve(bytes) && (!sincroniza || arquivo->Sincroniza())) return true;
   arquivo->Trunca(*antes);
   return false;
+}
+
+// Whether the file ends with this line: the last one written before the program stopped, when
+// it had not yet left pendentes.txt.
+bool terminaCom(const std::filesystem::path& arq, const std::string& linha) {
+  const std::string fim = linha + "\r\n";
+  std::FILE* f = AbreParaLer(arq);
+  if (!f) return false;
+  bool igual = false;
+  if (std::fseek(f, -static_cast<long>(fim.size()), SEEK_END) == 0) {
+    std::string lido(fim.size(), '\0');
+    igual = std::fread(lido.data(), 1, lido.size(), f) == lido.size() && lido == fim;
+  }
+  std::fclose(f);
+  return igual;
+}
+
+// The longest outage length taken from the log's own column: ten years.
+constexpr int64_t kMaiorQuedaSeg = 10LL * 366 * 86400;
+
+// A date as the program writes it, or as a spreadsheet saved it back.
+std::optional<Instante> leData(std::string_view campo, bool& semSegundos) {
+  if (auto t = LeStamp(campo)) return t;
+  bool sem = false;
+  auto t = LeStampDePlanilha(campo, &sem);
+  if (t && sem) semSegundos = true;
+  return t;
 }
 
 // Splits at every ';'.
@@ -83,13 +116,31 @@ size_t quantosPendentes() {
   return pendentes().size();
 }
 
-void tentaPendentesSemTrava() {
+namespace {
+
+// pendentes.txt made to hold the queue again; when that fails it goes, so that no line is ever
+// written twice.
+void guarda() {
+  guardada() = !pendentes().empty() && GuardaPendentes(pendentes());
+  if (!guardada()) GuardaPendentes({});
+}
+
+// Writes what it can; `nova`: a line was just added. A line that fails blocks every later one,
+// for whatever file, so order holds; a line written leaves pendentes.txt at once.
+void drena(bool nova) {
   auto& fila = pendentes();
-  // A line that fails blocks every later one, for whatever file, so order holds.
   while (!fila.empty()) {
-    if (!escreveLinha(fila.front())) return;
+    if (!escreveLinha(fila.front(), guardada())) break;
     fila.pop_front();
+    if (guardada()) guarda();
   }
+  if (!fila.empty() && (nova || !guardada())) guarda();
+}
+
+}  // namespace
+
+void tentaPendentesSemTrava() {
+  drena(false);
 }
 
 void TentarPendentes() {
@@ -100,12 +151,25 @@ void TentarPendentes() {
 void anexa(const std::filesystem::path& arq, const std::string& linha) {
   std::lock_guard lock(trava());
   pendentes().push_back(Pendente{arq, linha});
-  tentaPendentesSemTrava();
+  drena(true);
 }
 
 Erro PrepararPasta(const std::filesystem::path& p) {
   pastaGravada() = p;
   if (Erro e = CriaPastas(p)) return e;
+  {
+    // What waited when the program last stopped comes first, the file being the queue.
+    std::lock_guard lock(trava());
+    std::deque<Pendente> guardadas = LePendentes();
+    if (!guardadas.empty()) {
+      const bool jaEscrita = terminaCom(guardadas.front().arq, guardadas.front().linha);
+      if (jaEscrita) guardadas.pop_front();
+      pendentes() = std::move(guardadas);
+      guardada() = true;
+      if (jaEscrita) guarda();
+      drena(false);
+    }
+  }
   // Only a log that does not exist gets the header; anything else, an error included, is left
   // as it is.
   std::error_code ec;
@@ -142,6 +206,7 @@ std::vector<Queda> TodasQuedas() {
   if (!arquivo) return quedas;
   LeitorLinhas leitor(arquivo);
   std::string_view linha;
+  std::string convertida;
   std::vector<std::string_view> campos;
   bool primeira = true;
   while (leitor.Proxima(linha)) {
@@ -151,12 +216,23 @@ std::vector<Queda> TodasQuedas() {
     }
     while (!linha.empty() && linha.back() == '\r')
       linha.remove_suffix(1);
+    // Lines a spreadsheet saved back in the Windows code page; the program's own later lines
+    // are UTF-8 again.
+    if (!Utf8Valido(linha)) {
+      convertida = Windows1252ParaUtf8(linha);
+      linha = convertida;
+    }
     separa(linha, campos);
     if (campos.size() < 8) continue;
-    auto inicio = LeStamp(campos[0]);
+    bool semSegundos = false;
+    auto inicio = leData(campos[0], semSegundos);
     if (!inicio) continue;
-    auto fim = LeStamp(campos[1]);
+    auto fim = leData(campos[1], semSegundos);
     if (!fim) continue;
+    // A sheet that dropped the seconds leaves the length in its own column.
+    if (auto s = LeInt64(campos[2]); semSegundos && s && *s >= 0 && *s <= kMaiorQuedaSeg) {
+      fim = inicio->Mais(std::chrono::seconds(*s));
+    }
     // An old note may have held ';': everything from field 8 on is the note.
     std::string_view obs(campos[7].data(), linha.data() + linha.size() - campos[7].data());
     quedas.push_back(

@@ -144,6 +144,30 @@ void leDia(const std::filesystem::path& arq, int64_t desde, LeitorHoras& horas,
   std::fclose(f);
 }
 
+// What waited for arqDia moved into it (open for appending in `arquivo`): flushed to the disk
+// before the waiting file goes, and cut back again when it does not fit.
+void juntaEspera(ArquivoEscrita& arquivo, const std::filesystem::path& arqDia) {
+  const std::filesystem::path espera = arqEsperaDoDia(arqDia);
+  std::FILE* f = AbreParaLer(espera);
+  if (!f) return;
+  std::string bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bytes.append(buf, n);
+  const bool erro = std::ferror(f) != 0;
+  std::fclose(f);
+  if (erro) return;
+  const std::optional<uint64_t> antes = arquivo.Tamanho();
+  if (!antes) return;
+  if (!arquivo.Escreve(bytes) || !arquivo.Sincroniza()) {
+    arquivo.Trunca(*antes);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(espera, ec);
+}
+
 void apagaVelhos(const Instante& agora) {
   std::string corte = dataDiasAntes(agora, kDiasGuardados);
   std::error_code ec;
@@ -152,6 +176,7 @@ void apagaVelhos(const Instante& agora) {
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::string nome = it->path().filename().string();
     std::string_view data = nome;
+    if (data.ends_with(".pendente")) data.remove_suffix(9);
     if (data.ends_with(".csv")) data.remove_suffix(4);
     if (data.size() == 10 && data < corte) velhos.push_back(it->path());
   }
@@ -160,6 +185,27 @@ void apagaVelhos(const Instante& agora) {
 }
 
 }  // namespace
+
+std::filesystem::path arqEsperaDoDia(const std::filesystem::path& arqDia) {
+  return std::filesystem::path(arqDia) += ".pendente";
+}
+
+void JuntaEsperas() {
+  std::error_code ec;
+  std::vector<std::filesystem::path> esperas;
+  for (std::filesystem::directory_iterator it(pastaHistPing(), ec), fim; !ec && it != fim;
+       it.increment(ec)) {
+    if (it->path().filename().string().ends_with(".csv.pendente")) esperas.push_back(it->path());
+  }
+  for (const auto& espera : esperas) {
+    const std::filesystem::path arqDia = std::filesystem::path(espera).replace_extension();
+    const bool existia = std::filesystem::exists(arqDia, ec);
+    if (auto arquivo = ArquivoEscrita::Abre(arqDia, ArquivoEscrita::Modo::Anexar, 0644)) {
+      if (!existia) arquivo->Escreve(std::string_view(kCabecalho, sizeof kCabecalho - 1));
+      juntaEspera(*arquivo, arqDia);
+    }
+  }
+}
 
 int pior(int a, int b) {
   if (a == -1 || b == -1) return -1;
@@ -227,17 +273,20 @@ void historicoPing::grava(int64_t T, int rot, int net) {
   char* p = poeData(linha, c);
   std::string_view d(linha, p - linha);
 
+  std::filesystem::path arq;  // set whenever the day's file is not open
   if (!arquivo || d != dia) {
     arquivo.reset();
     std::filesystem::path pastaDia = pastaHistPing();
     CriaPastas(pastaDia);  // a failure shows when the file is opened
-    std::filesystem::path arq = pastaDia / (std::string(d) + ".csv");
+    arq = pastaDia / (std::string(d) + ".csv");
     std::error_code ec;
     bool existia = std::filesystem::exists(arq, ec);
     arquivo = ArquivoEscrita::Abre(arq, ArquivoEscrita::Modo::Anexar, 0644);
-    if (!arquivo) return;
-    if (!existia) arquivo->Escreve(std::string_view(kCabecalho, sizeof kCabecalho - 1));
-    dia = d;
+    if (arquivo) {
+      if (!existia) arquivo->Escreve(std::string_view(kCabecalho, sizeof kCabecalho - 1));
+      juntaEspera(*arquivo, arq);
+      dia = d;
+    }
   }
 
   *p++ = ' ';
@@ -253,7 +302,13 @@ void historicoPing::grava(int64_t T, int rot, int net) {
   *p++ = '\r';
   *p++ = '\n';
   // One write per line: nothing waits in a buffer of ours.
-  arquivo->Escreve(std::string_view(linha, p - linha));
+  const std::string_view bytes(linha, p - linha);
+  if (arquivo) {
+    arquivo->Escreve(bytes);
+  } else if (auto espera =
+                 ArquivoEscrita::Abre(arqEsperaDoDia(arq), ArquivoEscrita::Modo::Anexar, 0644)) {
+    espera->Escreve(bytes);
+  }
 }
 
 void historicoPing::carrega(const Instante& agora) {
@@ -262,9 +317,12 @@ void historicoPing::carrega(const Instante& agora) {
   int64_t desde = desdeNs / 1'000'000'000 + (desdeNs % 1'000'000'000 > 0 ? 1 : 0);
   std::vector<pontoPing> lidos;
   lidos.reserve(static_cast<size_t>(kLimpeza));
+  JuntaEsperas();
   LeitorHoras horas;
   for (int dias = 2; dias >= 0; --dias) {
-    leDia(pastaHistPing() / (dataDiasAntes(agora, dias) + ".csv"), desde, horas, lidos);
+    const std::filesystem::path arq = pastaHistPing() / (dataDiasAntes(agora, dias) + ".csv");
+    leDia(arq, desde, horas, lidos);
+    leDia(arqEsperaDoDia(arq), desde, horas, lidos);
   }
   // A clock set back between two runs leaves seconds out of order, some of them twice. The
   // search in trecho needs them in order; a second written again keeps its first values, as

@@ -29,6 +29,12 @@ std::string msTxt(int valor);
 int leMsTxt(std::string_view texto);
 
 std::filesystem::path pastaHistPing();
+// Where the seconds of a day's file wait while it cannot be opened (a spreadsheet holding it):
+// "AAAA-MM-DD.csv.pendente" beside it. They are appended to the day's file, in order, once it
+// opens again, and read with it until then.
+std::filesystem::path arqEsperaDoDia(const std::filesystem::path& arqDia);
+// Appends each day's waiting seconds to its file where that file now opens.
+void JuntaEsperas();
 
 // The second-by-second ping history: about 48 hours in memory, every second in a daily file.
 class historicoPing {

@@ -11,6 +11,7 @@
 #include "base/arquivos.h"
 #include "base/numeros.h"
 #include "records/dados.h"
+#include "records/historico.h"
 
 namespace tarvex {
 
@@ -114,6 +115,10 @@ std::string percentual(int d) {
 }
 
 std::optional<int> lePercentual(std::string_view t) {
+  // A spreadsheet saves "3,0" back as "3".
+  if (auto inteiro = LeInt64(t); inteiro && *inteiro >= 0 && *inteiro <= 100) {
+    return static_cast<int>(*inteiro * 10);
+  }
   size_t v = t.find(',');
   if (v == std::string_view::npos || v + 2 != t.size() || !ehDigito(t.back())) return std::nullopt;
   auto inteira = LeInt64(t.substr(0, v));
@@ -179,6 +184,26 @@ std::optional<diaLocal> leDia(std::string_view t) {
                                   std::chrono::day(d.dia));
   if (!ymd.ok()) return std::nullopt;
   return d;
+}
+
+std::optional<diaLocal> leDiaDePlanilha(std::string_view t) {
+  // "dd/mm/aaaa", as a spreadsheet in a Brazilian locale saves a day back; the day and the month
+  // may have one digit.
+  const size_t b1 = t.find('/'), b2 = t.find('/', b1 + 1);
+  if (b1 == std::string_view::npos || b2 == std::string_view::npos || b1 < 1 || b1 > 2 ||
+      b2 - b1 - 1 < 1 || b2 - b1 - 1 > 2 || t.size() - b2 - 1 != 4) {
+    return std::nullopt;
+  }
+  const std::string_view d = t.substr(0, b1), m = t.substr(b1 + 1, b2 - b1 - 1),
+                         a = t.substr(b2 + 1);
+  for (std::string_view parte : {d, m, a}) {
+    for (char c : parte) {
+      if (!ehDigito(c)) return std::nullopt;
+    }
+  }
+  std::string canonico = std::string(a) + "-" + (m.size() == 1 ? "0" : "") + std::string(m) + "-" +
+                         (d.size() == 1 ? "0" : "") + std::string(d);
+  return leDia(canonico);
 }
 
 diaLocal diaSeguinte(diaLocal d) {
@@ -336,6 +361,7 @@ std::optional<resumoDia> leLinhaResumo(std::string_view linha) {
   separa(linha, c, kColunas, n);
   if (n != kColunas) return std::nullopt;
   auto dia = leDia(c[0]);
+  if (!dia) dia = leDiaDePlanilha(c[0]);
   if (!dia) return std::nullopt;
   resumoDia r;
   r.dia = *dia;
@@ -425,8 +451,11 @@ std::vector<resumoDia> ResumePendentes(const Instante& agora, const std::set<dia
   std::sort(dias.begin(), dias.end());
   std::vector<resumoDia> novos;
   for (const diaLocal& d : dias) {
-    auto bytes = leTudo(pastaHistPing() / (d.texto() + ".csv"));
+    const std::filesystem::path arq = pastaHistPing() / (d.texto() + ".csv");
+    auto bytes = leTudo(arq);
     if (!bytes) continue;
+    // Seconds still waiting beside a file a spreadsheet holds belong to the day too.
+    if (auto espera = leTudo(arqEsperaDoDia(arq))) *bytes += *espera;
     auto r = ResumeArquivo(d, *bytes, quedas);
     if (!r) continue;
     GravaResumo(*r);

@@ -34,6 +34,8 @@ struct diaLocal {
   auto operator<=>(const diaLocal&) const = default;
 };
 std::optional<diaLocal> leDia(std::string_view texto);
+// A day as a spreadsheet in a Brazilian locale saves it back: "dd/mm/aaaa".
+std::optional<diaLocal> leDiaDePlanilha(std::string_view texto);
 // The day after and before, and n days before, by the calendar.
 diaLocal diaSeguinte(diaLocal d);
 diaLocal diaAnterior(diaLocal d);

@@ -29,6 +29,41 @@ std::optional<Instante> LeStamp(std::string_view texto) {
   return LeLocal(texto);
 }
 
+std::optional<Instante> LeStampDePlanilha(std::string_view texto, bool* semSegundos) {
+  size_t i = 0;
+  // Digits from i, at least `minimo` and at most `maximo`, then the separator `depois` (none: the
+  // end of the text or ':').
+  auto numero = [&](size_t minimo, size_t maximo, char depois) -> std::optional<int> {
+    const size_t ini = i;
+    int v = 0;
+    while (i < texto.size() && i - ini < maximo && texto[i] >= '0' && texto[i] <= '9')
+      v = v * 10 + (texto[i++] - '0');
+    if (i - ini < minimo) return std::nullopt;
+    if (depois) {
+      if (i >= texto.size() || texto[i] != depois) return std::nullopt;
+      ++i;
+    }
+    return v;
+  };
+  auto dia = numero(1, 2, '/'), mes = numero(1, 2, '/'), ano = numero(4, 4, ' ');
+  auto hora = numero(1, 2, ':'), minuto = numero(2, 2, 0);
+  if (!dia || !mes || !ano || !hora || !minuto) return std::nullopt;
+  std::optional<int> segundo = 0;
+  const bool comSegundos = i < texto.size();
+  if (comSegundos) {
+    if (texto[i] != ':') return std::nullopt;
+    ++i;
+    segundo = numero(2, 2, 0);
+    if (!segundo || i != texto.size()) return std::nullopt;
+  }
+  if (semSegundos) *semSegundos = !comSegundos;
+  // Through the one reader of the stored form, which checks every part's range.
+  char canonico[48];
+  std::snprintf(canonico, sizeof canonico, "%04d-%02d-%02d %02d:%02d:%02d", *ano, *mes, *dia, *hora,
+                *minuto, *segundo);
+  return LeLocal(canonico);
+}
+
 namespace {
 
 // Length of the Unicode white-space character at s[i], or 0. Past the end reads as 0, which no

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/html.h"
+#include "base/move_windows.h"
 #include "base/utf16_windows.h"
 #include "shell/shell.h"
 
@@ -74,7 +75,7 @@ bool escrevePrivado(const std::filesystem::path& arq, const std::string& conteud
       WriteFile(h, conteudo.data(), static_cast<DWORD>(conteudo.size()), &escritos, nullptr) &&
       escritos == conteudo.size();
   CloseHandle(h);
-  if (ok && MoveFileExW(novo.c_str(), arq.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (ok && MoveComEspera(novo.c_str(), arq.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   DeleteFileW(novo.c_str());
   return false;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "apoio/pasta_temporaria.h"
+#include "records/pendentes.h"
 #include "records/textos.h"
 
 namespace tarvex {
@@ -190,6 +191,28 @@ TEST_F(Dados, TodasQuedasSkipsDamagedLinesAndKeepsOrder) {
   EXPECT_EQ(quedas[3].Obs, "sem fim de linha");
 }
 
+// The log as a spreadsheet in a Brazilian locale saves it back: no byte-order mark, the Windows
+// code page, dates as "dd/mm/aaaa hh:mm" (the length then from its own column); after it, a line
+// the program appended again in its own form.
+TEST_F(Dados, TodasQuedasReadsTheLogASpreadsheetSavedBack) {
+  EscreveArquivo(arqCsv(),
+                 "Inicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n"
+                 "12/05/2025 07:41;12/05/2025 07:44;184;3min 04s;Operadora;Escrit\xF3rio;78;"
+                 "Atravessou a manh\xE3 \x96 sem volta\r\n"
+                 "1/6/2025 9:05:30;1/6/2025 9:05:42;12;12s;DNS;Casa;;\r\n"
+                 "31/06/2025 10:00;31/06/2025 10:01;60;1min 00s;DNS;Casa;;\r\n"  // no such day
+                 "2025-06-02 10:00:00;2025-06-02 10:00:05;5;5s;Repetidor;Caf\xC3\xA9;40;\r\n");
+  auto quedas = TodasQuedas();
+  ASSERT_EQ(quedas.size(), 3u);
+  EXPECT_EQ(Stamp(quedas[0].Inicio), "2025-05-12 07:41:00");
+  EXPECT_EQ(quedas[0].Segundos(), 184);
+  EXPECT_EQ(quedas[0].Rede, "Escritório");
+  EXPECT_EQ(quedas[0].Obs, "Atravessou a manhã – sem volta");
+  EXPECT_EQ(Stamp(quedas[1].Inicio), "2025-06-01 09:05:30");
+  EXPECT_EQ(quedas[1].Segundos(), 12);
+  EXPECT_EQ(quedas[2].Rede, "Café");
+}
+
 TEST_F(Dados, TodasQuedasOfHeaderOnlyMissingHeaderAndMissingFile) {
   EXPECT_TRUE(TodasQuedas().empty());  // header only
   EscreveArquivo(arqCsv(), kLinhaExemplo + "\r\n" + kLinhaExemplo + "\r\n");
@@ -240,6 +263,42 @@ TEST_F(Dados, BlockedOutageLogHoldsBackLaterEventLines) {
                                      "(Wi-Fi/roteador)\r\n"
                                      "2024-03-05 15:10:00  Monitor encerrado\r\n");
   EXPECT_EQ(TodasQuedas().size(), 2u);
+}
+
+// Lines waiting for a held log are on disk too (pendentes.txt), leave it as they are written,
+// and come back at the next start: once each, also when the program stopped right after
+// writing one of them.
+TEST_F(Dados, LinhasQueEsperamFicamNoDiscoEVoltamNoProximoInicio) {
+  const std::string linhaLog = "2024-03-05 15:10:00  Monitor encerrado";
+  auto esperam = [&] {
+    bloqueia(arqCsv());
+    GravaQueda(exemplo());
+    LogTxt(em("2024-03-05 15:10:00"), "Monitor encerrado");
+    auto guardadas = LePendentes();
+    ASSERT_EQ(guardadas.size(), 2u);
+    EXPECT_EQ(guardadas[0].arq, arqCsv());
+    EXPECT_EQ(guardadas[0].linha, kLinhaExemplo);
+    EXPECT_EQ(guardadas[1].linha, linhaLog);
+  };
+  ASSERT_NO_FATAL_FAILURE(esperam());
+  EXPECT_FALSE(fs::exists(arqLog()));
+  // Stopped with the log held; the next start finds it free.
+  libera(arqCsv());
+  ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
+  EXPECT_EQ(quantosPendentes(), 0u);
+  EXPECT_FALSE(fs::exists(arqPendentes()));
+  EXPECT_EQ(LeArquivo(arqCsv()), kBom + kCabecalho + kLinhaExemplo + "\r\n");
+  EXPECT_EQ(LeArquivo(arqLog()), kBom + linhaLog + "\r\n");
+
+  // Stopped after the outage line reached the log and before it left pendentes.txt.
+  ASSERT_NO_FATAL_FAILURE(esperam());
+  libera(arqCsv());
+  EscreveArquivo(arqCsv(), LeArquivo(arqCsv()) + kLinhaExemplo + "\r\n");
+  ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
+  EXPECT_EQ(LeArquivo(arqCsv()),
+            kBom + kCabecalho + kLinhaExemplo + "\r\n" + kLinhaExemplo + "\r\n");
+  EXPECT_EQ(LeArquivo(arqLog()), kBom + linhaLog + "\r\n" + linhaLog + "\r\n");
+  EXPECT_FALSE(fs::exists(arqPendentes()));
 }
 
 // The other way round, with the next append doing the drain: an outage line waits behind a

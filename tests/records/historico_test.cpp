@@ -225,6 +225,35 @@ TEST_F(HistoricoTest, SecondsAreKeptWhileTheFileCannotBeOpenedAndWrittenOnceItCa
                                                         "2024-03-01 12:00:03;4;4\r\n");
 }
 
+// A day's file a spreadsheet holds: its seconds wait beside it and join it, in order, once it
+// opens again; a start joins what an earlier run left waiting.
+TEST_F(HistoricoTest, SecondsWaitBesideAHeldDayFileAndJoinItInOrder) {
+  const std::filesystem::path arq = arqDia("2024-03-01");
+  std::filesystem::create_directories(arq);  // held: it cannot be opened
+  int64_t s = seg("2024-03-01 12:00:00");
+  h.adiciona(Instante::DeUnixSeg(s), 1, 1);
+  h.adiciona(Instante::DeUnixSeg(s + 1), 2, 2);
+  h.adiciona(Instante::DeUnixSeg(s + 2), 3, 3);
+  EXPECT_EQ(teste::LeArquivo(arqEsperaDoDia(arq)),
+            "2024-03-01 12:00:00;1;1\r\n2024-03-01 12:00:01;2;2\r\n");
+  std::filesystem::remove(arq);
+  h.adiciona(Instante::DeUnixSeg(s + 3), 4, 4);
+  h.encerra();
+  EXPECT_EQ(teste::LeArquivo(arq), kCabecalho +
+                                       "2024-03-01 12:00:00;1;1\r\n"
+                                       "2024-03-01 12:00:01;2;2\r\n"
+                                       "2024-03-01 12:00:02;3;3\r\n"
+                                       "2024-03-01 12:00:03;4;4\r\n");
+  EXPECT_FALSE(std::filesystem::exists(arqEsperaDoDia(arq)));
+
+  teste::EscreveArquivo(arqEsperaDoDia(arq), "2024-03-01 12:00:04;5;5\r\n");
+  historicoPing outro;
+  outro.carrega(Instante::DeUnixSeg(s + 60));
+  EXPECT_EQ(todos(outro).size(), 5u);
+  EXPECT_TRUE(teste::LeArquivo(arq).ends_with("12:00:03;4;4\r\n2024-03-01 12:00:04;5;5\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(arqEsperaDoDia(arq)));
+}
+
 TEST_F(HistoricoTest, MemoryKeeps48To49Hours) {
   int64_t s = seg("2024-03-01 12:00:00");
   h.adiciona(Instante::DeUnixSeg(s), 1, 1);

@@ -217,6 +217,23 @@ TEST_F(ResumoTest, LinhasDeResumoIlegiveisSaoIgnoradas) {
 
 // Thirty complete days, today's, a damaged one and a stray name: the first run summarises the
 // thirty; a second run (a restart) finds nothing left to do.
+// A spreadsheet saves the days back as "dd/mm/aaaa" and "3,0" as "3": the lines still read, so
+// those days are not summarised a second time.
+TEST_F(ResumoTest, LinhasQueUmaPlanilhaDevolveSaoLidas) {
+  teste::EscreveArquivo(arqResumo(),
+                        std::string(kCabecalhoResumo) +
+                            "\r\n12/03/2019;68400;870;1;1;1;0;1;0;600;3;3;14;90;0;1,3;18000\r\n"
+                            "1/4/2019;86400;0;0;0;0;0;0;0;0;-;-;-;-;0;0;0\r\n"
+                            "30/02/2019;86400;0;0;0;0;0;0;0;0;2;2;14;14;0;0;0\r\n");
+  auto lidos = TodosResumos();
+  ASSERT_EQ(lidos.size(), 2u);
+  EXPECT_EQ(lidos[0].dia, dia("2019-03-12"));
+  EXPECT_EQ(lidos[0].rotPerda, 0);
+  EXPECT_EQ(lidos[0].netPerda, 13);
+  EXPECT_EQ(linhaResumo(lidos[0]), "2019-03-12;68400;870;1;1;1;0;1;0;600;3;3;14;90;0,0;1,3;18000");
+  EXPECT_EQ(lidos[1].dia, dia("2019-04-01"));
+}
+
 TEST_F(ResumoTest, PrimeiraExecucaoResumeOsDiasExistentesUmaVezSo) {
   const Instante agora = local("2019-04-15 10:00:00");
   std::filesystem::create_directories(pastaHistPing());
@@ -245,6 +262,18 @@ TEST_F(ResumoTest, PrimeiraExecucaoResumeOsDiasExistentesUmaVezSo) {
     feitos.insert(r.dia);
   EXPECT_TRUE(ResumePendentes(agora, feitos, {}, Instante()).empty());
   EXPECT_EQ(teste::LeArquivo(arqResumo()), antes);
+}
+
+// Seconds still waiting beside a day's file that a spreadsheet holds count in its summary.
+TEST_F(ResumoTest, SegundosQueEsperamAoLadoDoArquivoContamNoDia) {
+  escreveSegundos(seg("2019-04-14 10:00:00"), seg("2019-04-14 10:00:10"), [](int64_t) {
+    return std::pair{2, 14};
+  });
+  teste::EscreveArquivo(arqEsperaDoDia(pastaHistPing() / "2019-04-14.csv"),
+                        "2019-04-14 10:00:10;2;14\r\n2019-04-14 10:00:11;2;-\r\n");
+  auto novos = ResumePendentes(local("2019-04-15 10:00:00"), {}, {}, Instante());
+  ASSERT_EQ(novos.size(), 1u);
+  EXPECT_EQ(novos[0].monitorados, 12);
 }
 
 TEST_F(ResumoTest, DiaComQuedaAindaAbertaEspera) {

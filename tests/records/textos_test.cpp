@@ -163,6 +163,39 @@ TEST(CampoCsv, GuardsFormulaCellsAndDeCsvUndoesIt) {
     EXPECT_EQ(deCsv(l.celula), l.valor) << l.celula;
 }
 
+TEST(LeStampDePlanilha, FormasQueUmaPlanilhaDevolve) {
+  struct Caso {
+    const char* texto;
+    const char* stamp;  // nullptr: not a date
+    bool semSegundos;
+  };
+  const Caso casos[] = {
+      {"05/03/2024 14:07", "2024-03-05 14:07:00", true},
+      {"05/03/2024 14:07:09", "2024-03-05 14:07:09", false},
+      {"5/3/2024 8:07", "2024-03-05 08:07:00", true},
+      {"29/02/2024 23:59:59", "2024-02-29 23:59:59", false},
+      {"29/02/2023 10:00", nullptr, false},
+      {"05/13/2024 10:00", nullptr, false},  // month first is not this locale's
+      {"05/03/24 10:00", nullptr, false},
+      {"05/03/2024 24:00", nullptr, false},
+      {"05/03/2024 10:0", nullptr, false},
+      {"05/03/2024 10:00:", nullptr, false},
+      {"05/03/2024 10:00 ", nullptr, false},
+      {"005/03/2024 10:00", nullptr, false},
+      {"2024-03-05 14:07:09", nullptr, false},
+      {"", nullptr, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    bool sem = false;
+    auto t = LeStampDePlanilha(c.texto, &sem);
+    ASSERT_EQ(t.has_value(), c.stamp != nullptr);
+    if (!t) continue;
+    EXPECT_EQ(Stamp(*t), c.stamp);
+    EXPECT_EQ(sem, c.semSegundos);
+  }
+}
+
 TEST(Stamp, FormatsLocalTimeZeroPadded) {
   // 2024-03-05 17:07:09 UTC, -03:00 in the test zone; milliseconds are dropped.
   EXPECT_EQ(Stamp(Instante::DeUnixMs(1'709'658'429'999)), "2024-03-05 14:07:09");
