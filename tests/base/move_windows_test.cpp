@@ -12,19 +12,23 @@
 namespace tarvex {
 namespace {
 
-// Opened for reading without sharing deletion, as a scanner opens a file: it cannot be replaced.
-HANDLE segura(const std::filesystem::path& arq) {
-  return CreateFileW(arq.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-TEST(MoveComEspera, SubstituiDepoisQueQuemSeguraSolta) {
+// A file opened for reading without sharing deletion, as a scanner opens one: it cannot be
+// replaced while the handle is open.
+class MoveComEspera : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    teste::EscreveArquivo(alvo, "velho");
+    segurado = CreateFileW(alvo.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(segurado, INVALID_HANDLE_VALUE);
+  }
   teste::PastaTemporaria pasta;
   const std::filesystem::path alvo = pasta / "relatorio.html";
-  teste::EscreveArquivo(alvo, "velho");
-  HANDLE h = segura(alvo);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  std::thread solta([h] {
+  HANDLE segurado = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(MoveComEspera, SubstituiDepoisQueQuemSeguraSolta) {
+  std::thread solta([h = segurado] {
     Sleep(300);
     CloseHandle(h);
   });
@@ -34,14 +38,9 @@ TEST(MoveComEspera, SubstituiDepoisQueQuemSeguraSolta) {
   EXPECT_EQ(teste::LeArquivo(alvo), "novo");
 }
 
-TEST(MoveComEspera, QuemNaoSoltaDeixaOAntigoESemTemporario) {
-  teste::PastaTemporaria pasta;
-  const std::filesystem::path alvo = pasta / "relatorio.html";
-  teste::EscreveArquivo(alvo, "velho");
-  HANDLE h = segura(alvo);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+TEST_F(MoveComEspera, QuemNaoSoltaDeixaOAntigoESemTemporario) {
   Erro e = SubstituiArquivo(alvo, {"novo"}, 0644);
-  CloseHandle(h);
+  CloseHandle(segurado);
   ASSERT_TRUE(e);
   EXPECT_NE(e->find("rename"), std::string::npos) << *e;
   EXPECT_EQ(teste::LeArquivo(alvo), "velho");
