@@ -58,7 +58,7 @@ std::optional<Instante> LeStampDePlanilha(std::string_view texto, bool* semSegun
   }
   if (semSegundos) *semSegundos = !comSegundos;
   // Through the one reader of the stored form, which checks every part's range.
-  char canonico[48];
+  char canonico[64];
   std::snprintf(canonico, sizeof canonico, "%04d-%02d-%02d %02d:%02d:%02d", *ano, *mes, *dia, *hora,
                 *minuto, *segundo);
   return LeLocal(canonico);
