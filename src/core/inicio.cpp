@@ -13,6 +13,7 @@
 #include "base/memoria.h"
 #include "base/numeros.h"
 #include "core/app.h"
+#include "core/console.h"
 #include "core/energia.h"
 #include "core/sistema.h"
 #include "core/termino.h"
@@ -93,10 +94,12 @@ int Principal(int argc, char** argv) {
     if (a == "--login" || a == "-login") quieto = true;
     // Answered before anything starts; every other argument is ignored.
     if (a == "--version") {
+      SaidaNoConsoleDoPai();
       std::printf("tarvex %s\n", kVersao);
       return 0;
     }
     if (a == "--help") {
+      SaidaNoConsoleDoPai();
       std::fputs(kAjuda, stdout);
       return 0;
     }

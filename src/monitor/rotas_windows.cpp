@@ -40,10 +40,17 @@ int prefixoDe(uint32_t mascara) {
 std::optional<std::vector<Rota>> tabelaDeRotas() {
   ULONG tamanho = 0;
   GetIpForwardTable(nullptr, &tamanho, FALSE);  // only the size it needs
-  if (tamanho == 0 || tamanho > kMaxTabela) return std::nullopt;
-  std::vector<DWORD> palavras(tamanho / sizeof(DWORD) + 1);
+  // The table may grow between the two calls (a VPN or an interface coming up): the call then
+  // says how much it needs now, and is made again.
+  std::vector<DWORD> palavras;
+  DWORD r = ERROR_INSUFFICIENT_BUFFER;
+  for (int tentativa = 0; tentativa < 3 && r == ERROR_INSUFFICIENT_BUFFER; ++tentativa) {
+    if (tamanho == 0 || tamanho > kMaxTabela) return std::nullopt;
+    palavras.assign(tamanho / sizeof(DWORD) + 1, 0);
+    r = GetIpForwardTable(reinterpret_cast<MIB_IPFORWARDTABLE*>(palavras.data()), &tamanho, TRUE);
+  }
+  if (r != NO_ERROR) return std::nullopt;
   auto* tabela = reinterpret_cast<MIB_IPFORWARDTABLE*>(palavras.data());
-  if (GetIpForwardTable(tabela, &tamanho, TRUE) != NO_ERROR) return std::nullopt;
   const size_t bytes = palavras.size() * sizeof(DWORD);
   const size_t cabem = (bytes - offsetof(MIB_IPFORWARDTABLE, table)) / sizeof(MIB_IPFORWARDROW);
   std::vector<Rota> rotas;

@@ -22,6 +22,7 @@
 #include "apoio/processo.h"
 #include "apoio/servidor_http.h"
 #include "base/hex.h"
+#include "base/versao.h"
 #include "lab/lab.h"
 #include "room/cripto.h"
 #include "wine/prefixo_wine.h"
@@ -157,6 +158,20 @@ class ProgramaWindowsNoLab : public ::testing::Test {
 
   std::unique_ptr<lab::Lab> lab_;
 };
+
+// A tray program has no console of its own: --version and --help still reach the output its
+// parent gave it (here a file), and nothing starts.
+TEST_F(ProgramaWindowsNoLab, VersionAndHelpReachTheOutputTheParentGave) {
+  CasaWindows casa;
+  ProgramaWine versao(casa, {"--version"}, "versao");
+  EXPECT_EQ(versao.Espera(60s), std::optional<int>(0));
+  EXPECT_NE(versao.Saida().find(std::string("tarvex ") + kVersao + "\n"), std::string::npos)
+      << versao.Saida();
+  ProgramaWine ajuda(casa, {"--help"}, "ajuda");
+  EXPECT_EQ(ajuda.Espera(60s), std::optional<int>(0));
+  EXPECT_NE(ajuda.Saida().find("Uso: tarvex [--login]"), std::string::npos) << ajuda.Saida();
+  EXPECT_FALSE(fs::exists(casa.dados())) << "nothing starts: no data folder";
+}
 
 TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
   CasaWindows casa;

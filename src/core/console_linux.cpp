@@ -1,0 +1,7 @@
+#include "core/console.h"
+
+namespace tarvex {
+
+void SaidaNoConsoleDoPai() {}
+
+}  // namespace tarvex
