@@ -238,7 +238,7 @@ Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::
   if (r.net >= 0) return r;
 
   VistoNoTeste visto;
-  visto.roteadorCaiu = roteadorPingavel && r.rot < 0;
+  visto.roteadorCaiu = roteadorPingavel && r.rot == -1;
   visto.temModem = !modem.empty();
   visto.modem = resultado(res, 1);
   visto.temRepetidor = !repetidor.empty();

@@ -2,6 +2,7 @@
 // every table (wg-quick keeps its default route in table 51820, outside the main one).
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "monitor/sondas_linux.h"
@@ -16,6 +18,15 @@
 namespace tarvex {
 
 namespace {
+
+// A small file of the kernel's (sysfs); empty when it cannot be read.
+std::string leArquivoPequeno(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::string s(4096, '\0');
+  f.read(s.data(), static_cast<std::streamsize>(s.size()));
+  s.resize(static_cast<size_t>(f.gcount()));
+  return s;
+}
 
 constexpr size_t kMaxResposta = 4 * 1024 * 1024;  // the whole table, at most 4 MiB
 std::atomic<uint32_t> proximaSeq{1};
@@ -220,6 +231,15 @@ std::optional<Rota> rotaPadraoFisica() {
   auto rotas = tabelaDeRotas();
   if (!rotas) return std::nullopt;
   return escolheRotaPadrao(*rotas);
+}
+
+bool interfaceDeEnlace(uint32_t indice) {
+  char nome[IF_NAMESIZE] = {};
+  if (!::if_indextoname(indice, nome)) return false;
+  const std::string pasta = std::string("/sys/class/net/") + nome;
+  // ARPHRD_PPP; a mobile-broadband modem's network device says so in its device type.
+  if (leArquivoPequeno(pasta + "/type") == "512\n") return true;
+  return ("\n" + leArquivoPequeno(pasta + "/uevent")).find("\nDEVTYPE=wwan\n") != std::string::npos;
 }
 
 }  // namespace tarvex

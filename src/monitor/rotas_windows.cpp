@@ -66,6 +66,13 @@ std::optional<std::vector<Rota>> tabelaDeRotas() {
   return rotas;
 }
 
+bool interfaceDeEnlace(uint32_t indice) {
+  MIB_IF_ROW2 linha{};
+  linha.InterfaceIndex = indice;
+  if (GetIfEntry2(&linha) != NO_ERROR) return false;
+  return linha.Type == IF_TYPE_PPP || linha.Type == IF_TYPE_WWANPP || linha.Type == IF_TYPE_WWANPP2;
+}
+
 std::optional<Rota> rotaPadraoFisica() {
   std::optional<std::vector<Rota>> tabela = tabelaDeRotas();
   if (!tabela) return std::nullopt;

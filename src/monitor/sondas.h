@@ -90,8 +90,14 @@ struct Gateway {
   bool vpn = false;
 };
 // The gateway probe's decision from the best route to the first internet address (none: no
-// route) and the preferred default route.
-Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rota>& padrao);
+// route) and the preferred default route. `enlaceDaCasa` tells whether an interface is a dial-up
+// (PPP, PPPoE) or mobile-broadband link, asked only of an on-link best route with no physical
+// default route beside it: that is the home's own link to the operator, with no router to ping,
+// not a tunnel.
+Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rota>& padrao,
+                      const std::function<bool(uint32_t)>& enlaceDaCasa = {});
+// Whether the interface is a dial-up (PPP) or mobile-broadband link; in the platform's probes.
+bool interfaceDeEnlace(uint32_t indice);
 
 // Readers of the Wi-Fi tools' output: {name, signal percentage}, each possibly empty.
 // `nmcli -t -f ACTIVE,SIGNAL,SSID device wifi list`: the first active line.

@@ -196,8 +196,12 @@ std::optional<Rota> melhorRotaNaTabela(const std::vector<Rota>& tabela, uint32_t
   return escolhida;
 }
 
-Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rota>& padrao) {
+Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rota>& padrao,
+                      const std::function<bool(uint32_t)>& enlaceDaCasa) {
   if (!melhor) return {};
+  if (melhor->proximo == 0 && !padrao && enlaceDaCasa && enlaceDaCasa(melhor->interface)) {
+    return {"sem-gateway", false};
+  }
   bool vpn = melhor->proximo == 0 || (padrao && padrao->interface != melhor->interface);
   if (vpn) return {padrao ? ipTxt(padrao->proximo) : "sem-gateway", true};
   return {ipTxt(melhor->proximo), false};

@@ -33,7 +33,7 @@ std::string gatewayPadrao() {
       agora - ultima.quando >= kRelerMesmoAssim) {
     std::optional<Rota> melhor;
     if (auto ip = ipParaUint32(destino)) melhor = melhorRota(*ip);
-    ultima.gateway = decideGateway(melhor, rotaPadraoFisica());
+    ultima.gateway = decideGateway(melhor, rotaPadraoFisica(), interfaceDeEnlace);
     ultima.destino = destino;
     ultima.quando = agora;
   }

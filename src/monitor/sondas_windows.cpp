@@ -19,7 +19,7 @@ std::string gatewayPadrao() {
       melhor = melhorRotaNaTabela(*tabela, *ip);
     padrao = escolheRotaPadrao(*tabela);
   }
-  Gateway g = decideGateway(melhor, padrao);
+  Gateway g = decideGateway(melhor, padrao, interfaceDeEnlace);
   vpn = g.vpn;
   return g.endereco;
 }

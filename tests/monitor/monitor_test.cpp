@@ -289,6 +289,19 @@ TEST_F(Laco, QuedaDaOperadoraDoComecoAoFim) {
   EXPECT_TRUE(log[3].ends_with("  Monitor encerrado"));
 }
 
+// A dial-up or mobile-broadband link has no router to ping: the internet failing there is the
+// operator's, not the router's.
+TEST_F(Laco, SemRoteadorParaPingarAQuedaEDaOperadora) {
+  gateway = "sem-gateway";
+  depois = [&](int k) {
+    if (k == 3) internet(false);
+    if (k == 8) internet(true);
+  };
+  roda(10);
+  ASSERT_EQ(voltas.size(), 1u);
+  EXPECT_EQ(voltas[0].Causa, "Operadora");
+}
+
 TEST_F(Laco, FalhaQueAConfirmacaoDesmenteNaoAbreNada) {
   depois = [&](int k) {
     if (k == 2) proximosPings = {{{"8.8.8.8", -1}, {"1.1.1.1", -1}}};

@@ -166,6 +166,7 @@ TEST(Sondas, RotaPadraoEDecisaoDoGateway) {
     std::optional<Rota> melhor, preferida;
     std::string gateway;
     bool vpn;
+    bool enlace = false;  // interface 9 is a dial-up or mobile-broadband link
   };
   const std::vector<Caso> casos = {
       {"sem rota", std::nullopt, padrao(roteador, 3, 0), "", false},
@@ -176,10 +177,15 @@ TEST(Sondas, RotaPadraoEDecisaoDoGateway) {
       {"melhor rota por outra interface", Rota{0, 32, outro, 4, 0}, padrao(roteador, 3, 25),
        "192.168.0.1", true},
       {"sem padrão, rota com salto", Rota{0, 32, outro, 4, 0}, std::nullopt, "192.168.1.1", false},
+      {"PPPoE ou modem celular sem outra padrão", Rota{0, 32, 0, 9, 0}, std::nullopt, "sem-gateway",
+       false, true},
+      {"VPN discada com a padrão física ao lado", Rota{0, 32, 0, 9, 0}, padrao(roteador, 3, 0),
+       "192.168.0.1", true, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    Gateway g = decideGateway(c.melhor, c.preferida);
+    Gateway g =
+        decideGateway(c.melhor, c.preferida, [&](uint32_t i) { return c.enlace && i == 9; });
     EXPECT_EQ(g.endereco, c.gateway);
     EXPECT_EQ(g.vpn, c.vpn);
   }
