@@ -17,6 +17,9 @@ namespace tarvex {
 namespace {
 
 constexpr ULONG kMaxTabela = 4 * 1024 * 1024;  // the whole table, at most 4 MiB
+// Mobile broadband's interface types (GSM and CDMA devices), which mingw-w64's headers lack.
+constexpr IFTYPE kBandaLargaMovelGsm = 243;
+constexpr IFTYPE kBandaLargaMovelCdma = 244;
 
 // The length of a contiguous mask in network byte order; -1 for any other.
 int prefixoDe(uint32_t mascara) {
@@ -70,7 +73,8 @@ bool interfaceDeEnlace(uint32_t indice) {
   MIB_IF_ROW2 linha{};
   linha.InterfaceIndex = indice;
   if (GetIfEntry2(&linha) != NO_ERROR) return false;
-  return linha.Type == IF_TYPE_PPP || linha.Type == IF_TYPE_WWANPP || linha.Type == IF_TYPE_WWANPP2;
+  return linha.Type == IF_TYPE_PPP || linha.Type == kBandaLargaMovelGsm ||
+         linha.Type == kBandaLargaMovelCdma;
 }
 
 std::optional<Rota> rotaPadraoFisica() {
