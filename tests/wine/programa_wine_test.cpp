@@ -165,7 +165,8 @@ TEST_F(ProgramaWindowsNoLab, VersionAndHelpReachTheOutputTheParentGave) {
   CasaWindows casa;
   ProgramaWine versao(casa, {"--version"}, "versao");
   EXPECT_EQ(versao.Espera(60s), std::optional<int>(0));
-  EXPECT_NE(versao.Saida().find(std::string("tarvex ") + kVersao + "\n"), std::string::npos)
+  // The C library's text mode ends the line with CR LF.
+  EXPECT_NE(versao.Saida().find(std::string("tarvex ") + kVersao + "\r\n"), std::string::npos)
       << versao.Saida();
   ProgramaWine ajuda(casa, {"--help"}, "ajuda");
   EXPECT_EQ(ajuda.Espera(60s), std::optional<int>(0));
