@@ -88,8 +88,11 @@ bool ciclo(Monitor& m, Laco& l) {
   const std::string gw = m.Gateway();
   if (!gw.empty() && gw != l.gwAnterior) l.pingavel = true;
   const aparelhos ap = m.Aparelhos ? m.Aparelhos(l.rede, gw) : aparelhos{};
+  // Nothing to ping outside a VPN is the home's own dial-up or mobile-broadband link: there is no
+  // router there to blame.
+  const bool pingavel = l.pingavel && !(gw == kSemGateway && !m.VPN());
 
-  Teste t = m.testa(gw, l.pingavel, Monitor::kLimitePing, false, ap);
+  Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap);
   m.guarda(t.t, t.rot, t.net);
   Amostra amostra{t.t, t.rot, t.net};
   {
@@ -111,7 +114,7 @@ bool ciclo(Monitor& m, Laco& l) {
         fora =
             std::async(std::launch::async, [&m] { return m.PingarFora(Monitor::kLimiteConfirma); });
       }
-      Teste t2 = m.testa(gw, l.pingavel, Monitor::kLimiteConfirma, true, ap);
+      Teste t2 = m.testa(gw, pingavel, Monitor::kLimiteConfirma, true, ap);
       foraDaVpn = fora.valid() && fora.get() >= 0;
       m.guarda(t2.t, t2.rot, t2.net);
       amostra = Amostra{t2.t, t2.rot, t2.net};
@@ -238,7 +241,7 @@ Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::
   if (r.net >= 0) return r;
 
   VistoNoTeste visto;
-  visto.roteadorCaiu = roteadorPingavel && r.rot == -1;
+  visto.roteadorCaiu = roteadorPingavel && r.rot < 0;
   visto.temModem = !modem.empty();
   visto.modem = resultado(res, 1);
   visto.temRepetidor = !repetidor.empty();
