@@ -121,7 +121,7 @@ int Principal(int argc, char** argv) {
     caixaMensagem("Tarvex", "Não consegui criar a pasta de registros: " + *e);
     return 0;
   }
-  if (loginAtivo()) defineLogin(true);
+  if (loginAtivo() && !programaDePassagem()) defineLogin(true);
 
   if (auto [porta, ativa] = instanciaAtiva(); ativa) {
     if (quieto) return 0;

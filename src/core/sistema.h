@@ -26,6 +26,9 @@ std::string linhaExec(const std::string& programa);
 
 // The running program's file, without " (deleted)"; empty when it cannot be read.
 std::string caminhoPrograma();
+// Whether the running program is a passing copy the autostart entry must not be pointed at: on
+// Windows, one under the temporary folder (a program opened from inside a zip runs from there).
+bool programaDePassagem();
 
 // This process's id.
 long idDoProcesso();

@@ -107,6 +107,10 @@ std::string nomePadrao() {
   return nomePadraoDe(r->pw_name);
 }
 
+bool programaDePassagem() {
+  return false;
+}
+
 std::string caminhoPrograma() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);

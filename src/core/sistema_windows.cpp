@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kValorRun = L"Tarvex";
+// Windows' own switch for each Run entry ("Aplicativos de inicialização" in Settings, and Task
+// Manager): a binary value whose first byte is odd while the user has the entry turned off there.
+constexpr const wchar_t* kAprovados =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 constexpr const wchar_t* kChaveAntiga = L"Software\\Tarvex";
 
 std::optional<std::wstring> pastaConhecida(REFKNOWNFOLDERID id) {
@@ -158,18 +162,50 @@ std::string caminhoPrograma() {
   return "";
 }
 
+bool programaDePassagem() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return false;
+  wchar_t longo[MAX_PATH + 1] = {};
+  const DWORD m = GetLongPathNameW(temp, longo, MAX_PATH + 1);
+  const std::wstring pastaTemp = minusculas(std::wstring(m > 0 && m <= MAX_PATH ? longo : temp));
+  const std::wstring programa = minusculas(ParaUtf16(caminhoPrograma()));
+  return !pastaTemp.empty() && programa.starts_with(pastaTemp);
+}
+
 std::string linhaExec(const std::string& programa) {
   return "\"" + programa + "\" --login";
 }
 
-bool loginAtivo() {
+namespace {
+
+// Whether the user turned the entry off in Windows' own list; without a mark it runs.
+bool desligadoPeloWindows() {
+  BYTE marca[16] = {};
+  DWORD bytes = sizeof marca;
+  if (RegGetValueW(HKEY_CURRENT_USER, kAprovados, kValorRun, RRF_RT_REG_BINARY, nullptr, marca,
+                   &bytes) != ERROR_SUCCESS ||
+      bytes == 0) {
+    return false;
+  }
+  return (marca[0] & 1) != 0;
+}
+
+bool temValorRun() {
   HKEY chave = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRun, 0, KEY_QUERY_VALUE, &chave) != ERROR_SUCCESS) {
     return false;
   }
-  bool ativo = leTexto(chave, kValorRun).has_value();
+  bool tem = leTexto(chave, kValorRun).has_value();
   RegCloseKey(chave);
-  return ativo;
+  return tem;
+}
+
+}  // namespace
+
+// What Windows will really do at the next logon.
+bool loginAtivo() {
+  return temValorRun() && !desligadoPeloWindows();
 }
 
 Erro defineLogin(bool ligar) {
@@ -187,6 +223,11 @@ Erro defineLogin(bool ligar) {
   }
   RegCloseKey(chave);
   if (r != ERROR_SUCCESS) return TextoErroWindows(static_cast<unsigned long>(r));
+  // The user's own switch in Windows wins over ours, and is theirs to turn back on.
+  if (ligar && desligadoPeloWindows()) {
+    return "o Windows está impedindo o Tarvex de iniciar com ele. Ligue em Configurações > "
+           "Aplicativos > Inicialização.";
+  }
   return std::nullopt;
 }
 

@@ -214,6 +214,36 @@ TEST(Login, ValorRunLigaEDesliga) {
   ASSERT_EQ(defineLogin(false), std::nullopt);
 }
 
+// Windows' own switch for the entry (Settings, Task Manager) wins: off there is off on the page,
+// and turning it on from the page says where to turn it on.
+TEST(Login, ChaveDoWindowsNaInicializacaoVale) {
+  constexpr const wchar_t* kAprovados =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+  auto marca = [&](BYTE primeiro) {
+    BYTE dados[12] = {primeiro};
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, kAprovados, L"Tarvex", REG_BINARY, dados, sizeof dados),
+        ERROR_SUCCESS);
+  };
+  ASSERT_EQ(defineLogin(true), std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(marca(0x03));
+  EXPECT_FALSE(loginAtivo());
+  Erro e = defineLogin(true);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->find("Configurações > Aplicativos > Inicialização"), std::string::npos) << *e;
+  EXPECT_TRUE(valorRun().has_value());
+  ASSERT_NO_FATAL_FAILURE(marca(0x02));
+  EXPECT_TRUE(loginAtivo());
+  EXPECT_EQ(defineLogin(true), std::nullopt);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kAprovados, L"Tarvex");
+  EXPECT_TRUE(loginAtivo());
+  ASSERT_EQ(defineLogin(false), std::nullopt);
+}
+
+TEST(Login, CopiaNaPastaTemporariaEDePassagem) {
+  EXPECT_FALSE(programaDePassagem());  // the test program runs from the build folder
+}
+
 class ConfigAntiga : public testing::Test {
  protected:
   void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarvex"); }
