@@ -14,6 +14,20 @@ std::string ErroDeArquivo(std::string_view verbo, const std::filesystem::path& c
   return texto;
 }
 
+std::optional<std::string> LeTudo(const std::filesystem::path& caminho) {
+  std::FILE* f = AbreParaLer(caminho);
+  if (!f) return std::nullopt;
+  std::string s;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    s.append(buf, n);
+  const bool erro = std::ferror(f) != 0;
+  std::fclose(f);
+  if (erro) return std::nullopt;
+  return s;
+}
+
 bool LeitorLinhas::Proxima(std::string_view& linha) {
   constexpr size_t kBloco = 65536;
   for (;;) {

@@ -48,6 +48,8 @@ inline std::filesystem::path CaminhoUtf8(std::string_view texto) {
 // Opens a file for reading in binary mode, not inherited by child processes; null on failure
 // (errno tells why).
 std::FILE* AbreParaLer(const std::filesystem::path& caminho);
+// A file's whole content; nullopt when it cannot be opened or read.
+std::optional<std::string> LeTudo(const std::filesystem::path& caminho);
 
 // Creates a folder and its missing parents (0755 where the platform has permission bits). The
 // error names the folder that could not be made.

@@ -90,7 +90,7 @@ bool ciclo(Monitor& m, Laco& l) {
   const aparelhos ap = m.Aparelhos ? m.Aparelhos(l.rede, gw) : aparelhos{};
   // Nothing to ping outside a VPN is the home's own dial-up or mobile-broadband link: there is no
   // router there to blame.
-  const bool pingavel = l.pingavel && !(gw == kSemGateway && !m.VPN());
+  const bool pingavel = l.pingavel && !(semRoteador(gw) && !m.VPN());
 
   Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap);
   m.guarda(t.t, t.rot, t.net);

@@ -148,19 +148,11 @@ void leDia(const std::filesystem::path& arq, int64_t desde, LeitorHoras& horas,
 // before the waiting file goes, and cut back again when it does not fit.
 void juntaEspera(ArquivoEscrita& arquivo, const std::filesystem::path& arqDia) {
   const std::filesystem::path espera = arqEsperaDoDia(arqDia);
-  std::FILE* f = AbreParaLer(espera);
-  if (!f) return;
-  std::string bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    bytes.append(buf, n);
-  const bool erro = std::ferror(f) != 0;
-  std::fclose(f);
-  if (erro) return;
+  const std::optional<std::string> bytes = LeTudo(espera);
+  if (!bytes) return;
   const std::optional<uint64_t> antes = arquivo.Tamanho();
   if (!antes) return;
-  if (!arquivo.Escreve(bytes) || !arquivo.Sincroniza()) {
+  if (!arquivo.Escreve(*bytes) || !arquivo.Sincroniza()) {
     arquivo.Trunca(*antes);
     return;
   }

@@ -12,6 +12,7 @@
 #include "base/numeros.h"
 #include "records/dados.h"
 #include "records/historico.h"
+#include "records/textos.h"
 
 namespace tarvex {
 
@@ -137,20 +138,6 @@ std::optional<int> leLatencia(std::string_view t) {
   return static_cast<int>(*v);
 }
 
-std::optional<std::string> leTudo(const std::filesystem::path& arq) {
-  std::FILE* f = AbreParaLer(arq);
-  if (!f) return std::nullopt;
-  std::string s;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
-  bool erro = std::ferror(f) != 0;
-  std::fclose(f);
-  if (erro) return std::nullopt;
-  return s;
-}
-
 }  // namespace
 
 int grupoDaCausa(std::string_view causa) {
@@ -187,23 +174,10 @@ std::optional<diaLocal> leDia(std::string_view t) {
 }
 
 std::optional<diaLocal> leDiaDePlanilha(std::string_view t) {
-  // "dd/mm/aaaa", as a spreadsheet in a Brazilian locale saves a day back; the day and the month
-  // may have one digit.
-  const size_t b1 = t.find('/'), b2 = t.find('/', b1 + 1);
-  if (b1 == std::string_view::npos || b2 == std::string_view::npos || b1 < 1 || b1 > 2 ||
-      b2 - b1 - 1 < 1 || b2 - b1 - 1 > 2 || t.size() - b2 - 1 != 4) {
-    return std::nullopt;
-  }
-  const std::string_view d = t.substr(0, b1), m = t.substr(b1 + 1, b2 - b1 - 1),
-                         a = t.substr(b2 + 1);
-  for (std::string_view parte : {d, m, a}) {
-    for (char c : parte) {
-      if (!ehDigito(c)) return std::nullopt;
-    }
-  }
-  std::string canonico = std::string(a) + "-" + (m.size() == 1 ? "0" : "") + std::string(m) + "-" +
-                         (d.size() == 1 ? "0" : "") + std::string(d);
-  return leDia(canonico);
+  // The reader of a sheet's dates and times, at an hour every day has.
+  auto meioDia = LeStampDePlanilha(std::string(t) + " 12:00");
+  if (!meioDia) return std::nullopt;
+  return diaDe(*meioDia);
 }
 
 diaLocal diaSeguinte(diaLocal d) {
@@ -452,10 +426,10 @@ std::vector<resumoDia> ResumePendentes(const Instante& agora, const std::set<dia
   std::vector<resumoDia> novos;
   for (const diaLocal& d : dias) {
     const std::filesystem::path arq = pastaHistPing() / (d.texto() + ".csv");
-    auto bytes = leTudo(arq);
+    auto bytes = LeTudo(arq);
     if (!bytes) continue;
     // Seconds still waiting beside a file a spreadsheet holds belong to the day too.
-    if (auto espera = leTudo(arqEsperaDoDia(arq))) *bytes += *espera;
+    if (auto espera = LeTudo(arqEsperaDoDia(arq))) *bytes += *espera;
     auto r = ResumeArquivo(d, *bytes, quedas);
     if (!r) continue;
     GravaResumo(*r);

@@ -1,7 +1,5 @@
 #include "apoio/relogio_fixo.h"
 
-#include <chrono>
-
 namespace tarvex::teste {
 
 RelogioFixo RelogioFixo::HojeAs(int hora, int minuto) {
