@@ -81,7 +81,9 @@ tarvex_test(testes_sistema_windows core uuid TRAVA registro_do_usuario SOURCES
 # and action endpoints of the loopback server. Their home is the run's own Wine prefix.
 tarvex_test(testes_core core SOURCES
   core/app_test.cpp
-  core/config_test.cpp)
+  core/config_test.cpp
+  core/maquina_test.cpp
+  core/maquina_windows_test.cpp)
 tarvex_test(testes_web web SOURCES
   web/acao_test.cpp
   web/estado_test.cpp

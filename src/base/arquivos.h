@@ -62,6 +62,10 @@ Erro CriaPastas(const std::filesystem::path& pasta);
 Erro SubstituiArquivo(const std::filesystem::path& caminho,
                       std::initializer_list<std::string_view> partes, unsigned permissoes);
 
+// Renames a file within one volume, never over an existing one and never by copying; false when
+// it cannot (another volume, a program holding the file, a target already there).
+bool MoveSemSubstituir(const std::filesystem::path& de, const std::filesystem::path& para);
+
 // A file opened for writing by this program, closed when destroyed. Every write is one call to
 // the system, so a line reaches the file whole or not at all.
 class ArquivoEscrita {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <string>
 
 #include "base/arquivos.h"
@@ -136,6 +137,10 @@ bool ArquivoEscrita::Fecha() {
   if (fd_ < 0) return true;
   int fd = std::exchange(fd_, -1);
   return ::close(fd) == 0;
+}
+
+bool MoveSemSubstituir(const std::filesystem::path& de, const std::filesystem::path& para) {
+  return ::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace tarvex

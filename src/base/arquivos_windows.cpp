@@ -167,4 +167,9 @@ bool ArquivoEscrita::Fecha() {
   return _close(fd) == 0;
 }
 
+bool MoveSemSubstituir(const std::filesystem::path& de, const std::filesystem::path& para) {
+  // Without MOVEFILE_COPY_ALLOWED another volume fails instead of leaving half a copy.
+  return MoveComEspera(de.c_str(), para.c_str(), 0);
+}
+
 }  // namespace tarvex

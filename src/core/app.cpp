@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/arquivos.h"
+#include "core/maquina.h"
 #include "core/sistema.h"
 #include "records/dados.h"
 #include "records/textos.h"
@@ -161,8 +162,8 @@ void App::encerrar(const std::string& motivo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     hist->encerra();
     std::error_code ec;
-    std::filesystem::remove(pasta() / "porta.txt", ec);
-    std::filesystem::remove(pasta() / "chave.txt", ec);
+    std::filesystem::remove(arqPorta(), ec);
+    std::filesystem::remove(arqChave(), ec);
     fimDoProcesso();
   });
 }

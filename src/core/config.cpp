@@ -67,6 +67,8 @@ void LeConfig(std::string_view bytes, Config& cfg) {
         cfg.Janela = v.get<bool>();
       else if (v.is_null())
         cfg.Janela.reset();
+    } else if (IguaisSemCaixaAscii(k, "maquina")) {
+      leTexto(v, cfg.Maquina);
     } else if (IguaisSemCaixaAscii(k, "navegador")) {
       leBool(v, cfg.Navegador);
     } else if (IguaisSemCaixaAscii(k, "mudos")) {
@@ -132,6 +134,7 @@ std::string EscreveConfig(const Config& cfg) {
     }
     s += "\n  }";
   }
+  if (!cfg.Maquina.empty()) s += ",\n  \"maquina\": " + texto(cfg.Maquina);
   s += "\n}";
   return s;
 }

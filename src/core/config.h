@@ -26,6 +26,9 @@ struct Config {
   bool Navegador = false;
   std::map<std::string, bool> Mudos;
   std::map<std::string, RedeCfg> Redes;
+  // The mark of the computer that keeps Id as its own (see maquina.h); written after the fields
+  // older copies know, which read past it and drop it.
+  std::string Maquina;
 
   // Whether a room member's fall opens the alert window; unset counts as yes.
   bool mostraJanela() const { return Janela.value_or(true); }

@@ -15,6 +15,7 @@
 #include "core/app.h"
 #include "core/console.h"
 #include "core/energia.h"
+#include "core/maquina.h"
 #include "core/sistema.h"
 #include "core/termino.h"
 #include "records/dados.h"
@@ -69,7 +70,7 @@ constexpr const char* kAjuda =
 }  // namespace
 
 std::pair<int, bool> instanciaAtiva() {
-  std::ifstream f(pasta() / "porta.txt", std::ios::binary);
+  std::ifstream f(arqPorta(), std::ios::binary);
   if (!f) return {0, false};
   std::ostringstream s;
   s << f.rdbuf();
@@ -121,11 +122,13 @@ int Principal(int argc, char** argv) {
     caixaMensagem("Tarvex", "Não consegui criar a pasta de registros: " + *e);
     return 0;
   }
+  // Without a folder of its own the machine's state stays in the data folder, as it was.
+  if (std::string local = pastaLocal(); !local.empty()) PrepararPastaMaquina(CaminhoUtf8(local));
   if (loginAtivo() && !programaDePassagem()) defineLogin(true);
 
   if (auto [porta, ativa] = instanciaAtiva(); ativa) {
     if (quieto) return 0;
-    mostrarOutraInstancia(porta, apara(leArquivo(pasta() / "chave.txt")));
+    mostrarOutraInstancia(porta, apara(leArquivo(arqChave())));
     return 0;
   }
   if (versaoAntigaAberta()) {
@@ -144,11 +147,12 @@ int Principal(int argc, char** argv) {
     return 0;
   }
   std::string chave = Hex(cripto::Aleatorio(16));
-  escreveNovo(pasta() / "porta.txt", std::to_string(porta), 0644);
-  escreveNovo(pasta() / "chave.txt", chave, 0600);
+  escreveNovo(arqPorta(), std::to_string(porta), 0644);
+  escreveNovo(arqChave(), chave, 0600);
 
   auto* app = new App;  // lives until the process ends
   app->cfg = carregaConfig();
+  AssumeMaquina(app->cfg);
   app->porta = porta;
   app->token = chave;
   app->padroes();

@@ -8,6 +8,10 @@ namespace tarvex {
 
 // The data folder's full path, chosen once per process; empty when none can be determined.
 std::string pastaDados();
+// The folder for this computer's own state, where no sync reaches (the local application data on
+// Windows), chosen once per process; empty when the platform keeps that state in the data folder
+// or none can be written.
+std::string pastaLocal();
 // The data folder as the user is shown it ("Documentos/Tarvex" under the Documents folder).
 std::string pastaCurta();
 // The embedded browser's own data folder; empty when it cannot be determined.

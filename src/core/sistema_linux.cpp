@@ -69,6 +69,12 @@ std::string pastaDados() {
   return escolhida = candidatas.back().string();
 }
 
+// No Linux desktop puts Documents in a sync client by itself, and the data folder's other place is
+// the data home: the state stays beside the records.
+std::string pastaLocal() {
+  return "";
+}
+
 std::string pastaCurta() {
   std::string dados = pastaDados();
   auto docs = pastaDocumentos();

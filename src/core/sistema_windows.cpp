@@ -114,6 +114,18 @@ std::string pastaDados() {
   return escolhida = texto(candidatas.back());
 }
 
+// Microsoft's local, non-roaming application data: no roaming profile, folder redirection or
+// OneDrive folder backup carries it to another computer, as they may Documents.
+std::string pastaLocal() {
+  static std::string escolhida = [] {
+    auto locais = pastaConhecida(FOLDERID_LocalAppData);
+    if (!locais) return std::string();
+    const fs::path p = fs::path(*locais) / L"Tarvex";
+    return gravavel(p) ? texto(p) : std::string();
+  }();
+  return escolhida;
+}
+
 std::string pastaCurta() {
   std::string dados = pastaDados();
   auto docs = pastaConhecida(FOLDERID_Documents);

@@ -32,7 +32,7 @@ std::string_view apara(std::string_view t) {
 }  // namespace
 
 std::filesystem::path arqAberta() {
-  return pasta() / "queda-em-andamento.txt";
+  return pastaMaquina() / "queda-em-andamento.txt";
 }
 
 std::string linhaAberta(const aberta& o, const Instante& agora) {

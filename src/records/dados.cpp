@@ -23,6 +23,11 @@ std::filesystem::path& pastaGravada() {
   return p;
 }
 
+std::filesystem::path& pastaMaquinaGravada() {
+  static std::filesystem::path p;
+  return p;
+}
+
 // One queue for every file, so that order holds across files. Guarded by trava(). While it is
 // not empty, pendentes.txt holds the same lines (when the disk lets it), so a shutdown loses
 // none of them.
@@ -99,6 +104,16 @@ const std::filesystem::path& pasta() {
   return pastaGravada();
 }
 
+const std::filesystem::path& pastaMaquina() {
+  return pastaMaquinaGravada().empty() ? pasta() : pastaMaquinaGravada();
+}
+
+Erro PrepararPastaMaquina(const std::filesystem::path& p) {
+  if (Erro e = CriaPastas(p)) return e;
+  pastaMaquinaGravada() = p;
+  return std::nullopt;
+}
+
 std::filesystem::path arqCsv() {
   return pasta() / "quedas.csv";
 }
@@ -156,6 +171,7 @@ void anexa(const std::filesystem::path& arq, const std::string& linha) {
 
 Erro PrepararPasta(const std::filesystem::path& p) {
   pastaGravada() = p;
+  pastaMaquinaGravada().clear();
   if (Erro e = CriaPastas(p)) return e;
   {
     // What waited when the program last stopped comes first, the file being the queue.

@@ -11,11 +11,19 @@
 
 namespace tarvex {
 
-// The data folder, recorded by PrepararPasta; every file of the program lives under it.
+// The data folder, recorded by PrepararPasta: what the user reads (the logs, the summaries, the
+// reports) and the settings.
 const std::filesystem::path& pasta();
+// This computer's own state (the member id, the running copy's port and key, the open outage,
+// the ping history): a folder no sync reaches, recorded by PrepararPastaMaquina; the data folder
+// while none is recorded.
+const std::filesystem::path& pastaMaquina();
+// Creates that folder and records it; on an error nothing is recorded and the state stays in the
+// data folder.
+Erro PrepararPastaMaquina(const std::filesystem::path& pasta);
 
-// Records the data folder, creates it and writes the outage log's header when the log does not
-// exist. An error means the folder cannot be created.
+// Records the data folder (forgetting a machine folder recorded before), creates it and writes the
+// outage log's header when the log does not exist. An error means the folder cannot be created.
 Erro PrepararPasta(const std::filesystem::path& pasta);
 
 std::filesystem::path arqCsv();

@@ -218,8 +218,12 @@ int leMsTxt(std::string_view texto) {
   return v ? static_cast<int32_t>(*v) : -2;
 }
 
+std::string_view cabecalhoDia() {
+  return std::string_view(kCabecalho, sizeof kCabecalho - 1);
+}
+
 std::filesystem::path pastaHistPing() {
-  return pasta() / "historico-ping";
+  return pastaMaquina() / "historico-ping";
 }
 
 historicoPing::~historicoPing() {

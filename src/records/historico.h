@@ -29,6 +29,8 @@ std::string msTxt(int valor);
 int leMsTxt(std::string_view texto);
 
 std::filesystem::path pastaHistPing();
+// A daily file's first bytes: the byte-order mark and the header line.
+std::string_view cabecalhoDia();
 // Where the seconds of a day's file wait while it cannot be opened (a spreadsheet holding it):
 // "AAAA-MM-DD.csv.pendente" beside it. They are appended to the day's file, in order, once it
 // opens again, and read with it until then.

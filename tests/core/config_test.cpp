@@ -31,7 +31,7 @@ TEST(LeConfig, TableOfFiles) {
        R"({"ID":"0123456789abcdef0123456789abcdef","Nome":"Ana","SALA":"K7QDM2PX9TZA",
            "som":false,"Janela":false,"NAVEGADOR":true,"mudos":{"x":true},
            "Redes":{"Casa":{"GATEWAY":"192.168.0.1","papel":"principal","IpRepetidor":"10.0.0.2"}},
-           "desconhecida":[1,2]})",
+           "desconhecida":[1,2],"Maquina":"m1"})",
        [](const Config& c) {
          EXPECT_EQ(c.Id, "0123456789abcdef0123456789abcdef");
          EXPECT_EQ(c.Nome, "Ana");
@@ -45,6 +45,7 @@ TEST(LeConfig, TableOfFiles) {
          EXPECT_EQ(c.Redes.at("Casa").Gateway, "192.168.0.1");
          EXPECT_EQ(c.Redes.at("Casa").Papel, "principal");
          EXPECT_EQ(c.Redes.at("Casa").IPRep, "10.0.0.2");
+         EXPECT_EQ(c.Maquina, "m1");
        }},
       {"a lone opening brace changes nothing", "{",
        [](const Config& c) {
@@ -96,6 +97,7 @@ TEST(EscreveConfig, EveryFieldInOrderWithMapsSortedAndEscaped) {
   c.Redes = {{"casa", RedeCfg{"192.168.0.1", "", ""}},
              {"Casa 2", RedeCfg{"", "repetidor", "192.168.0.2"}},
              {"vazia", RedeCfg{}}};
+  c.Maquina = "m1";
   EXPECT_EQ(EscreveConfig(c),
             "{\n"
             "  \"id\": \"id\",\n"
@@ -117,7 +119,9 @@ TEST(EscreveConfig, EveryFieldInOrderWithMapsSortedAndEscaped) {
             "      \"gateway\": \"192.168.0.1\"\n"
             "    },\n"
             "    \"vazia\": {}\n"
-            "  }\n"
+            "  },\n"
+            // Last, after every key an older copy knows.
+            "  \"maquina\": \"m1\"\n"
             "}");
   // What is written reads back the same.
   Config d = lido(EscreveConfig(c));

@@ -139,6 +139,18 @@ TEST(PastaDados, DocumentosDoUsuarioEDepoisADaSessao) {
   EXPECT_EQ(ParaUtf16(pastaWebView()), (fs::path(locais) / L"Tarvex" / L"WebView2").native());
 }
 
+// This computer's own state: the local application data, never Documents.
+TEST(PastaLocal, TheLocalApplicationDataChosenOnce) {
+  const std::wstring locais = conhecida(FOLDERID_LocalAppData);
+  ASSERT_FALSE(locais.empty());
+  const std::string local = pastaLocal();
+  EXPECT_EQ(ParaUtf16(local), (fs::path(locais) / L"Tarvex").native());
+  EXPECT_TRUE(fs::is_directory(fs::path(ParaUtf16(local))));
+  EXPECT_FALSE(fs::exists(fs::path(ParaUtf16(local)) / L".teste-de-gravacao"));
+  EXPECT_NE(local, pastaDados());
+  EXPECT_EQ(pastaLocal(), local);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The user's name.
 

@@ -66,6 +66,15 @@ void PrefixoWine::documentosEm(const fs::path& pasta) const {
   fs::create_directory_symlink(pasta, usuario() / "Documents");
 }
 
+void PrefixoWine::locaisEm(const fs::path& pasta) const {
+  fs::create_directories(pasta);
+  const fs::path link = usuario() / "AppData/Local/Tarvex";
+  fs::create_directories(link.parent_path());
+  std::error_code ec;
+  fs::remove(link, ec);
+  fs::create_directory_symlink(pasta, link);
+}
+
 fs::path PrefixoWine::registroAbrir() const {
   return casa_.caminho() / "abertos.txt";
 }

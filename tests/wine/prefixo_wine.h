@@ -37,6 +37,8 @@ class PrefixoWine {
   std::filesystem::path usuario() const;
   // Wine's Documents becomes `pasta` (the prefix links it to a folder outside).
   void documentosEm(const std::filesystem::path& pasta) const;
+  // The program's own folder in Wine's local application data becomes `pasta` (a link).
+  void locaisEm(const std::filesystem::path& pasta) const;
   // A fake xdg-open, which Wine's ShellExecute calls for an address: it records what it got.
   std::filesystem::path registroAbrir() const;
   void instalaXdgOpen() const;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,8 @@ struct CasaWindows {
   std::string atualizar = "http://127.0.0.1:9/";
 
   fs::path dados() const { return raiz / "Documents/Tarvex"; }
+  // Its local application data's Tarvex folder: this computer's own state.
+  fs::path maquina() const { return raiz / "Local"; }
   std::vector<std::string> ambiente() const {
     std::vector<std::string> a = prefixo->ambiente();
     a.push_back("TARVEX_ALVOS=" + alvos);
@@ -79,10 +82,10 @@ struct CasaWindows {
     return a;
   }
   int porta() const {
-    const std::string p = LeArquivo(dados() / "porta.txt");
+    const std::string p = LeArquivo(maquina() / "porta.txt");
     return p.empty() ? 0 : std::atoi(p.c_str());
   }
-  std::string chave() const { return LeArquivo(dados() / "chave.txt"); }
+  std::string chave() const { return LeArquivo(maquina() / "chave.txt"); }
 };
 
 // tarvex.exe started by Wine's loader, whose process becomes the Windows program's.
@@ -92,6 +95,7 @@ class ProgramaWine {
                const std::string& programa = TARVEX_PROGRAMA_WINDOWS)
       : saida_(casa.raiz / (nome + ".txt")) {
     prefixo->documentosEm(casa.raiz / "Documents");
+    prefixo->locaisEm(casa.maquina());
     std::vector<std::string> argv = {"wine", programa};
     argv.insert(argv.end(), args.begin(), args.end());
     filho_.emplace(Inicia(argv, casa.ambiente(), saida_.string()));
@@ -174,8 +178,28 @@ TEST_F(ProgramaWindowsNoLab, VersionAndHelpReachTheOutputTheParentGave) {
   EXPECT_FALSE(fs::exists(casa.dados())) << "nothing starts: no data folder";
 }
 
+// Local "YYYY-MM-DD" of a day before today.
+std::string diaAntes(int dias) {
+  const std::time_t t = std::time(nullptr) - dias * 86400;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char s[16];
+  std::strftime(s, sizeof s, "%Y-%m-%d", &tm);
+  return s;
+}
+
+// An older release's folder in Documents: its member id is kept, its ping history moves to the
+// local application data with every other file of this computer's own, and what the user reads
+// stays in Documents.
 TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
   CasaWindows casa;
+  constexpr const char* kId = "0123456789abcdef0123456789abcdef";
+  const std::string ontem = diaAntes(1) + ".csv";
+  const std::string linhaOntem = diaAntes(1) + " 10:00:00;3;12\r\n";
+  fs::create_directories(casa.dados() / "historico-ping");
+  EscreveArquivo(casa.dados() / "config.json", std::string(R"({"id":")") + kId + R"("})");
+  EscreveArquivo(casa.dados() / "historico-ping" / ontem,
+                 "\xEF\xBB\xBFHora;Roteador_ms;Internet_ms\r\n" + linhaOntem);
   std::optional<ProgramaWine> p;
   naCasa([&] {
     p.emplace(casa, std::vector<std::string>{"--login"}, "saida");
@@ -186,7 +210,14 @@ TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
         << estado(casa).dump() << p->Saida();
   });
   const nlohmann::json cfg = nlohmann::json::parse(LeArquivo(casa.dados() / "config.json"));
-  EXPECT_EQ(cfg["id"].get<std::string>().size(), 32u);
+  EXPECT_EQ(cfg["id"], kId);
+  const nlohmann::json registro =
+      nlohmann::json::parse(LeArquivo(casa.maquina() / "maquina.json"), nullptr, false);
+  EXPECT_EQ(registro["id"], kId);
+  EXPECT_EQ(cfg["maquina"], registro["marca"]);
+  EXPECT_NE(LeArquivo(casa.maquina() / "historico-ping" / ontem).find(linhaOntem),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(casa.dados() / "historico-ping"));
 
   ASSERT_EQ(lab_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
   naCasa([&] {
@@ -207,7 +238,11 @@ TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
   const std::string log = LeArquivo(casa.dados() / "log.txt");
   EXPECT_NE(log.find("  Monitor iniciado"), std::string::npos) << log;
   EXPECT_TRUE(ultimaLinha(log).ends_with("  Monitor encerrado")) << log;
+  EXPECT_FALSE(fs::exists(casa.maquina() / "porta.txt"));
+  EXPECT_FALSE(fs::exists(casa.maquina() / "chave.txt"));
+  EXPECT_TRUE(fs::exists(casa.maquina() / "historico-ping" / (diaAntes(0) + ".csv")));
   EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+  EXPECT_FALSE(fs::exists(casa.dados() / "historico-ping"));
 }
 
 TEST_F(ProgramaWindowsNoLab, ASecondCopyWakesTheFirstWhichOpensTheBrowserWithoutTheKey) {
