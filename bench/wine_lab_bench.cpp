@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
     PrefixoWine prefixo;
     PastaTemporaria casa;
     prefixo.documentosEm(casa / "Documents");
-    Medicao m({"wine", exe.string(), "--login"}, prefixo.ambiente(), casa / "Documents/Tarvex",
-              &prefixo);
+    prefixo.locaisEm(casa / "Local");  // where the Windows program keeps porta.txt and chave.txt
+    Medicao m({"wine", exe.string(), "--login"}, prefixo.ambiente(), casa / "Local", &prefixo);
     windows = m.mede(faltas, minutos);
   }
   std::printf("%d uplink faults each, polled every 20 ms\n", faltas);
