@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,7 @@ struct CasaWindows {
   std::string alvos = lab::kAlvosLab;
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
+  std::string tela;  // an X display, for the cases that need windows
 
   fs::path dados() const { return raiz / "Documents/Tarvex"; }
   std::vector<std::string> ambiente() const {
@@ -76,6 +78,7 @@ struct CasaWindows {
     a.push_back("TARVEX_ALVOS=" + alvos);
     a.push_back("TARVEX_SERVIDOR=" + servidor);
     a.push_back("TARVEX_ATUALIZAR=" + atualizar);
+    if (!tela.empty()) a.push_back("DISPLAY=" + tela);
     return a;
   }
   int porta() const {
@@ -271,6 +274,127 @@ TEST_F(ProgramaWindowsNoLab, TheInstallerPutsItInPlaceAndTheUninstallerLeavesThe
   EXPECT_TRUE(Ate([&] { return !fs::exists(atalho); }, 10s));
   EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
   EXPECT_TRUE(fs::exists(casa.dados() / "config.json"));
+}
+
+// A display of the test's own: Wine makes windows only on one (Windows always has its desktop),
+// and what closes the program from outside finds it by its windows. Reached through its socket
+// file, from any network namespace.
+class TelaVirtual {
+ public:
+  TelaVirtual() {
+    for (int n = 150; n < 250 && !xvfb_; ++n) {
+      const std::string numero = std::to_string(n), soquete = "/tmp/.X11-unix/X" + numero;
+      if (fs::exists("/tmp/.X" + numero + "-lock") || fs::exists(soquete)) continue;
+      xvfb_.emplace(
+          Inicia({"Xvfb", ":" + numero, "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+                 {"PATH=/usr/bin:/bin"}, "/dev/null"));
+      if (Ate([&] { return fs::exists(soquete); }, 10s)) nome_ = ":" + numero;
+    }
+  }
+  const std::string& Nome() const { return nome_; }
+
+ private:
+  std::optional<Filho> xvfb_;
+  std::string nome_;
+};
+
+// What the start with Windows runs: the Run value's program and its arguments.
+std::vector<std::string> comandoDoInicio(const CasaWindows& casa) {
+  const fs::path saida = casa.raiz / "run.txt";
+  Filho reg(Inicia({"wine", "reg", "query",
+                    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Tarvex"},
+                   casa.ambiente(), saida.string()));
+  reg.Espera(60s);
+  const std::string t = LeArquivo(saida);
+  const size_t a = t.find('"'), b = a == std::string::npos ? a : t.find('"', a + 1);
+  if (b == std::string::npos) return {};
+  std::string resto = t.substr(b + 1);
+  while (!resto.empty() && std::isspace(static_cast<unsigned char>(resto.back())))
+    resto.pop_back();
+  return {t.substr(a + 1, b - a - 1), resto.substr(resto.find_first_not_of(' '))};
+}
+
+// Autostart keeps Tarvex running, so the installer meets it: the copy the start with Windows
+// started, in an outage, ends through its normal shutdown (the outage closed and recorded, its
+// files gone), the new program takes its place and runs again; the uninstaller meets that one
+// the same way and leaves no folder behind.
+TEST_F(ProgramaWindowsNoLab, InstalarPorCimaEDesinstalarComOProgramaRodando) {
+  ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
+  const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
+  TelaVirtual tela;
+  ASSERT_FALSE(tela.Nome().empty());
+  CasaWindows casa;
+  casa.tela = tela.Nome();
+  prefixo->documentosEm(casa.raiz / "Documents");
+  ASSERT_EQ(lab::EmRedeIsolada([&] {
+              roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 60s);
+            }),
+            std::nullopt);
+  prefixo->para();
+  // The installed copy as an older version: the same program with a mark after its end.
+  const std::string novo = LeArquivo(pasta / "tarvex.exe");
+  ASSERT_FALSE(novo.empty());
+  EscreveArquivo(pasta / "tarvex.exe", novo + "\nversao antiga de teste\n");
+
+  std::optional<ProgramaWine> antigo;
+  naCasa([&] {
+    const std::vector<std::string> inicio = comandoDoInicio(casa);
+    ASSERT_EQ(inicio.size(), 2u);
+    EXPECT_EQ(inicio[1], "--login");
+    antigo.emplace(casa, std::vector<std::string>{inicio[1]}, "antigo", inicio[0]);
+    ASSERT_TRUE(responde(casa)) << antigo->Saida();
+    ASSERT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 20s)) << estado(casa).dump();
+  });
+  ASSERT_EQ(lab_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  const fs::path emAndamento = casa.dados() / "queda-em-andamento.txt";
+  naCasa([&] {
+    ASSERT_TRUE(Ate([&] { return fs::exists(emAndamento); }, 10s)) << estado(casa).dump();
+    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 90s);
+    EXPECT_EQ(antigo->Espera(10s), std::optional<int>(0)) << antigo->Saida();
+    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe"), novo);
+    EXPECT_FALSE(fs::exists(pasta / "tarvex.exe.antigo"));
+    // Its normal shutdown ran: the outage closed as the program's own end, the log's last word.
+    EXPECT_FALSE(fs::exists(emAndamento));
+    EXPECT_NE(LeArquivo(casa.dados() / "quedas.csv").find("programa fechado durante a queda"),
+              std::string::npos)
+        << LeArquivo(casa.dados() / "quedas.csv");
+    EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+        << LeArquivo(casa.dados() / "log.txt");
+    // The new version took its place, started as at logon.
+    ASSERT_TRUE(responde(casa));
+  });
+  ASSERT_EQ(lab_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+
+  naCasa([&] {
+    const int porta = casa.porta();
+    roda({"wine", (pasta / "desinstalar.exe").string(), "/S"}, casa.ambiente(), 90s);
+    // The uninstaller goes on from a copy of itself in the temporary folder.
+    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta); }, 40s));
+    EXPECT_FALSE(pede(porta, "GET", "/ping"));
+  });
+  EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+  EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+      << LeArquivo(casa.dados() / "log.txt");
+  EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
+}
+
+// Closing from outside as Windows' own tools do (taskkill without /f posts WM_CLOSE to the
+// program's windows): the same normal end, not windows destroyed in a process that goes on.
+TEST_F(ProgramaWindowsNoLab, FecharDeForaEncerraPeloCaminhoNormal) {
+  TelaVirtual tela;
+  ASSERT_FALSE(tela.Nome().empty());
+  CasaWindows casa;
+  casa.tela = tela.Nome();
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, "saida");
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    roda({"wine", "taskkill", "/im", "tarvex.exe"}, casa.ambiente(), 30s);
+    EXPECT_EQ(p->Espera(20s), std::optional<int>(0)) << p->Saida();
+  });
+  EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+  EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+      << LeArquivo(casa.dados() / "log.txt");
 }
 
 nlohmann::json pedeAcao(const CasaWindows& casa, const std::string& acao) {
