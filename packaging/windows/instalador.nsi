@@ -26,6 +26,11 @@ SetCompressor /SOLID lzma
 !define ESPERA_SAIDA_MS 20000
 ; One copy runs per user; the bound only keeps a window that never goes from looping.
 !define MAX_COPIAS 4
+; A copy in its first second holds its mark (the program's named mutex) before it has windows:
+; looked for again every 250 ms, for 5 s at most.
+!define MARCA "Tarvex_unico"
+!define ESPERA_JANELA_MS 250
+!define ESPERA_JANELA_VEZES 20
 !define SYNCHRONIZE 0x00100000
 
 Name "Tarvex"
@@ -60,14 +65,23 @@ Function ${un}fechaTarvex
   StrCpy $fechouTarvex 0
   System::Call 'user32::RegisterWindowMessageW(w "${MENSAGEM_SAIR}") i .r1'
   StrCpy $2 0
+  StrCpy $7 0
   proxima:
     IntCmp $2 ${MAX_COPIAS} fim 0 fim
     IntOp $2 $2 + 1
+  procura:
     ; Early in its start only the power watcher's window exists.
     FindWindow $3 "${CLASSE_BANDEJA}"
     StrCmp $3 0 0 achou
     FindWindow $3 "${CLASSE_ENERGIA}"
-    StrCmp $3 0 fim
+    StrCmp $3 0 0 achou
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${MARCA}") p .r8'
+    StrCmp $8 0 fim
+    System::Call 'kernel32::CloseHandle(p r8)'
+    IntCmp $7 ${ESPERA_JANELA_VEZES} fim 0 fim
+    IntOp $7 $7 + 1
+    Sleep ${ESPERA_JANELA_MS}
+    Goto procura
   achou:
     System::Call 'user32::GetWindowThreadProcessId(p r3, *i .r4) i'
     System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r4) p .r5'

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +100,7 @@ class ProgramaWine {
     filho_.emplace(Inicia(argv, casa.ambiente(), saida_.string()));
   }
   std::optional<int> Espera(std::chrono::milliseconds limite) { return filho_->Espera(limite); }
+  pid_t Pid() const { return filho_->Pid(); }
   std::string Saida() const { return LeArquivo(saida_); }
 
  private:
@@ -298,20 +299,40 @@ class TelaVirtual {
   std::string nome_;
 };
 
-// What the start with Windows runs: the Run value's program and its arguments.
-std::vector<std::string> comandoDoInicio(const CasaWindows& casa) {
-  const fs::path saida = casa.raiz / "run.txt";
-  Filho reg(Inicia({"wine", "reg", "query",
-                    "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Tarvex"},
-                   casa.ambiente(), saida.string()));
+// A value of the user's registry, as Windows keeps it.
+std::string valorDoRegistro(const CasaWindows& casa, const std::string& chave,
+                            const std::string& nome) {
+  const fs::path saida = casa.raiz / "reg.txt";
+  Filho reg(Inicia({"wine", "reg", "query", chave, "/v", nome}, casa.ambiente(), saida.string()));
   reg.Espera(60s);
   const std::string t = LeArquivo(saida);
-  const size_t a = t.find('"'), b = a == std::string::npos ? a : t.find('"', a + 1);
-  if (b == std::string::npos) return {};
-  std::string resto = t.substr(b + 1);
-  while (!resto.empty() && std::isspace(static_cast<unsigned char>(resto.back())))
-    resto.pop_back();
-  return {t.substr(a + 1, b - a - 1), resto.substr(resto.find_first_not_of(' '))};
+  const size_t tipo = t.find("REG_SZ");
+  if (tipo == std::string::npos) return "";
+  std::string v = t.substr(t.find_first_not_of(' ', tipo + 6));
+  return v.substr(0, v.find_first_of("\r\n"));
+}
+
+// What the start with Windows runs: the Run value's program and its arguments.
+std::vector<std::string> comandoDoInicio(const CasaWindows& casa) {
+  const std::string v =
+      valorDoRegistro(casa, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Tarvex");
+  const size_t fim = v.starts_with('"') ? v.find('"', 1) : std::string::npos;
+  if (fim == std::string::npos || fim + 2 > v.size()) return {};
+  return {v.substr(1, fim - 1), v.substr(fim + 2)};
+}
+
+// Installs, then makes the installed program an older version (the same exe with a mark after
+// its end, which the loader ignores); gives the installer's own program.
+std::string instalaVersaoAntiga(const CasaWindows& casa, const fs::path& pasta) {
+  prefixo->documentosEm(casa.raiz / "Documents");
+  EXPECT_EQ(lab::EmRedeIsolada([&] {
+              roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 60s);
+            }),
+            std::nullopt);
+  prefixo->para();
+  const std::string novo = LeArquivo(pasta / "tarvex.exe");
+  EscreveArquivo(pasta / "tarvex.exe", novo + "\nversao antiga de teste\n");
+  return novo;
 }
 
 // Autostart keeps Tarvex running, so the installer meets it: the copy the start with Windows
@@ -325,16 +346,8 @@ TEST_F(ProgramaWindowsNoLab, InstalarPorCimaEDesinstalarComOProgramaRodando) {
   ASSERT_FALSE(tela.Nome().empty());
   CasaWindows casa;
   casa.tela = tela.Nome();
-  prefixo->documentosEm(casa.raiz / "Documents");
-  ASSERT_EQ(lab::EmRedeIsolada([&] {
-              roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 60s);
-            }),
-            std::nullopt);
-  prefixo->para();
-  // The installed copy as an older version: the same program with a mark after its end.
-  const std::string novo = LeArquivo(pasta / "tarvex.exe");
+  const std::string novo = instalaVersaoAntiga(casa, pasta);
   ASSERT_FALSE(novo.empty());
-  EscreveArquivo(pasta / "tarvex.exe", novo + "\nversao antiga de teste\n");
 
   std::optional<ProgramaWine> antigo;
   naCasa([&] {
@@ -376,6 +389,52 @@ TEST_F(ProgramaWindowsNoLab, InstalarPorCimaEDesinstalarComOProgramaRodando) {
   EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
       << LeArquivo(casa.dados() / "log.txt");
   EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
+}
+
+// A copy that does not answer (stopped here) still holds its file when the wait ends: the
+// installer puts that file aside and the new one in place, and leaves the next logon the command
+// that deletes the aside file. Let go, the copy ends normally when asked.
+TEST_F(ProgramaWindowsNoLab, UmaCopiaQueNaoTerminaTemOArquivoPostoDeLado) {
+  ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
+  const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
+  TelaVirtual tela;
+  ASSERT_FALSE(tela.Nome().empty());
+  CasaWindows casa;
+  casa.tela = tela.Nome();
+  const std::string novo = instalaVersaoAntiga(casa, pasta);
+  ASSERT_FALSE(novo.empty());
+  const std::string velho = LeArquivo(pasta / "tarvex.exe");
+
+  std::optional<ProgramaWine> antigo;
+  naCasa([&] {
+    const std::vector<std::string> inicio = comandoDoInicio(casa);
+    ASSERT_EQ(inicio.size(), 2u);
+    antigo.emplace(casa, std::vector<std::string>{inicio[1]}, "antigo", inicio[0]);
+    ASSERT_TRUE(responde(casa)) << antigo->Saida();
+    ASSERT_EQ(::kill(antigo->Pid(), SIGSTOP), 0);
+    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 90s);
+    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe"), novo);
+    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe.antigo"), velho);
+    const std::string limpeza = valorDoRegistro(
+        casa, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "TarvexLimpeza");
+    EXPECT_NE(limpeza.find("\\AppData\\Local\\Programs\\Tarvex\\tarvex.exe.antigo\""),
+              std::string::npos)
+        << limpeza;
+
+    ASSERT_EQ(::kill(antigo->Pid(), SIGCONT), 0);
+    roda({"wine", "taskkill", "/im", "tarvex.exe"}, casa.ambiente(), 30s);
+    EXPECT_EQ(antigo->Espera(20s), std::optional<int>(0)) << antigo->Saida();
+    EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+        << LeArquivo(casa.dados() / "log.txt");
+    // The logon's command, as Windows runs it, once the file is free.
+    const fs::path bat = casa.raiz / "logon.bat";
+    EscreveArquivo(bat, limpeza + "\r\n");
+    std::string doWindows = "Z:" + bat.string();
+    std::replace(doWindows.begin(), doWindows.end(), '/', '\\');
+    roda({"wine", "cmd", "/c", doWindows}, casa.ambiente(), 30s);
+    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta / "tarvex.exe.antigo"); }, 10s));
+    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe"), novo);
+  });
 }
 
 // Closing from outside as Windows' own tools do (taskkill without /f posts WM_CLOSE to the
