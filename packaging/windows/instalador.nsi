@@ -138,7 +138,10 @@ SectionEnd
 ; The copy that was closed comes back as the new version, quiet as the start with Windows; the
 ; finish page's "Abrir o Tarvex agora" then only brings its window forward.
 Section "-Reabrir"
-  StrCmp $fechouTarvex 1 0 +2
+  StrCmp $fechouTarvex 1 0 +3
+    ; From the user's folder, as at logon: a working folder inside the program's would keep the
+    ; uninstaller from removing it.
+    SetOutPath "$PROFILE"
     Exec '"$INSTDIR\tarvex.exe" --login'
 SectionEnd
 
