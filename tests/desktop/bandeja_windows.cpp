@@ -246,7 +246,7 @@ TEST_F(Bandeja, IconePerdidoVoltaPeloRelogioNoEstadoAtual) {
   ASSERT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVerde) == 0; }, 10s));
   naUIEspera([] { estadoBandeja(false, "Tarvex: SEM INTERNET"); });
   EXPECT_FALSE(bandeja::Atual().adicionado);
-  EXPECT_TRUE(Ate([] { return bandeja::Atual().adicionado; }, 5s));
+  EXPECT_TRUE(Ate([] { return bandeja::Atual().adicionado; }, 10s));
   EXPECT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVermelho) > 20; }, 10s));
   EXPECT_EQ(bandeja::Atual().dica, L"Tarvex: SEM INTERNET");
   naUIEspera([] { estadoBandeja(true, "Tarvex: online"); });

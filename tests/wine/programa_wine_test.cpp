@@ -321,119 +321,114 @@ std::vector<std::string> comandoDoInicio(const CasaWindows& casa) {
   return {v.substr(1, fim - 1), v.substr(fim + 2)};
 }
 
-// Installs, then makes the installed program an older version (the same exe with a mark after
-// its end, which the loader ignores); gives the installer's own program.
-std::string instalaVersaoAntiga(const CasaWindows& casa, const fs::path& pasta) {
-  prefixo->documentosEm(casa.raiz / "Documents");
-  EXPECT_EQ(lab::EmRedeIsolada([&] {
-              roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 60s);
-            }),
-            std::nullopt);
-  prefixo->para();
-  const std::string novo = LeArquivo(pasta / "tarvex.exe");
-  EscreveArquivo(pasta / "tarvex.exe", novo + "\nversao antiga de teste\n");
-  return novo;
-}
+// The installed program running as the start with Windows starts it, as an older version (the
+// same exe with a mark after its end, which the loader ignores) than the installer's. A display
+// of the test's own: the installer finds the program by its windows.
+class InstaladorComOProgramaRodando : public ProgramaWindowsNoLab {
+ protected:
+  void SetUp() override {
+    ProgramaWindowsNoLab::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
+    pasta_ = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
+    tela_.emplace();
+    ASSERT_FALSE(tela_->Nome().empty());
+    casa_.tela = tela_->Nome();
+    prefixo->documentosEm(casa_.raiz / "Documents");
+    ASSERT_EQ(lab::EmRedeIsolada([&] {
+                roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa_.ambiente(), 60s);
+              }),
+              std::nullopt);
+    prefixo->para();
+    novo_ = LeArquivo(pasta_ / "tarvex.exe");
+    ASSERT_FALSE(novo_.empty());
+    velho_ = novo_ + "\nversao antiga de teste\n";
+    EscreveArquivo(pasta_ / "tarvex.exe", velho_);
+    naCasa([&] {
+      const std::vector<std::string> inicio = comandoDoInicio(casa_);
+      ASSERT_EQ(inicio.size(), 2u);
+      EXPECT_EQ(inicio[1], "--login");
+      antigo_.emplace(casa_, std::vector<std::string>{inicio[1]}, "antigo", inicio[0]);
+      ASSERT_TRUE(responde(casa_)) << antigo_->Saida();
+      // Its first cycle done: the tray exists by then.
+      ASSERT_TRUE(Ate([&] { return estado(casa_)["online"] == true; }, 20s))
+          << estado(casa_).dump();
+    });
+  }
+
+  fs::path pasta_;
+  std::optional<TelaVirtual> tela_;
+  CasaWindows casa_;
+  std::string novo_, velho_;
+  std::optional<ProgramaWine> antigo_;
+};
 
 // Autostart keeps Tarvex running, so the installer meets it: the copy the start with Windows
 // started, in an outage, ends through its normal shutdown (the outage closed and recorded, its
 // files gone), the new program takes its place and runs again; the uninstaller meets that one
 // the same way and leaves no folder behind.
-TEST_F(ProgramaWindowsNoLab, InstalarPorCimaEDesinstalarComOProgramaRodando) {
-  ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
-  const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
-  TelaVirtual tela;
-  ASSERT_FALSE(tela.Nome().empty());
-  CasaWindows casa;
-  casa.tela = tela.Nome();
-  const std::string novo = instalaVersaoAntiga(casa, pasta);
-  ASSERT_FALSE(novo.empty());
-
-  std::optional<ProgramaWine> antigo;
-  naCasa([&] {
-    const std::vector<std::string> inicio = comandoDoInicio(casa);
-    ASSERT_EQ(inicio.size(), 2u);
-    EXPECT_EQ(inicio[1], "--login");
-    antigo.emplace(casa, std::vector<std::string>{inicio[1]}, "antigo", inicio[0]);
-    ASSERT_TRUE(responde(casa)) << antigo->Saida();
-    ASSERT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 20s)) << estado(casa).dump();
-  });
+TEST_F(InstaladorComOProgramaRodando, InstalarPorCimaEDesinstalar) {
   ASSERT_EQ(lab_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  const fs::path emAndamento = casa.dados() / "queda-em-andamento.txt";
+  const fs::path emAndamento = casa_.dados() / "queda-em-andamento.txt";
   naCasa([&] {
-    ASSERT_TRUE(Ate([&] { return fs::exists(emAndamento); }, 10s)) << estado(casa).dump();
-    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 90s);
-    EXPECT_EQ(antigo->Espera(10s), std::optional<int>(0)) << antigo->Saida();
-    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe"), novo);
-    EXPECT_FALSE(fs::exists(pasta / "tarvex.exe.antigo"));
+    ASSERT_TRUE(Ate([&] { return fs::exists(emAndamento); }, 10s)) << estado(casa_).dump();
+    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa_.ambiente(), 90s);
+    EXPECT_EQ(antigo_->Espera(10s), std::optional<int>(0)) << antigo_->Saida();
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe"), novo_);
+    EXPECT_FALSE(fs::exists(pasta_ / "tarvex.exe.antigo"));
     // Its normal shutdown ran: the outage closed as the program's own end, the log's last word.
     EXPECT_FALSE(fs::exists(emAndamento));
-    EXPECT_NE(LeArquivo(casa.dados() / "quedas.csv").find("programa fechado durante a queda"),
+    EXPECT_NE(LeArquivo(casa_.dados() / "quedas.csv").find("programa fechado durante a queda"),
               std::string::npos)
-        << LeArquivo(casa.dados() / "quedas.csv");
-    EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
-        << LeArquivo(casa.dados() / "log.txt");
+        << LeArquivo(casa_.dados() / "quedas.csv");
+    EXPECT_TRUE(ultimaLinha(LeArquivo(casa_.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+        << LeArquivo(casa_.dados() / "log.txt");
     // The new version took its place, started as at logon.
-    ASSERT_TRUE(responde(casa));
+    ASSERT_TRUE(responde(casa_));
   });
   ASSERT_EQ(lab_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
 
   naCasa([&] {
-    const int porta = casa.porta();
-    roda({"wine", (pasta / "desinstalar.exe").string(), "/S"}, casa.ambiente(), 90s);
+    const int porta = casa_.porta();
+    roda({"wine", (pasta_ / "desinstalar.exe").string(), "/S"}, casa_.ambiente(), 90s);
     // The uninstaller goes on from a copy of itself in the temporary folder.
-    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta); }, 40s));
+    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta_); }, 40s));
     EXPECT_FALSE(pede(porta, "GET", "/ping"));
   });
-  EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
-  EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
-      << LeArquivo(casa.dados() / "log.txt");
-  EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
+  EXPECT_FALSE(fs::exists(casa_.dados() / "porta.txt"));
+  EXPECT_TRUE(ultimaLinha(LeArquivo(casa_.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+      << LeArquivo(casa_.dados() / "log.txt");
+  EXPECT_TRUE(fs::exists(casa_.dados() / "quedas.csv"));
 }
 
 // A copy that does not answer (stopped here) still holds its file when the wait ends: the
 // installer puts that file aside and the new one in place, and leaves the next logon the command
 // that deletes the aside file. Let go, the copy ends normally when asked.
-TEST_F(ProgramaWindowsNoLab, UmaCopiaQueNaoTerminaTemOArquivoPostoDeLado) {
-  ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
-  const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
-  TelaVirtual tela;
-  ASSERT_FALSE(tela.Nome().empty());
-  CasaWindows casa;
-  casa.tela = tela.Nome();
-  const std::string novo = instalaVersaoAntiga(casa, pasta);
-  ASSERT_FALSE(novo.empty());
-  const std::string velho = LeArquivo(pasta / "tarvex.exe");
-
-  std::optional<ProgramaWine> antigo;
+TEST_F(InstaladorComOProgramaRodando, UmaCopiaQueNaoTerminaTemOArquivoPostoDeLado) {
   naCasa([&] {
-    const std::vector<std::string> inicio = comandoDoInicio(casa);
-    ASSERT_EQ(inicio.size(), 2u);
-    antigo.emplace(casa, std::vector<std::string>{inicio[1]}, "antigo", inicio[0]);
-    ASSERT_TRUE(responde(casa)) << antigo->Saida();
-    ASSERT_EQ(::kill(antigo->Pid(), SIGSTOP), 0);
-    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa.ambiente(), 90s);
-    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe"), novo);
-    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe.antigo"), velho);
+    ASSERT_EQ(::kill(antigo_->Pid(), SIGSTOP), 0);
+    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa_.ambiente(), 90s);
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe"), novo_);
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe.antigo"), velho_);
     const std::string limpeza = valorDoRegistro(
-        casa, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "TarvexLimpeza");
+        casa_, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "TarvexLimpeza");
     EXPECT_NE(limpeza.find("\\AppData\\Local\\Programs\\Tarvex\\tarvex.exe.antigo\""),
               std::string::npos)
         << limpeza;
 
-    ASSERT_EQ(::kill(antigo->Pid(), SIGCONT), 0);
-    roda({"wine", "taskkill", "/im", "tarvex.exe"}, casa.ambiente(), 30s);
-    EXPECT_EQ(antigo->Espera(20s), std::optional<int>(0)) << antigo->Saida();
-    EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
-        << LeArquivo(casa.dados() / "log.txt");
+    ASSERT_EQ(::kill(antigo_->Pid(), SIGCONT), 0);
+    roda({"wine", "taskkill", "/im", "tarvex.exe"}, casa_.ambiente(), 30s);
+    EXPECT_EQ(antigo_->Espera(20s), std::optional<int>(0)) << antigo_->Saida();
+    EXPECT_TRUE(ultimaLinha(LeArquivo(casa_.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+        << LeArquivo(casa_.dados() / "log.txt");
     // The logon's command, as Windows runs it, once the file is free.
-    const fs::path bat = casa.raiz / "logon.bat";
+    const fs::path bat = casa_.raiz / "logon.bat";
     EscreveArquivo(bat, limpeza + "\r\n");
     std::string doWindows = "Z:" + bat.string();
     std::replace(doWindows.begin(), doWindows.end(), '/', '\\');
-    roda({"wine", "cmd", "/c", doWindows}, casa.ambiente(), 30s);
-    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta / "tarvex.exe.antigo"); }, 10s));
-    EXPECT_EQ(LeArquivo(pasta / "tarvex.exe"), novo);
+    roda({"wine", "cmd", "/c", doWindows}, casa_.ambiente(), 30s);
+    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta_ / "tarvex.exe.antigo"); }, 10s));
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe"), novo_);
   });
 }
 
