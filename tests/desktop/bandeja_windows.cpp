@@ -229,6 +229,7 @@ TEST_F(Bandeja, IconeVoltaNoEstadoAtualQuandoOSistemaAnunciaABarraDeNovo) {
   EXPECT_TRUE(bandeja::Atual().adicionado);
   EXPECT_FALSE(bandeja::Atual().online);
   EXPECT_EQ(bandeja::Atual().dica, L"Tarvex: SEM INTERNET");
+  captura("bandeja-volta-vermelha.png");
 
   const int vermelhos = pixelsDaCor(bandejaDoWine(), kVermelho);
   SendMessageW(bandeja::Janela(), barraCriada, 0, 0);
