@@ -91,6 +91,7 @@ tarvex_test(testes_web web SOURCES
 
 # The shell: its portable parts, the private page that carries the interface's key.
 tarvex_test(testes_shell shell SOURCES
+  shell/icone_bandeja_test.cpp
   shell/shell_test.cpp
   shell/abrir_windows_test.cpp)
 

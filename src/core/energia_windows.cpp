@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "base/sair_windows.h"
 #include "core/energia.h"
+#include "core/termino.h"
 
 namespace tarvex {
 namespace {
@@ -17,6 +19,10 @@ struct Vigia {
 };
 
 LRESULT CALLBACK procedimento(HWND janela, UINT msg, WPARAM w, LPARAM l) {
+  if (PedeSaida(msg)) {
+    pedeSaida();
+    return 0;
+  }
   auto* v = reinterpret_cast<Vigia*>(GetWindowLongPtrW(janela, GWLP_USERDATA));
   if (v) {
     switch (msg) {

@@ -169,10 +169,7 @@ int Principal(int argc, char** argv) {
   VigiaEnergia({.AoSuspender = [app] { app->aoSuspender(); },
                 .AoRetomar = [app] { app->aoRetomar(); },
                 .AoDesligar = [app] { app->encerrar("desligou"); }});
-  std::thread([app] {
-    esperaPedidoDeFim();
-    app->encerrar("desligou");
-  }).detach();
+  std::thread([app] { app->encerrar(esperaPedidoDeFim()); }).detach();
 
   ligaShell({.Sair = [app] { app->encerrar("saiu"); },
              .PreferirNavegador = preferirNavegador,

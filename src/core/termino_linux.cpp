@@ -11,15 +11,20 @@ namespace tarvex {
 
 namespace {
 
-// The termination signals become a byte on a pipe that one watcher reads. A handler, not a
-// blocked mask: libraries start threads of their own before main (the web engine's does), and
-// a signal delivered to one of those would end the process unannounced.
+// The termination signals become a byte on a pipe that one watcher reads (pedeSaida another). A
+// handler, not a blocked mask: libraries start threads of their own before main (the web engine's
+// does), and a signal delivered to one of those would end the process unannounced.
 int tuboSinais[2] = {-1, -1};
+
+constexpr char kDoSistema = 1, kDeDentro = 2;
+
+void escreve(char c) {
+  [[maybe_unused]] ssize_t n = ::write(tuboSinais[1], &c, 1);
+}
 
 extern "C" void aoSinalDeFim(int) {
   const int salvo = errno;
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = ::write(tuboSinais[1], &c, 1);
+  escreve(kDoSistema);
   errno = salvo;
 }
 
@@ -36,12 +41,17 @@ void pegaPedidosDeFim() {
     ::sigaction(s, &acao, nullptr);
 }
 
-void esperaPedidoDeFim() {
+void pedeSaida() {
+  if (tuboSinais[1] >= 0) escreve(kDeDentro);
+}
+
+const char* esperaPedidoDeFim() {
   while (tuboSinais[0] < 0)
     ::pause();
-  char c;
+  char c = kDoSistema;
   while (::read(tuboSinais[0], &c, 1) < 0 && errno == EINTR) {
   }
+  return c == kDeDentro ? "saiu" : "desligou";
 }
 
 }  // namespace tarvex

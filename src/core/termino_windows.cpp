@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <atomic>
+
 #include "core/termino.h"
 
 namespace tarvex {
@@ -7,9 +9,16 @@ namespace tarvex {
 namespace {
 
 HANDLE pedidoDeFim = nullptr;
+std::atomic<const char*> motivo{nullptr};
+
+void pede(const char* m) {
+  const char* nenhum = nullptr;
+  motivo.compare_exchange_strong(nenhum, m);
+  if (pedidoDeFim) SetEvent(pedidoDeFim);
+}
 
 BOOL WINAPI aoEventoDoConsole(DWORD tipo) {
-  SetEvent(pedidoDeFim);
+  pede("desligou");
   // Windows ends the process as soon as the handler returns from these: wait here while the
   // shutdown path runs, which ends the process itself.
   if (tipo == CTRL_CLOSE_EVENT || tipo == CTRL_LOGOFF_EVENT || tipo == CTRL_SHUTDOWN_EVENT) {
@@ -25,10 +34,15 @@ void pegaPedidosDeFim() {
   if (pedidoDeFim) SetConsoleCtrlHandler(aoEventoDoConsole, TRUE);
 }
 
-void esperaPedidoDeFim() {
+void pedeSaida() {
+  pede("saiu");
+}
+
+const char* esperaPedidoDeFim() {
   while (!pedidoDeFim)
     Sleep(INFINITE);
   WaitForSingleObject(pedidoDeFim, INFINITE);
+  return motivo.load();
 }
 
 }  // namespace tarvex

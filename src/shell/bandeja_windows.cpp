@@ -5,13 +5,16 @@
 // after windows.h
 #include <shellapi.h>
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
+#include "base/sair_windows.h"
 #include "base/utf16_windows.h"
 #include "recursos.h"
 #include "shell/alarme.h"
 #include "shell/fila_ui.h"
+#include "shell/icone_bandeja.h"
 
 namespace tarvex::bandeja {
 namespace {
@@ -20,11 +23,15 @@ struct Bandeja {
   HWND janela = nullptr;
   UINT barraCriada = 0;  // "TaskbarCreated": the shell came back and lost our icon
   HICON online = nullptr, offline = nullptr;
+  IconeBandeja icone;
   Acoes acoes;
   bool fimDeDuploClique = false;
   std::mutex mu;  // the portrait only: tests read it from other threads
   Retrato retrato;
 };
+
+// The timer that tries the icon again while the shell does not hold it.
+constexpr UINT_PTR kRelogioIcone = 1;
 
 Bandeja& b() {
   static Bandeja* x = new Bandeja;  // never destroyed: the icon outlives static destructors
@@ -50,24 +57,80 @@ std::wstring copia(wchar_t (&campo)[N], const std::string& texto) {
   return w;
 }
 
-HICON carregaIcone(int id) {
-  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                       LR_DEFAULTCOLOR));
+// The small icon's side at the primary display's scale now, where the notification area is:
+// the plain system metrics keep the scale the program started with.
+int ladoDoIcone() {
+  using DpiDoMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  using MetricaParaDpi = int(WINAPI*)(int, UINT);
+  static const auto dpiDoMonitor = [] {
+    HMODULE m = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return m ? reinterpret_cast<DpiDoMonitor>(
+                   reinterpret_cast<void*>(GetProcAddress(m, "GetDpiForMonitor")))
+             : nullptr;
+  }();
+  static const auto metricaParaDpi = reinterpret_cast<MetricaParaDpi>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+  UINT x = 0, y = 0;
+  constexpr int kDpiEfetivo = 0;  // MDT_EFFECTIVE_DPI
+  if (dpiDoMonitor && metricaParaDpi &&
+      dpiDoMonitor(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), kDpiEfetivo, &x, &y) ==
+          S_OK &&
+      x > 0) {
+    return metricaParaDpi(SM_CXSMICON, x);
+  }
+  return GetSystemMetrics(SM_CXSMICON);
 }
 
-void adicionaIcone() {
+HICON carregaIcone(int id, int lado) {
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                       lado, lado, LR_DEFAULTCOLOR));
+}
+
+// Both pictures at the current scale; the old ones go once the shell has its copy of the new.
+void carregaIcones() {
+  const int lado = ladoDoIcone();
+  b().online = carregaIcone(TARVEX_ICONE_ONLINE, lado);
+  b().offline = carregaIcone(TARVEX_ICONE_OFFLINE, lado);
+}
+
+void segue(std::chrono::milliseconds espera) {
+  if (espera.count() > 0) {
+    SetTimer(b().janela, kRelogioIcone, static_cast<UINT>(espera.count()), nullptr);
+  } else {
+    KillTimer(b().janela, kRelogioIcone);
+  }
+}
+
+void executa(IconeBandeja::Chamada c) {
+  if (c == IconeBandeja::Chamada::nenhuma) return;
+  auto& x = b();
   NOTIFYICONDATAW d = identidade();
-  d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  d.uCallbackMessage = kDoIcone;
-  d.hIcon = b().online;
-  // The icon always starts green; the first change of state corrects it.
-  const std::wstring dica = copia(d.szTip, "Tarvex");
-  const bool ok = Shell_NotifyIconW(NIM_ADD, &d);
-  std::lock_guard trava(b().mu);
-  b().retrato.adicionado = ok;
-  b().retrato.online = true;
-  b().retrato.dica = dica;
+  d.uFlags = NIF_ICON | NIF_TIP;
+  d.hIcon = x.icone.Online() ? x.online : x.offline;
+  const std::wstring dica = copia(d.szTip, x.icone.Dica());
+  bool ok;
+  if (c == IconeBandeja::Chamada::mostrar) {
+    d.uFlags |= NIF_MESSAGE;
+    d.uCallbackMessage = kDoIcone;
+    ok = Shell_NotifyIconW(NIM_ADD, &d) || Shell_NotifyIconW(NIM_MODIFY, &d);
+  } else {
+    ok = Shell_NotifyIconW(NIM_MODIFY, &d);
+  }
+  segue(x.icone.AoResultado(ok));
+  std::lock_guard trava(x.mu);
+  x.retrato.adicionado = ok;
+  if (ok) {
+    x.retrato.online = x.icone.Online();
+    x.retrato.dica = dica;
+  }
+}
+
+void aoBarraCriada() {
+  HICON online = b().online, offline = b().offline;
+  carregaIcones();
+  executa(b().icone.AoBarraCriada());
+  if (online) DestroyIcon(online);
+  if (offline) DestroyIcon(offline);
 }
 
 void menu() {
@@ -83,6 +146,8 @@ void menu() {
   SetForegroundWindow(b().janela);
   const UINT escolha = static_cast<UINT>(TrackPopupMenu(
       m, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, p.x, p.y, 0, b().janela, nullptr));
+  // Windows asks for a message after the menu, or the next one may not close on a click away.
+  PostMessageW(b().janela, WM_NULL, 0, 0);
   DestroyMenu(m);
   const Acoes& a = b().acoes;
   const std::function<void()>* acao = escolha == kAbrirMonitor     ? &a.abrirMonitor
@@ -123,7 +188,17 @@ LRESULT CALLBACK procBandeja(HWND janela, UINT msg, WPARAM w, LPARAM l) {
     return 0;
   }
   if (msg != 0 && msg == b().barraCriada) {
-    adicionaIcone();
+    aoBarraCriada();
+    return 0;
+  }
+  if (msg == WM_TIMER && w == kRelogioIcone) {
+    executa(b().icone.AoRelogio());
+    return 0;
+  }
+  // The installer, the uninstaller or any program closing ours: the same end as "Sair", never
+  // a destroyed window in a process that goes on.
+  if (PedeSaida(msg)) {
+    if (b().acoes.sair) b().acoes.sair();
     return 0;
   }
   return DefWindowProcW(janela, msg, w, l);
@@ -146,9 +221,8 @@ void Cria(Acoes acoes) {
   x.janela = CreateWindowExW(0, L"TarvexBandeja", L"Tarvex", 0, 0, 0, 0, 0, nullptr, nullptr,
                              modulo, nullptr);
   x.barraCriada = RegisterWindowMessageW(L"TaskbarCreated");
-  x.online = carregaIcone(TARVEX_ICONE_ONLINE);
-  x.offline = carregaIcone(TARVEX_ICONE_OFFLINE);
-  adicionaIcone();
+  carregaIcones();
+  executa(x.icone.AoCriar());
 }
 
 HWND Janela() {
@@ -157,14 +231,7 @@ HWND Janela() {
 
 void Estado(bool online, const std::string& dica) {
   if (!b().janela) return;
-  NOTIFYICONDATAW d = identidade();
-  d.uFlags = NIF_ICON | NIF_TIP;
-  d.hIcon = online ? b().online : b().offline;
-  const std::wstring w = copia(d.szTip, dica);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &d)) return;
-  std::lock_guard trava(b().mu);
-  b().retrato.online = online;
-  b().retrato.dica = w;
+  executa(b().icone.AoEstado(online, dica));
 }
 
 void Balao(const std::string& titulo, const std::string& texto, bool urgente) {
@@ -184,6 +251,8 @@ void Balao(const std::string& titulo, const std::string& texto, bool urgente) {
 
 void Remove() {
   if (!b().janela) return;
+  b().icone.AoRemover();
+  KillTimer(b().janela, kRelogioIcone);
   NOTIFYICONDATAW d = identidade();
   Shell_NotifyIconW(NIM_DELETE, &d);
   std::lock_guard trava(b().mu);

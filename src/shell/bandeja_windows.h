@@ -17,7 +17,9 @@ struct Acoes {
   std::function<void()> abrirMonitor, abrirNavegador, sair;
 };
 
-// Creates the window and adds the icon (green, "Tarvex").
+// Creates the window and adds the icon (green, "Tarvex"), again on a timer until the shell takes
+// it, and again whenever the shell announces itself; WM_CLOSE or the registered quit message
+// carry out "Sair".
 void Cria(Acoes acoes);
 HWND Janela();
 void Estado(bool online, const std::string& dica);

@@ -42,6 +42,7 @@ std::filesystem::path doLinux(const std::string& caminho) {
 }
 
 std::atomic<int> saidas{0};
+std::atomic<bool> pararNaSaida{false};  // the last case lets "Sair" end the shell
 std::thread ui;
 
 // Runs fn on the UI thread and waits for it.
@@ -157,7 +158,7 @@ class Bandeja : public testing::Test {
     ligaShell({.Sair =
                    [] {
                      ++saidas;
-                     pararInterface();
+                     if (pararNaSaida) pararInterface();
                    },
                .PreferirNavegador = nullptr,
                .PastaWeb = ""});
@@ -205,20 +206,52 @@ TEST_F(Bandeja, JanelaOcultaDaClasseTarvexBandejaEIconeVerdeQueFicaVermelhoComAD
   EXPECT_EQ(pixelsDaCor(bandejaDoWine(), kVermelho), 0);
 }
 
-// A shell that starts again has lost every icon and says so with "TaskbarCreated": the icon
-// comes back, green until the next change of state.
-TEST_F(Bandeja, IconeVoltaQuandoOSistemaAnunciaABarraDeNovo) {
-  naUIEspera([] { estadoBandeja(false, "Tarvex: SEM INTERNET"); });
+NOTIFYICONDATAW nossaIdentidade() {
   NOTIFYICONDATAW d{};
   d.cbSize = sizeof d;
   d.hWnd = bandeja::Janela();
   d.uID = 1;
+  return d;
+}
+
+// A shell that starts again has lost every icon and says so with "TaskbarCreated": the icon
+// comes back as it was, red during an outage. The same announcement after a change of scale
+// finds the icon still there: it stays, once.
+TEST_F(Bandeja, IconeVoltaNoEstadoAtualQuandoOSistemaAnunciaABarraDeNovo) {
+  naUIEspera([] { estadoBandeja(false, "Tarvex: SEM INTERNET"); });
+  NOTIFYICONDATAW d = nossaIdentidade();
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
   ASSERT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVermelho) == 0; }, 10s));
-  SendMessageW(bandeja::Janela(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  EXPECT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVerde) > 20; }, 10s));
+  const UINT barraCriada = RegisterWindowMessageW(L"TaskbarCreated");
+  SendMessageW(bandeja::Janela(), barraCriada, 0, 0);
+  EXPECT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVermelho) > 20; }, 10s));
+  EXPECT_EQ(pixelsDaCor(bandejaDoWine(), kVerde), 0);
   EXPECT_TRUE(bandeja::Atual().adicionado);
-  EXPECT_EQ(bandeja::Atual().dica, L"Tarvex");
+  EXPECT_FALSE(bandeja::Atual().online);
+  EXPECT_EQ(bandeja::Atual().dica, L"Tarvex: SEM INTERNET");
+  captura("bandeja-volta-vermelha.png");
+
+  const int vermelhos = pixelsDaCor(bandejaDoWine(), kVermelho);
+  SendMessageW(bandeja::Janela(), barraCriada, 0, 0);
+  EXPECT_TRUE(bandeja::Atual().adicionado);
+  Sleep(500);  // a second icon would be drawn by now
+  EXPECT_EQ(pixelsDaCor(bandejaDoWine(), kVermelho), vermelhos);
+  naUIEspera([] { estadoBandeja(true, "Tarvex: online"); });
+}
+
+// An icon gone without the shell saying so: the next change cannot reach it, and the timer adds
+// it again, as it must now look.
+TEST_F(Bandeja, IconePerdidoVoltaPeloRelogioNoEstadoAtual) {
+  NOTIFYICONDATAW d = nossaIdentidade();
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  ASSERT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVerde) == 0; }, 10s));
+  naUIEspera([] { estadoBandeja(false, "Tarvex: SEM INTERNET"); });
+  EXPECT_FALSE(bandeja::Atual().adicionado);
+  EXPECT_TRUE(Ate([] { return bandeja::Atual().adicionado; }, 10s));
+  EXPECT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVermelho) > 20; }, 10s));
+  EXPECT_EQ(bandeja::Atual().dica, L"Tarvex: SEM INTERNET");
+  naUIEspera([] { estadoBandeja(true, "Tarvex: online"); });
+  EXPECT_TRUE(Ate([] { return pixelsDaCor(bandejaDoWine(), kVerde) > 20; }, 10s));
 }
 
 TEST_F(Bandeja, MenuComOsQuatroItensEAbrirNoNavegadorPelaPaginaPrivada) {
@@ -299,12 +332,29 @@ TEST_F(Bandeja, CaixaDeMensagemComOTituloPedido) {
   EXPECT_EQ(fim.wait_for(10s), std::future_status::ready);
 }
 
+// Another program closing ours (the installer, taskkill): WM_CLOSE and the registered quit
+// message carry out "Sair", and the window stays for the shutdown, which ends the process.
+TEST_F(Bandeja, FecharOuAMensagemDeSairFazemOQueSairFaz) {
+  const int antes = saidas;
+  HWND j = bandeja::Janela();
+  PostMessageW(j, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(Ate([&] { return saidas == antes + 1; }, 10s));
+  EXPECT_TRUE(IsWindow(j));
+  // By its name, as the installer registers it.
+  PostMessageW(j, RegisterWindowMessageW(L"Tarvex_sair"), 0, 0);
+  EXPECT_TRUE(Ate([&] { return saidas == antes + 2; }, 10s));
+  EXPECT_TRUE(IsWindow(j));
+  EXPECT_TRUE(bandeja::Atual().adicionado);
+}
+
 // Last: "Sair" ends the shell through the application's hook, and the icon goes at the end.
 TEST_F(Bandeja, SairChamaOGanchoEAntesDeSairTiraOIcone) {
+  pararNaSaida = true;
+  const int antes = saidas;
   HWND m = abreMenu();
   ASSERT_NE(m, nullptr);
   clica(centroDoItem(m, 3), 1);
-  ASSERT_TRUE(Ate([] { return saidas == 1; }, 10s));
+  ASSERT_TRUE(Ate([&] { return saidas == antes + 1; }, 10s));
   auto fim = std::async(std::launch::async, [] { ui.join(); });
   ASSERT_EQ(fim.wait_for(10s), std::future_status::ready) << "rodarInterface não voltou";
   antesDeSair();

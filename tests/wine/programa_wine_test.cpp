@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -70,6 +71,7 @@ struct CasaWindows {
   std::string alvos = lab::kAlvosLab;
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
+  std::string tela;  // an X display, for the cases that need windows
 
   fs::path dados() const { return raiz / "Documents/Tarvex"; }
   // Its local application data's Tarvex folder: this computer's own state.
@@ -79,6 +81,7 @@ struct CasaWindows {
     a.push_back("TARVEX_ALVOS=" + alvos);
     a.push_back("TARVEX_SERVIDOR=" + servidor);
     a.push_back("TARVEX_ATUALIZAR=" + atualizar);
+    if (!tela.empty()) a.push_back("DISPLAY=" + tela);
     return a;
   }
   int porta() const {
@@ -101,6 +104,7 @@ class ProgramaWine {
     filho_.emplace(Inicia(argv, casa.ambiente(), saida_.string()));
   }
   std::optional<int> Espera(std::chrono::milliseconds limite) { return filho_->Espera(limite); }
+  pid_t Pid() const { return filho_->Pid(); }
   std::string Saida() const { return LeArquivo(saida_); }
 
  private:
@@ -306,6 +310,180 @@ TEST_F(ProgramaWindowsNoLab, TheInstallerPutsItInPlaceAndTheUninstallerLeavesThe
   EXPECT_TRUE(Ate([&] { return !fs::exists(atalho); }, 10s));
   EXPECT_TRUE(fs::exists(casa.dados() / "quedas.csv"));
   EXPECT_TRUE(fs::exists(casa.dados() / "config.json"));
+}
+
+// A display of the test's own: Wine makes windows only on one (Windows always has its desktop),
+// and what closes the program from outside finds it by its windows. Reached through its socket
+// file, from any network namespace.
+class TelaVirtual {
+ public:
+  TelaVirtual() {
+    for (int n = 150; n < 250 && !xvfb_; ++n) {
+      const std::string numero = std::to_string(n), soquete = "/tmp/.X11-unix/X" + numero;
+      if (fs::exists("/tmp/.X" + numero + "-lock") || fs::exists(soquete)) continue;
+      xvfb_.emplace(
+          Inicia({"Xvfb", ":" + numero, "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+                 {"PATH=/usr/bin:/bin"}, "/dev/null"));
+      if (Ate([&] { return fs::exists(soquete); }, 10s)) nome_ = ":" + numero;
+    }
+  }
+  const std::string& Nome() const { return nome_; }
+
+ private:
+  std::optional<Filho> xvfb_;
+  std::string nome_;
+};
+
+// A value of the user's registry, as Windows keeps it.
+std::string valorDoRegistro(const CasaWindows& casa, const std::string& chave,
+                            const std::string& nome) {
+  const fs::path saida = casa.raiz / "reg.txt";
+  Filho reg(Inicia({"wine", "reg", "query", chave, "/v", nome}, casa.ambiente(), saida.string()));
+  reg.Espera(60s);
+  const std::string t = LeArquivo(saida);
+  const size_t tipo = t.find("REG_SZ");
+  if (tipo == std::string::npos) return "";
+  std::string v = t.substr(t.find_first_not_of(' ', tipo + 6));
+  return v.substr(0, v.find_first_of("\r\n"));
+}
+
+// What the start with Windows runs: the Run value's program and its arguments.
+std::vector<std::string> comandoDoInicio(const CasaWindows& casa) {
+  const std::string v =
+      valorDoRegistro(casa, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Tarvex");
+  const size_t fim = v.starts_with('"') ? v.find('"', 1) : std::string::npos;
+  if (fim == std::string::npos || fim + 2 > v.size()) return {};
+  return {v.substr(1, fim - 1), v.substr(fim + 2)};
+}
+
+// The installed program running as the start with Windows starts it, as an older version (the
+// same exe with a mark after its end, which the loader ignores) than the installer's. A display
+// of the test's own: the installer finds the program by its windows.
+class InstaladorComOProgramaRodando : public ProgramaWindowsNoLab {
+ protected:
+  void SetUp() override {
+    ProgramaWindowsNoLab::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
+    pasta_ = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
+    tela_.emplace();
+    ASSERT_FALSE(tela_->Nome().empty());
+    casa_.tela = tela_->Nome();
+    prefixo->documentosEm(casa_.raiz / "Documents");
+    ASSERT_EQ(lab::EmRedeIsolada([&] {
+                roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa_.ambiente(), 60s);
+              }),
+              std::nullopt);
+    prefixo->para();
+    novo_ = LeArquivo(pasta_ / "tarvex.exe");
+    ASSERT_FALSE(novo_.empty());
+    velho_ = novo_ + "\nversao antiga de teste\n";
+    EscreveArquivo(pasta_ / "tarvex.exe", velho_);
+    naCasa([&] {
+      const std::vector<std::string> inicio = comandoDoInicio(casa_);
+      ASSERT_EQ(inicio.size(), 2u);
+      EXPECT_EQ(inicio[1], "--login");
+      antigo_.emplace(casa_, std::vector<std::string>{inicio[1]}, "antigo", inicio[0]);
+      ASSERT_TRUE(responde(casa_)) << antigo_->Saida();
+      // Its first cycle done: the tray exists by then.
+      ASSERT_TRUE(Ate([&] { return estado(casa_)["online"] == true; }, 20s))
+          << estado(casa_).dump();
+    });
+  }
+
+  fs::path pasta_;
+  std::optional<TelaVirtual> tela_;
+  CasaWindows casa_;
+  std::string novo_, velho_;
+  std::optional<ProgramaWine> antigo_;
+};
+
+// Autostart keeps Tarvex running, so the installer meets it: the copy the start with Windows
+// started, in an outage, ends through its normal shutdown (the outage closed and recorded, its
+// files gone), the new program takes its place and runs again; the uninstaller meets that one
+// the same way and leaves no folder behind.
+TEST_F(InstaladorComOProgramaRodando, InstalarPorCimaEDesinstalar) {
+  ASSERT_EQ(lab_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+  const fs::path emAndamento = casa_.dados() / "queda-em-andamento.txt";
+  naCasa([&] {
+    ASSERT_TRUE(Ate([&] { return fs::exists(emAndamento); }, 10s)) << estado(casa_).dump();
+    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa_.ambiente(), 90s);
+    EXPECT_EQ(antigo_->Espera(10s), std::optional<int>(0)) << antigo_->Saida();
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe"), novo_);
+    EXPECT_FALSE(fs::exists(pasta_ / "tarvex.exe.antigo"));
+    // Its normal shutdown ran: the outage closed as the program's own end, the log's last word.
+    EXPECT_FALSE(fs::exists(emAndamento));
+    EXPECT_NE(LeArquivo(casa_.dados() / "quedas.csv").find("programa fechado durante a queda"),
+              std::string::npos)
+        << LeArquivo(casa_.dados() / "quedas.csv");
+    EXPECT_TRUE(ultimaLinha(LeArquivo(casa_.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+        << LeArquivo(casa_.dados() / "log.txt");
+    // The new version took its place, started as at logon.
+    ASSERT_TRUE(responde(casa_));
+  });
+  ASSERT_EQ(lab_->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
+
+  naCasa([&] {
+    const int porta = casa_.porta();
+    roda({"wine", (pasta_ / "desinstalar.exe").string(), "/S"}, casa_.ambiente(), 90s);
+    // The uninstaller goes on from a copy of itself in the temporary folder.
+    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta_); }, 40s));
+    EXPECT_FALSE(pede(porta, "GET", "/ping"));
+  });
+  EXPECT_FALSE(fs::exists(casa_.dados() / "porta.txt"));
+  EXPECT_TRUE(ultimaLinha(LeArquivo(casa_.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+      << LeArquivo(casa_.dados() / "log.txt");
+  EXPECT_TRUE(fs::exists(casa_.dados() / "quedas.csv"));
+}
+
+// A copy that does not answer (stopped here) still holds its file when the wait ends: the
+// installer puts that file aside and the new one in place, and leaves the next logon the command
+// that deletes the aside file. Let go, the copy ends normally when asked.
+TEST_F(InstaladorComOProgramaRodando, UmaCopiaQueNaoTerminaTemOArquivoPostoDeLado) {
+  naCasa([&] {
+    ASSERT_EQ(::kill(antigo_->Pid(), SIGSTOP), 0);
+    roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa_.ambiente(), 90s);
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe"), novo_);
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe.antigo"), velho_);
+    const std::string limpeza = valorDoRegistro(
+        casa_, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "TarvexLimpeza");
+    EXPECT_NE(limpeza.find("\\AppData\\Local\\Programs\\Tarvex\\tarvex.exe.antigo\""),
+              std::string::npos)
+        << limpeza;
+
+    ASSERT_EQ(::kill(antigo_->Pid(), SIGCONT), 0);
+    roda({"wine", "taskkill", "/im", "tarvex.exe"}, casa_.ambiente(), 30s);
+    EXPECT_EQ(antigo_->Espera(20s), std::optional<int>(0)) << antigo_->Saida();
+    EXPECT_TRUE(ultimaLinha(LeArquivo(casa_.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+        << LeArquivo(casa_.dados() / "log.txt");
+    // The logon's command, as Windows runs it, once the file is free.
+    const fs::path bat = casa_.raiz / "logon.bat";
+    EscreveArquivo(bat, limpeza + "\r\n");
+    std::string doWindows = "Z:" + bat.string();
+    std::replace(doWindows.begin(), doWindows.end(), '/', '\\');
+    roda({"wine", "cmd", "/c", doWindows}, casa_.ambiente(), 30s);
+    EXPECT_TRUE(Ate([&] { return !fs::exists(pasta_ / "tarvex.exe.antigo"); }, 10s));
+    EXPECT_EQ(LeArquivo(pasta_ / "tarvex.exe"), novo_);
+  });
+}
+
+// Closing from outside as Windows' own tools do (taskkill without /f posts WM_CLOSE to the
+// program's windows): the same normal end, not windows destroyed in a process that goes on.
+TEST_F(ProgramaWindowsNoLab, FecharDeForaEncerraPeloCaminhoNormal) {
+  TelaVirtual tela;
+  ASSERT_FALSE(tela.Nome().empty());
+  CasaWindows casa;
+  casa.tela = tela.Nome();
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, "saida");
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    roda({"wine", "taskkill", "/im", "tarvex.exe"}, casa.ambiente(), 30s);
+    EXPECT_EQ(p->Espera(20s), std::optional<int>(0)) << p->Saida();
+  });
+  EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+  EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
+      << LeArquivo(casa.dados() / "log.txt");
 }
 
 nlohmann::json pedeAcao(const CasaWindows& casa, const std::string& acao) {
