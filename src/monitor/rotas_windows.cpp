@@ -41,19 +41,12 @@ bool paraCadaAdaptador(ULONG opcoes, F cada) {
   return true;
 }
 
-void WINAPI rotaMudou(PVOID contexto, PMIB_IPFORWARD_ROW2, MIB_NOTIFICATION_TYPE tipo) {
+// A notice of either kind into its source of `avisos` (the context given on registering).
+template <int kFonte, class Linha>
+void WINAPI avisou(PVOID contexto, Linha*, MIB_NOTIFICATION_TYPE tipo) {
   auto* avisos = static_cast<AvisosDeRotas*>(contexto);
   if (tipo == MibInitialNotification) {
-    avisos->Confirmou(0);
-  } else {
-    avisos->Avisou();
-  }
-}
-
-void WINAPI interfaceMudou(PVOID contexto, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE tipo) {
-  auto* avisos = static_cast<AvisosDeRotas*>(contexto);
-  if (tipo == MibInitialNotification) {
-    avisos->Confirmou(1);
+    avisos->Confirmou(kFonte);
   } else {
     avisos->Avisou();
   }
@@ -96,8 +89,8 @@ std::map<uint32_t, uint32_t> metricasDasInterfaces() {
 void registraAvisosDeRotas(AvisosDeRotas& avisos) {
   HANDLE rotas = nullptr, interfaces = nullptr;
   // Never cancelled: the registrations last as long as the process, like `avisos`.
-  NotifyRouteChange2(AF_INET, rotaMudou, &avisos, TRUE, &rotas);
-  NotifyIpInterfaceChange(AF_INET, interfaceMudou, &avisos, TRUE, &interfaces);
+  NotifyRouteChange2(AF_INET, avisou<0, MIB_IPFORWARD_ROW2>, &avisos, TRUE, &rotas);
+  NotifyIpInterfaceChange(AF_INET, avisou<1, MIB_IPINTERFACE_ROW>, &avisos, TRUE, &interfaces);
 }
 
 bool interfaceDeEnlace(uint32_t indice) {
