@@ -130,6 +130,7 @@ class AvisosDeRotas {
   std::atomic<uint32_t> confirmadas_{0};
   std::atomic<bool> aviso_{true};
 };
+
 // The gateway probe's decision from the best route to the first internet address (none: no
 // route) and the preferred default route. `enlaceDaCasa` tells whether an interface is a dial-up
 // (PPP, PPPoE) or mobile-broadband link, asked only of an on-link best route with no physical
