@@ -2,6 +2,7 @@
 # Makes the per-user installer from the distributed tarvex.exe (makensis, instalador.nsi) and
 # signs it when the publisher's certificate is given (assina.sh, whose environment it reads); the
 # uninstaller inside is signed by makensis' own hook on its way in.
+# MAKENSIS names makensis when it is not the one on the path.
 # Usage: instalador.sh PROGRAMA SAIDA VERSAO
 set -euo pipefail
 aqui=$(cd "$(dirname "$0")" && pwd)
@@ -13,6 +14,6 @@ if [ -n "${TARVEX_ASSINATURA_PFX:-}" ]; then
   TARVEX_ASSINATURA_PFX=$(realpath -m "$TARVEX_ASSINATURA_PFX")
   export TARVEX_ASSINATURA_PFX
 fi
-makensis -V2 -DVERSAO="$versao" -DPROGRAMA="$programa" -DSAIDA="$saida" \
+"${MAKENSIS:-makensis}" -V2 -DVERSAO="$versao" -DPROGRAMA="$programa" -DSAIDA="$saida" \
   -DICONE="$aqui/../icones/tarvex.ico" -DASSINA="$aqui/assina.sh" "$aqui/instalador.nsi"
 "$aqui/assina.sh" "$saida"
