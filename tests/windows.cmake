@@ -103,3 +103,16 @@ add_test(NAME BandejaWindows
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktop/bandeja_windows.sh $<TARGET_FILE:bandeja_windows>
           ${PROJECT_BINARY_DIR}/artefatos/bandeja-windows)
 set_tests_properties(BandejaWindows PROPERTIES TIMEOUT 180 LABELS windows)
+
+# The program imports directly only KnownDLLs; a program that imports iphlpapi directly is the
+# control that the check sees one.
+add_executable(planta_controle wine/planta_controle_windows.cpp)
+target_link_libraries(planta_controle PRIVATE -liphlpapi)
+add_test(NAME ImportacoesWindows
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/pacote/importacoes_windows.sh ${CMAKE_OBJDUMP}
+          $<TARGET_FILE:tarvex> $<TARGET_FILE:planta_controle>)
+set_tests_properties(ImportacoesWindows PROPERTIES LABELS windows)
+# A DLL that marks its loading, planted beside tarvex.exe under the system libraries' names by the
+# Linux build's test of the program under Wine (wine/programa_wine_test.cpp).
+add_library(planta SHARED wine/planta_windows.cpp)
+set_target_properties(planta PROPERTIES PREFIX "")

@@ -2,11 +2,14 @@
 # Signs a Windows executable in place (Authenticode, SHA-256) with the publisher's certificate:
 # TARVEX_ASSINATURA_PFX names a PKCS#12 file, TARVEX_ASSINATURA_SENHA holds its password, and
 # TARVEX_ASSINATURA_CARIMBO, when set, is the time-stamping service's address. Without a
-# certificate the file stays unsigned, and this says so. Usage: assina.sh FILE
+# certificate the file stays unsigned, and this says so. NAME, when given, is how the messages
+# call the file (makensis hands the uninstaller over under a temporary name).
+# Usage: assina.sh FILE [NAME]
 set -euo pipefail
 arquivo=$1
+nome=${2:-$(basename "$arquivo")}
 if [ -z "${TARVEX_ASSINATURA_PFX:-}" ]; then
-  echo "assinatura: sem certificado (TARVEX_ASSINATURA_PFX): $(basename "$arquivo") fica sem assinatura"
+  echo "assinatura: sem certificado (TARVEX_ASSINATURA_PFX): $nome fica sem assinatura"
   exit 0
 fi
 [ -r "$TARVEX_ASSINATURA_PFX" ] || { echo "assinatura: não consigo ler $TARVEX_ASSINATURA_PFX" >&2; exit 1; }
@@ -21,4 +24,4 @@ carimbo=()
 osslsigncode sign -pkcs12 "$TARVEX_ASSINATURA_PFX" -readpass "$privado/senha" -h sha256 \
   -n Tarvex "${carimbo[@]}" -in "$arquivo" -out "$privado/assinado" >/dev/null
 mv -f "$privado/assinado" "$arquivo"
-echo "assinatura: $(basename "$arquivo") assinado"
+echo "assinatura: $nome assinado"

@@ -10,6 +10,12 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 
+; The uninstaller is signed as makensis writes it into the installer (the installer itself is
+; signed afterwards, by instalador.sh); without a certificate assina.sh leaves it as it is.
+!ifdef ASSINA
+  !uninstfinalize '"${ASSINA}" "%1" desinstalar.exe' = 0
+!endif
+
 !define CHAVE_DESINSTALAR "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvex"
 !define CHAVE_INICIAR "Software\Microsoft\Windows\CurrentVersion\Run"
 !define CHAVE_UMA_VEZ "Software\Microsoft\Windows\CurrentVersion\RunOnce"

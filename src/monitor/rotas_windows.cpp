@@ -8,7 +8,8 @@
 // objbase's macro of that name would rename a field of Rota.
 #undef interface
 
-#include <cstring>
+#include <map>
+#include <utility>
 
 #include "monitor/sondas_windows.h"
 
@@ -16,57 +17,80 @@ namespace tarvex {
 
 namespace {
 
-constexpr ULONG kMaxTabela = 4 * 1024 * 1024;  // the whole table, at most 4 MiB
+constexpr ULONG kMaxTabela = 4 * 1024 * 1024;  // the adapters' list, at most 4 MiB
 // Mobile broadband's interface types (GSM and CDMA devices), which mingw-w64's headers lack.
 constexpr IFTYPE kBandaLargaMovelGsm = 243;
 constexpr IFTYPE kBandaLargaMovelCdma = 244;
 
-// The length of a contiguous mask in network byte order; -1 for any other.
-int prefixoDe(uint32_t mascara) {
-  uint8_t b[4];
-  std::memcpy(b, &mascara, 4);
-  int bits = 0;
-  bool fim = false;
-  for (uint8_t byte : b) {
-    for (int i = 7; i >= 0; --i) {
-      bool um = (byte >> i) & 1;
-      if (um && fim) return -1;
-      if (um) ++bits;
-      fim = fim || !um;
-    }
+// The adapters' IPv4 view (GetAdaptersAddresses), handed to `cada`; false when it cannot be read.
+template <class F>
+bool paraCadaAdaptador(ULONG opcoes, F cada) {
+  ULONG tamanho = 16 * 1024;
+  std::vector<DWORD> bloco;
+  ULONG r = ERROR_BUFFER_OVERFLOW;
+  for (int tentativa = 0; tentativa < 3 && r == ERROR_BUFFER_OVERFLOW; ++tentativa) {
+    if (tamanho > kMaxTabela) return false;
+    bloco.assign(tamanho / sizeof(DWORD) + 1, 0);
+    r = GetAdaptersAddresses(AF_INET, opcoes, nullptr,
+                             reinterpret_cast<IP_ADAPTER_ADDRESSES*>(bloco.data()), &tamanho);
   }
-  return bits;
+  if (r != NO_ERROR) return false;
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(bloco.data()); a; a = a->Next) {
+    if (cada(*a)) break;
+  }
+  return true;
+}
+
+// A notice of either kind into its source of `avisos` (the context given on registering).
+template <int kFonte, class Linha>
+void WINAPI avisou(PVOID contexto, Linha*, MIB_NOTIFICATION_TYPE tipo) {
+  auto* avisos = static_cast<AvisosDeRotas*>(contexto);
+  if (tipo == MibInitialNotification) {
+    avisos->Confirmou(kFonte);
+  } else {
+    avisos->Avisou();
+  }
 }
 
 }  // namespace
 
 std::optional<std::vector<Rota>> tabelaDeRotas() {
-  ULONG tamanho = 0;
-  GetIpForwardTable(nullptr, &tamanho, FALSE);  // only the size it needs
-  // The table may grow between the two calls (a VPN or an interface coming up): the call then
-  // says how much it needs now, and is made again.
-  std::vector<DWORD> palavras;
-  DWORD r = ERROR_INSUFFICIENT_BUFFER;
-  for (int tentativa = 0; tentativa < 3 && r == ERROR_INSUFFICIENT_BUFFER; ++tentativa) {
-    if (tamanho == 0 || tamanho > kMaxTabela) return std::nullopt;
-    palavras.assign(tamanho / sizeof(DWORD) + 1, 0);
-    r = GetIpForwardTable(reinterpret_cast<MIB_IPFORWARDTABLE*>(palavras.data()), &tamanho, TRUE);
-  }
-  if (r != NO_ERROR) return std::nullopt;
-  auto* tabela = reinterpret_cast<MIB_IPFORWARDTABLE*>(palavras.data());
-  const size_t bytes = palavras.size() * sizeof(DWORD);
-  const size_t cabem = (bytes - offsetof(MIB_IPFORWARDTABLE, table)) / sizeof(MIB_IPFORWARDROW);
+  // The system allocates the table whole: nothing can grow between asking its size and reading.
+  PMIB_IPFORWARD_TABLE2 tabela = nullptr;
+  if (GetIpForwardTable2(AF_INET, &tabela) != NO_ERROR || !tabela) return std::nullopt;
   std::vector<Rota> rotas;
-  for (DWORD i = 0; i < tabela->dwNumEntries && i < cabem; ++i) {
-    const MIB_IPFORWARDROW& r = tabela->table[i];
-    int prefixo = prefixoDe(r.dwForwardMask);
-    if (prefixo < 0) continue;
-    // A direct route names the interface's own address as its next hop: on-link.
-    uint32_t proximo = r.dwForwardType == MIB_IPROUTE_TYPE_DIRECT ? 0 : r.dwForwardNextHop;
-    rotas.push_back(
-        Rota{r.dwForwardDest, prefixo, proximo, r.dwForwardIfIndex, r.dwForwardMetric1});
+  rotas.reserve(tabela->NumEntries);
+  for (ULONG i = 0; i < tabela->NumEntries; ++i) {
+    const MIB_IPFORWARD_ROW2& r = tabela->Table[i];
+    const IP_ADDRESS_PREFIX& destino = r.DestinationPrefix;
+    if (destino.Prefix.si_family != AF_INET || destino.PrefixLength > 32) continue;
+    // An on-link route has no next hop (0.0.0.0).
+    const uint32_t proximo = r.NextHop.si_family == AF_INET ? r.NextHop.Ipv4.sin_addr.s_addr : 0;
+    rotas.push_back(Rota{destino.Prefix.Ipv4.sin_addr.s_addr, destino.PrefixLength, proximo,
+                         r.InterfaceIndex, r.Metric});
   }
+  FreeMibTable(tabela);
   return rotas;
+}
+
+std::map<uint32_t, uint32_t> metricasDasInterfaces() {
+  // The adapter's Ipv4Metric is the interface metric Windows adds to a route's own.
+  constexpr ULONG kOpcoes = GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST |
+                            GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                            GAA_FLAG_SKIP_FRIENDLY_NAME;
+  std::map<uint32_t, uint32_t> metricas;
+  paraCadaAdaptador(kOpcoes, [&](const IP_ADAPTER_ADDRESSES& a) {
+    metricas[a.IfIndex] = a.Ipv4Metric;
+    return false;
+  });
+  return metricas;
+}
+
+void registraAvisosDeRotas(AvisosDeRotas& avisos) {
+  HANDLE rotas = nullptr, interfaces = nullptr;
+  // Never cancelled: the registrations last as long as the process, like `avisos`.
+  NotifyRouteChange2(AF_INET, avisou<0, MIB_IPFORWARD_ROW2>, &avisos, TRUE, &rotas);
+  NotifyIpInterfaceChange(AF_INET, avisou<1, MIB_IPINTERFACE_ROW>, &avisos, TRUE, &interfaces);
 }
 
 bool interfaceDeEnlace(uint32_t indice) {
@@ -80,31 +104,23 @@ bool interfaceDeEnlace(uint32_t indice) {
 std::optional<Rota> rotaPadraoFisica() {
   std::optional<std::vector<Rota>> tabela = tabelaDeRotas();
   if (!tabela) return std::nullopt;
-  return escolheRotaPadrao(*tabela);
+  return escolheRotaPadrao(comMetricaEfetiva(std::move(*tabela), metricasDasInterfaces()));
 }
 
 std::optional<uint32_t> enderecoDaInterface(uint32_t indice) {
   constexpr ULONG kOpcoes =
       GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG tamanho = 16 * 1024;
-  std::vector<DWORD> bloco;
-  ULONG r = ERROR_BUFFER_OVERFLOW;
-  for (int tentativa = 0; tentativa < 3 && r == ERROR_BUFFER_OVERFLOW; ++tentativa) {
-    if (tamanho > kMaxTabela) return std::nullopt;
-    bloco.assign(tamanho / sizeof(DWORD) + 1, 0);
-    r = GetAdaptersAddresses(AF_INET, kOpcoes, nullptr,
-                             reinterpret_cast<IP_ADAPTER_ADDRESSES*>(bloco.data()), &tamanho);
-  }
-  if (r != NO_ERROR) return std::nullopt;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(bloco.data()); a; a = a->Next) {
-    if (a->IfIndex != indice) continue;
-    for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
+  std::optional<uint32_t> endereco;
+  paraCadaAdaptador(kOpcoes, [&](const IP_ADAPTER_ADDRESSES& a) {
+    if (a.IfIndex != indice) return false;
+    for (auto* u = a.FirstUnicastAddress; u && !endereco; u = u->Next) {
       const SOCKADDR* s = u->Address.lpSockaddr;
       if (s && s->sa_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in*>(s)->sin_addr.s_addr;
+        endereco = reinterpret_cast<const sockaddr_in*>(s)->sin_addr.s_addr;
     }
-  }
-  return std::nullopt;
+    return true;
+  });
+  return endereco;
 }
 
 }  // namespace tarvex

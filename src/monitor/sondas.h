@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,10 +87,50 @@ std::optional<Rota> rotaPadraoFisica();
 // (the earlier row on a tie). For systems whose own lookup cannot be trusted to weigh both.
 std::optional<Rota> melhorRotaNaTabela(const std::vector<Rota>& tabela, uint32_t destino);
 
+// Windows keeps a route's own metric apart from its interface's and weighs their sum, the
+// effective metric: the table with each route's metric made that sum. An interface whose metric
+// is unknown adds nothing; the sum stops at the largest value (a route never taken stays so)
+// instead of wrapping round to a small one.
+std::vector<Rota> comMetricaEfetiva(std::vector<Rota> tabela,
+                                    const std::map<uint32_t, uint32_t>& metricaDaInterface);
+
 struct Gateway {
   std::string endereco;  // dotted, "sem-gateway" or empty
   bool vpn = false;
 };
+
+// The gateway probe's kept decision. It is made again when the system tells of a change, for
+// another destination, and at most kRelerRotas after the last one whatever the notices say, so
+// that a lost notice costs seconds, not the session.
+constexpr std::chrono::seconds kRelerRotas{10};
+struct GatewayGuardado {
+  std::optional<Gateway> gateway;
+  std::string destino;
+  std::chrono::steady_clock::time_point quando;
+  bool Vencido(bool mudou, const std::string& destinoAgora,
+               std::chrono::steady_clock::time_point agora) const;
+};
+
+// What a system's change notices allow: a kept reading is trusted only once every source of
+// notices has confirmed it works (Windows calls back once on registering when asked to; a system
+// that registers and never calls back is never trusted) and until a notice arrives. Notices
+// come from the system's own threads.
+class AvisosDeRotas {
+ public:
+  explicit AvisosDeRotas(int fontes);
+  void Confirmou(int fonte);  // the source's first call, on registering
+  void Avisou();              // something changed
+  bool Confiavel() const;
+  // Whether a notice arrived since the last call (the first call says so too: nothing has been
+  // read yet).
+  bool TomaAviso();
+
+ private:
+  const uint32_t todas_;
+  std::atomic<uint32_t> confirmadas_{0};
+  std::atomic<bool> aviso_{true};
+};
+
 // The gateway probe's decision from the best route to the first internet address (none: no
 // route) and the preferred default route. `enlaceDaCasa` tells whether an interface is a dial-up
 // (PPP, PPPoE) or mobile-broadband link, asked only of an on-link best route with no physical

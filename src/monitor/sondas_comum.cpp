@@ -196,6 +196,41 @@ std::optional<Rota> melhorRotaNaTabela(const std::vector<Rota>& tabela, uint32_t
   return escolhida;
 }
 
+std::vector<Rota> comMetricaEfetiva(std::vector<Rota> tabela,
+                                    const std::map<uint32_t, uint32_t>& metricaDaInterface) {
+  for (Rota& r : tabela) {
+    auto i = metricaDaInterface.find(r.interface);
+    if (i == metricaDaInterface.end()) continue;
+    r.metrica = i->second > UINT32_MAX - r.metrica ? UINT32_MAX : r.metrica + i->second;
+  }
+  return tabela;
+}
+
+bool GatewayGuardado::Vencido(bool mudou, const std::string& destinoAgora,
+                              std::chrono::steady_clock::time_point agora) const {
+  return mudou || !gateway || destino != destinoAgora || agora - quando >= kRelerRotas;
+}
+
+AvisosDeRotas::AvisosDeRotas(int fontes) : todas_(fontes >= 32 ? UINT32_MAX : (1u << fontes) - 1) {}
+
+void AvisosDeRotas::Confirmou(int fonte) {
+  if (fonte >= 0 && fonte < 32) confirmadas_ |= 1u << fonte;
+  // The first reading trusted is one made from here on.
+  aviso_ = true;
+}
+
+void AvisosDeRotas::Avisou() {
+  aviso_ = true;
+}
+
+bool AvisosDeRotas::Confiavel() const {
+  return todas_ != 0 && (confirmadas_ & todas_) == todas_;
+}
+
+bool AvisosDeRotas::TomaAviso() {
+  return aviso_.exchange(false);
+}
+
 Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rota>& padrao,
                       const std::function<bool(uint32_t)>& enlaceDaCasa) {
   if (!melhor) return {};

@@ -16,29 +16,25 @@ std::atomic<bool> vpn{false};
 }  // namespace
 
 std::string gatewayPadrao() {
-  // Read again only when the kernel has told of a change, and every few seconds regardless;
-  // the notices are drained before reading, so a change during the reading is seen next time.
-  constexpr auto kRelerMesmoAssim = std::chrono::seconds(10);
+  // Read again only when the kernel has told of a change; the notices are drained before
+  // reading, so a change during the reading is seen next time.
   struct Leitura {
     VigiaRotas vigia;
-    std::optional<Gateway> gateway;
-    std::string destino;
-    std::chrono::steady_clock::time_point quando;
+    GatewayGuardado guardado;
   };
   thread_local Leitura ultima;
+  GatewayGuardado& g = ultima.guardado;
   const std::string& destino = alvosInternet().internet.front();
   const auto agora = std::chrono::steady_clock::now();
-  const bool mudou = ultima.vigia.Mudou();
-  if (mudou || !ultima.gateway || ultima.destino != destino ||
-      agora - ultima.quando >= kRelerMesmoAssim) {
+  if (g.Vencido(ultima.vigia.Mudou(), destino, agora)) {
     std::optional<Rota> melhor;
     if (auto ip = ipParaUint32(destino)) melhor = melhorRota(*ip);
-    ultima.gateway = decideGateway(melhor, rotaPadraoFisica(), interfaceDeEnlace);
-    ultima.destino = destino;
-    ultima.quando = agora;
+    g.gateway = decideGateway(melhor, rotaPadraoFisica(), interfaceDeEnlace);
+    g.destino = destino;
+    g.quando = agora;
   }
-  vpn = ultima.gateway->vpn;
-  return ultima.gateway->endereco;
+  vpn = g.gateway->vpn;
+  return g.gateway->endereco;
 }
 
 bool vpnAtiva() {

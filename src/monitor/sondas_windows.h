@@ -2,6 +2,7 @@
 
 // The Windows pieces behind sondas.h, open to the tests.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +13,17 @@ namespace tarvex {
 
 // ---- Routes (iphlpapi).
 
-// The IPv4 routing table in the system's order, on-link rows with next hop 0; none when it
-// cannot be read. The route to an address is decided from it (melhorRotaNaTabela): under Wine
-// GetBestRoute weighs neither prefix length nor metrics.
+// The IPv4 routing table in the system's order (GetIpForwardTable2), on-link rows with next hop
+// 0, each with the route's own metric; none when it cannot be read. The route to an address is
+// decided from it (melhorRotaNaTabela): under Wine GetBestRoute weighs neither prefix length nor
+// metrics.
 std::optional<std::vector<Rota>> tabelaDeRotas();
+// Each interface's IPv4 metric by its index, which Windows adds to its routes' own
+// (comMetricaEfetiva); empty when it cannot be read.
+std::map<uint32_t, uint32_t> metricasDasInterfaces();
+// Route changes into source 0 of `avisos`, interface changes (their metric among them) into
+// source 1, for the life of the process (`avisos` must live as long).
+void registraAvisosDeRotas(AvisosDeRotas& avisos);
 // The first IPv4 address of the interface with that index.
 std::optional<uint32_t> enderecoDaInterface(uint32_t indice);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -189,6 +190,104 @@ TEST(Sondas, RotaPadraoEDecisaoDoGateway) {
     EXPECT_EQ(g.endereco, c.gateway);
     EXPECT_EQ(g.vpn, c.vpn);
   }
+}
+
+// Windows weighs a route's own metric plus its interface's: recorded tables where the route's
+// metric alone would pick another default route.
+TEST(Sondas, MetricaEfetivaNaEscolhaDaRotaPadrao) {
+  auto ip = [](const char* t) { return *ipParaUint32(t); };
+  auto padrao = [&](const char* proximo, uint32_t interface, uint32_t metrica) {
+    return Rota{0, 0, ip(proximo), interface, metrica};
+  };
+  const Rota lan{ip("192.168.0.0"), 24, 0, 3, 0};
+  struct Caso {
+    const char* nome;
+    std::vector<Rota> tabela;
+    std::map<uint32_t, uint32_t> metricaDaInterface;
+    std::optional<uint32_t> interface;  // of the default route taken
+  };
+  const std::vector<Caso> casos = {
+      {"mesma métrica de rota: vence a interface de métrica menor (cabo sobre Wi-Fi)",
+       {padrao("192.168.1.1", 4, 0), padrao("192.168.0.1", 3, 0)},
+       {{3, 25}, {4, 55}},
+       3u},
+      {"a soma decide, não a métrica da rota",
+       {padrao("192.168.1.1", 4, 10), padrao("192.168.0.1", 3, 40)},
+       {{3, 5}, {4, 50}},
+       3u},
+      {"interface de métrica desconhecida não soma nada",
+       {padrao("192.168.0.1", 3, 20), padrao("192.168.1.1", 4, 30)},
+       {{3, 25}},
+       4u},
+      {"a soma para no maior valor em vez de dar a volta",
+       {padrao("192.168.1.1", 4, UINT32_MAX - 5), padrao("192.168.0.1", 3, 100)},
+       {{3, 5}, {4, 10}},
+       3u},
+      {"a rota nunca tomada segue sem ser tomada",
+       {padrao("192.168.1.1", 4, UINT32_MAX - 5)},
+       {{4, 10}},
+       std::nullopt},
+      {"sem métricas de interface, só a da rota", {padrao("192.168.1.1", 4, 10), lan}, {}, 4u},
+      {"só a rede local", {lan}, {{3, 25}}, std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::optional<Rota> r = escolheRotaPadrao(comMetricaEfetiva(c.tabela, c.metricaDaInterface));
+    ASSERT_EQ(r.has_value(), c.interface.has_value());
+    if (r) {
+      EXPECT_EQ(r->interface, *c.interface);
+    }
+  }
+  // The route to the internet weighs the same sum: through the cable, not the Wi-Fi.
+  const std::vector<Rota> casa = comMetricaEfetiva(
+      {padrao("192.168.1.1", 4, 0), padrao("192.168.0.1", 3, 0), lan}, {{3, 25}, {4, 55}});
+  Gateway g = decideGateway(melhorRotaNaTabela(casa, ip("8.8.8.8")), escolheRotaPadrao(casa));
+  EXPECT_EQ(g.endereco, "192.168.0.1");
+  EXPECT_FALSE(g.vpn);
+}
+
+// A kept reading of the routes is trusted only once every source of notices has answered its
+// registration, and then only until a notice: Wine registers and never calls back, so there
+// the table is read every time.
+TEST(Sondas, AvisosDeRotasSoValemDepoisDeConfirmados) {
+  struct Caso {
+    const char* nome;
+    int fontes;
+    std::string passos;  // 0/1: that source confirmed; a: a notice; l: a reading, answered below
+    std::string releu;   // for each l: 1 read again, 0 kept
+  };
+  const std::vector<Caso> casos = {
+      {"nenhuma confirmação (Wine): relê sempre", 2, "lll", "111"},
+      {"só uma fonte confirmou: relê sempre", 2, "0ll", "11"},
+      {"a mesma fonte duas vezes não vale pela outra", 2, "00ll", "11"},
+      {"confirmadas: a primeira leitura, depois só com aviso", 2, "01llalll", "10100"},
+      {"avisos juntos contam uma vez", 2, "01laall", "110"},
+      {"confirmação atrasada, depois de leituras", 2, "ll10ll", "1110"},
+      {"sem fontes nunca se confia", 0, "ll", "11"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    AvisosDeRotas avisos(c.fontes);
+    std::string releu;
+    for (char p : c.passos) {
+      if (p == '0' || p == '1') avisos.Confirmou(p - '0');
+      if (p == 'a') avisos.Avisou();
+      if (p == 'l') {
+        const bool aviso = avisos.TomaAviso();
+        releu += !avisos.Confiavel() || aviso ? '1' : '0';
+      }
+    }
+    EXPECT_EQ(releu, c.releu);
+  }
+
+  // Whatever the notices say, a reading is made again kRelerRotas after the last.
+  const auto t0 = std::chrono::steady_clock::now();
+  GatewayGuardado g{Gateway{"192.168.0.1", false}, "8.8.8.8", t0};
+  EXPECT_FALSE(g.Vencido(false, "8.8.8.8", t0 + kRelerRotas - 1ms));
+  EXPECT_TRUE(g.Vencido(false, "8.8.8.8", t0 + kRelerRotas));
+  EXPECT_TRUE(g.Vencido(true, "8.8.8.8", t0));
+  EXPECT_TRUE(g.Vencido(false, "1.1.1.1", t0)) << "outro destino";
+  EXPECT_TRUE(GatewayGuardado{}.Vencido(false, "", t0)) << "nada lido ainda";
 }
 
 TEST(Sondas, CamposTerseDoNmcli) {

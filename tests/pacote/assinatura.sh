@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The Windows build's signing step with a throwaway certificate made here: a copy of tarvex.exe
 # signed with it verifies against it; without a certificate, or with a wrong password, the file
-# stays as it was. Usage: assinatura.sh TARVEX_EXE ASSINA_SH
+# stays as it was. An installer made with it is signed, and so is the uninstaller it installs
+# (run silently under Wine, in a session of its own).
+# Usage: assinatura.sh TARVEX_EXE ASSINA_SH INSTALADOR_SH WINE_SESSAO
 set -euo pipefail
 exe=$(realpath -m "$1")
 assina=$(realpath -m "$2")
+faz_instalador=$(realpath -m "$3")
+sessao=$(realpath -m "$4")
 if [ ! -f "$exe" ]; then
   echo "no Windows build at $exe"
   [ -n "${TARVEX_EXIGE_WINDOWS:-}" ] && exit 1
@@ -36,5 +40,25 @@ grep -q "assinado" saida.txt || erro "no word of the signing: $(cat saida.txt)"
 osslsigncode verify -CAfile cert.pem -in copia.exe >verifica.txt 2>&1 ||
   erro "the signed copy does not verify: $(cat verifica.txt)"
 grep -q "Tarvex teste" verifica.txt || erro "the signer is not the certificate given"
-[ "$falhou" -eq 0 ] && echo "assinatura: assinado e conferido com o certificado de teste"
+
+saida=$(env -u TARVEX_ASSINATURA_PFX "$faz_instalador" "$exe" sem.exe 1.0.0)
+[[ "$saida" == *"desinstalar.exe fica sem assinatura"* ]] ||
+  erro "without a certificate it did not say the uninstaller stays unsigned: $saida"
+TARVEX_ASSINATURA_PFX=cert.pfx TARVEX_ASSINATURA_SENHA="$senha" \
+  "$faz_instalador" "$exe" instalar.exe 1.0.0 >instalador.txt 2>&1 ||
+  erro "the installer was not made: $(cat instalador.txt)"
+osslsigncode verify -CAfile cert.pem -in instalar.exe >verifica.txt 2>&1 ||
+  erro "the installer does not verify: $(cat verifica.txt)"
+# What a user gets on disk: the uninstaller the installer writes, taken out of Wine's prefix.
+export INSTALADOR="$d/instalar.exe" COPIA="$d/desinstalar.exe"
+"$sessao" bash -c 'wine "$INSTALADOR" /S && cp "$(find "$WINEPREFIX/drive_c/users" \
+  -path "*/AppData/Local/Programs/Tarvex/desinstalar.exe" | head -1)" "$COPIA"' \
+  >wine.txt 2>&1 || erro "the installer did not run under Wine: $(tail -5 wine.txt)"
+if [ -f desinstalar.exe ]; then
+  osslsigncode verify -CAfile cert.pem -in desinstalar.exe >verifica.txt 2>&1 ||
+    erro "the installed uninstaller does not verify: $(cat verifica.txt)"
+  grep -q "Tarvex teste" verifica.txt || erro "the uninstaller's signer is not the certificate given"
+fi
+[ "$falhou" -eq 0 ] &&
+  echo "assinatura: programa, instalador e desinstalador assinados e conferidos com o certificado de teste"
 exit "$falhou"

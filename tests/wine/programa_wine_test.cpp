@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -72,12 +73,17 @@ struct CasaWindows {
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
   std::string tela;  // an X display, for the cases that need windows
+  // Libraries Wine takes from a file before its own (WINEDLLOVERRIDES "name,...=n,b").
+  std::string nativas;
 
   fs::path dados() const { return raiz / "Documents/Tarvex"; }
   // Its local application data's Tarvex folder: this computer's own state.
   fs::path maquina() const { return raiz / "Local"; }
   std::vector<std::string> ambiente() const {
     std::vector<std::string> a = prefixo->ambiente();
+    for (std::string& v : a) {
+      if (!nativas.empty() && v.starts_with("WINEDLLOVERRIDES=")) v += ";" + nativas + "=n,b";
+    }
     a.push_back("TARVEX_ALVOS=" + alvos);
     a.push_back("TARVEX_SERVIDOR=" + servidor);
     a.push_back("TARVEX_ATUALIZAR=" + atualizar);
@@ -190,6 +196,61 @@ std::string diaAntes(int dias) {
   char s[16];
   std::strftime(s, sizeof s, "%Y-%m-%d", &tm);
   return s;
+}
+
+// A copy run from Downloads with a DLL of each delay-loaded system library's name beside it
+// (Wine told to prefer such files to its own, as Windows' search order would): the program
+// monitors, serves and ends, and none of them was loaded. The control, which imports iphlpapi
+// directly, takes the one beside it.
+TEST_F(ProgramaWindowsNoLab, DllsPlantedBesideTheProgramAreNeverLoaded) {
+  const std::vector<std::string> adiadas = {"bcrypt",  "crypt32", "dnsapi",  "iphlpapi",
+                                            "mswsock", "secur32", "winhttp", "winmm"};
+  CasaWindows casa;
+  const fs::path baixados = casa.raiz / "Downloads";
+  fs::create_directories(baixados);
+  fs::copy_file(TARVEX_PROGRAMA_WINDOWS, baixados / "tarvex.exe");
+  fs::copy_file(TARVEX_PLANTA_CONTROLE_WINDOWS, baixados / "controle.exe");
+  std::string nativas;
+  for (const std::string& dll : adiadas) {
+    fs::copy_file(TARVEX_PLANTA_WINDOWS, baixados / (dll + ".dll"));
+    nativas += (nativas.empty() ? "" : ",") + dll;
+  }
+  casa.nativas = nativas;
+  // The marks, by the names the loader gave the files (a static import's is its own spelling).
+  auto carregadas = [&] {
+    std::vector<fs::path> marcas;
+    for (const auto& e : fs::directory_iterator(baixados)) {
+      if (e.path().extension() == ".carregada") marcas.push_back(e.path());
+    }
+    std::string lista;
+    for (const fs::path& m : marcas) {
+      std::string nome = m.filename().string();
+      for (char& c : nome)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      lista += nome + " ";
+      fs::remove(m);
+    }
+    return lista;
+  };
+
+  ProgramaWine controle(casa, {}, "controle", (baixados / "controle.exe").string());
+  EXPECT_EQ(controle.Espera(60s), std::optional<int>(0)) << controle.Saida();
+  ASSERT_EQ(carregadas(), "iphlpapi.dll.carregada ")
+      << "the control did not take the planted iphlpapi: the test would see nothing";
+  prefixo->para();
+
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, "baixado",
+              (baixados / "tarvex.exe").string());
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    // Online: the gateway, the pings and the DNS watchdog have all run.
+    EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 20s)) << estado(casa).dump();
+    auto r = pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
+    EXPECT_TRUE(r && r->status == 200);
+  });
+  EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
+  EXPECT_EQ(carregadas(), "");
 }
 
 // An older release's folder in Documents: its member id is kept, its ping history moves to the
