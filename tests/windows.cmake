@@ -43,6 +43,7 @@ tarvex_test(testes_records records SOURCES
 # program started through Wine) and our own scripted servers, TLS through Schannel with a test
 # authority in the user's root store, the room connection against the scripted relay.
 tarvex_test(testes_room room SOURCES
+  room/alheio_test.cpp
   room/cripto_test.cpp
   room/sala_test.cpp
   room/ws_test.cpp

@@ -23,6 +23,7 @@ class SalaConexao final : public SalaApp {
   void TentarAgora() override { c_->TentarAgora(); }
   bool Conectado() override { return c_->Conectado(); }
   bool Entrando() override { return c_->Entrando(); }
+  bool Cheia() override { return c_->Cheia(); }
   std::string Codigo() override { return c_->Codigo(); }
   std::vector<membroSala> Pessoas() override {
     std::vector<membroSala> r;
@@ -42,6 +43,7 @@ class SalaConexao final : public SalaApp {
 std::shared_ptr<SalaApp> NovaSalaApp(const std::string& id, const std::string& nome,
                                      const std::string& versao, EventosSala eventos) {
   auto c = NovaConexao(id, nome, versao);
+  c->maxOutros = kMaximoSala - 1;
   c->AoAlerta = std::move(eventos.AoAlerta);
   c->AoCaiu = std::move(eventos.AoCaiu);
   c->AoSalaCheia = std::move(eventos.AoSalaCheia);

@@ -121,6 +121,9 @@ int Principal(int argc, char** argv) {
     caixaMensagem("Tarvex", "Não consegui criar a pasta de registros: " + *e);
     return 0;
   }
+  // The settings hold the room's code: other users of this computer must not read it.
+  TornaPrivado(pasta());
+  TornaPrivado(arqConfig());
   if (loginAtivo() && !programaDePassagem()) defineLogin(true);
 
   if (auto [porta, ativa] = instanciaAtiva(); ativa) {

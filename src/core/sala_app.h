@@ -10,6 +10,9 @@
 
 namespace tarvex {
 
+// The most computers in a room, as the application tells it.
+inline constexpr int kMaximoSala = 4;
+
 // A room member as the application shows it.
 struct membroSala {
   std::string Id;
@@ -37,6 +40,8 @@ class SalaApp {
   virtual void TentarAgora() = 0;
   virtual bool Conectado() = 0;
   virtual bool Entrando() = 0;
+  // Refused as full on a quiet rejoin: the code stays saved and the room shows as full.
+  virtual bool Cheia() = 0;
   virtual std::string Codigo() = 0;
   virtual std::vector<membroSala> Pessoas() = 0;
 };

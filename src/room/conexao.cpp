@@ -54,6 +54,9 @@ void Conexao::laco() {
       continue;
     }
 
+    // A wake-up given before this attempt is answered by it; left pending, it would cut short
+    // the wait after it (the long one after a refusal as full, above all).
+    dorme(Duracao::zero());
     std::string endereco = EnderecoSala(Servidor, s->Id, membro, b64u(s->Fecha(perfil())));
     auto discado = DialWS(endereco, Tempos.dial);
     if (!discado) {
@@ -97,9 +100,10 @@ void Conexao::laco() {
     pare.Dispara();
     c->Fechar();
     batida.join();
-    bool estava = false;
+    bool estava = false, recusada = false;
     {
       std::lock_guard trava(mu);
+      recusada = cheia && sala == s;
       if (ws == c) {
         // It ended by itself: what the relay may never have read goes out again.
         ws.reset();
@@ -112,6 +116,11 @@ void Conexao::laco() {
     }
     if (estava) AoMudar();
 
+    if (recusada) {
+      // Full again on the next try is as likely as not: no hammering of the relay meanwhile.
+      dorme(Tempos.depoisCheia);
+      continue;
+    }
     dorme(espera);
     espera = std::min(2 * espera, maxima);
   }
@@ -282,6 +291,7 @@ void Conexao::EntrarNaSala(std::string_view codigo, bool quieto) {
     std::lock_guard trava(mu);
     sala = codigo.empty() ? nullptr : std::make_shared<const Sala>(NovaSala(codigo));
     entrando = !codigo.empty() && !quieto;
+    cheia = false;
     pessoas.clear();
     ++geracao;
   }
@@ -360,6 +370,11 @@ void Conexao::AvisaDormiu(const Instante& inicio, const Instante& fim) {
 bool Conexao::Conectado() {
   std::lock_guard trava(mu);
   return conectado;
+}
+
+bool Conexao::Cheia() {
+  std::lock_guard trava(mu);
+  return cheia && sala;
 }
 
 bool Conexao::Entrando() {

@@ -84,6 +84,8 @@ struct Conexao {
     Duracao dial = std::chrono::seconds(8);                 // DialWS's limit
     Duracao depoisSair = std::chrono::milliseconds(150);    // after {"t":"sair"}
     Duracao depoisEstado = std::chrono::milliseconds(200);  // after {"t":"estado"}
+    // After a "cheia" on a quiet rejoin: the room stays saved, asked again this much later.
+    Duracao depoisCheia = std::chrono::minutes(5);
   };
 
   static constexpr Duracao kIntervalo = std::chrono::seconds(20);
@@ -117,6 +119,8 @@ struct Conexao {
   void AvisaDormiu(const Instante& inicio, const Instante& fim);
   bool Conectado();
   bool Entrando();
+  // The relay said the room was full when this computer came back by itself; the code stays.
+  bool Cheia();
   std::string Codigo();
   // Copies of the members, by lower-case name.
   std::vector<Pessoa> Pessoas();
@@ -134,6 +138,9 @@ struct Conexao {
   // The relay's origin ("wss://..." or "ws://..."), from OrigemServidor.
   std::string Servidor;
   Esperas Tempos;
+  // The most other members ever held: the room's capacity less this computer. Members the relay
+  // names beyond it are not kept.
+  size_t maxOutros = 3;
   // The clock of what users see: Desde, the times in alert texts. Liveness uses the running clock.
   Relogio Agora = [] { return Instante::Agora(); };
 
@@ -148,6 +155,7 @@ struct Conexao {
   bool parar = false;
   bool conectado = false;
   bool entrando = false;
+  bool cheia = false;  // a quiet rejoin was refused as full; cleared by a welcome or a new room
   Duracao intervalo = kIntervalo;
   Instante ultimoRecebido;
   std::map<std::string, Pessoa> pessoas;

@@ -207,6 +207,7 @@ Resposta App::estado(const Pedido&) {
       {"sala",
        {{"bonito", CodigoBonito(codigo)},
         {"codigo", codigo},
+        {"cheia", sala && sala->Cheia()},
         {"conectado", sala && sala->Conectado()},
         {"entrando", sala && sala->Entrando()},
         {"maximo", kMaximoSala},
