@@ -5,6 +5,7 @@
 
 #include "base/minusculas.h"
 #include "records/textos.h"
+#include "room/envelope.h"
 
 namespace tarvex {
 
@@ -53,11 +54,24 @@ void Conexao::laco() {
       dorme(Tempos.ocioso);
       continue;
     }
+    if (!s->Derivada) {
+      // The slow derivation runs here, on the room's own task, once per code.
+      std::shared_ptr<const Sala> d;
+      {
+        std::lock_guard trava(mu);
+        d = derivada;
+      }
+      if (!d || d->Codigo != s->Codigo) d = std::make_shared<const Sala>(NovaSala(s->Codigo));
+      std::lock_guard trava(mu);
+      derivada = d;
+      if (sala == s) sala = d;
+      continue;  // read again: the room may have changed meanwhile
+    }
 
     // A wake-up given before this attempt is answered by it; left pending, it would cut short
     // the wait after it (the long one after a refusal as full, above all).
     dorme(Duracao::zero());
-    std::string endereco = EnderecoSala(Servidor, s->Id, membro, b64u(s->Fecha(perfil())));
+    std::string endereco = EnderecoSala(Servidor, *s, membro, sela(*s, perfil()));
     auto discado = DialWS(endereco, Tempos.dial);
     if (!discado) {
       dorme(espera);
@@ -206,7 +220,7 @@ void Conexao::enviaFila() {
     // "p", whose answer proves the relay read them.
     size_t enviados = 0;
     while (c && enviados < lote.size() &&
-           enviaEm(c, jsonMsg({"t", "evento", "d", b64u(s->Fecha(lote[enviados]))}))) {
+           enviaEm(c, jsonMsg({"t", "evento", "d", sela(*s, lote[enviados])}))) {
       std::lock_guard trava(mu);
       if (ws == c) semConfirmacao.push_back(lote[enviados]);
       ++enviados;
@@ -258,6 +272,18 @@ std::string Conexao::perfil() {
   return MontaMsg(pares);
 }
 
+std::string Conexao::sela(const Sala& s, std::string_view corpo) {
+  if (s.Versao != 2) return b64u(s.Fecha(corpo));
+  std::string id;
+  uint64_t n = 0;
+  {
+    std::lock_guard trava(mu);
+    id = MeuId;
+    n = ultimoContador = ProximoContador(ultimoContador, Instante::Agora().UnixMs());
+  }
+  return b64u(s.Fecha(CabecalhoV2(id, n, Agora().UnixMs()) + "\n" + std::string(corpo)));
+}
+
 std::string Conexao::nome() {
   std::lock_guard trava(mu);
   return MeuNome;
@@ -289,7 +315,8 @@ void Conexao::EntrarNaSala(std::string_view codigo, bool quieto) {
   }
   {
     std::lock_guard trava(mu);
-    sala = codigo.empty() ? nullptr : std::make_shared<const Sala>(NovaSala(codigo));
+    // Keys are derived on the connection task; a v2 code's derivation is slow.
+    sala = codigo.empty() ? nullptr : std::make_shared<const Sala>(SalaSemChaves(codigo));
     entrando = !codigo.empty() && !quieto;
     cheia = false;
     pessoas.clear();
@@ -307,7 +334,7 @@ void Conexao::MudarNome(std::string novo) {
     MeuNome = std::move(novo);
     s = sala;
   }
-  if (s) envia(jsonMsg({"t", "perfil", "d", b64u(s->Fecha(perfil()))}));
+  if (s && s->Derivada) envia(jsonMsg({"t", "perfil", "d", sela(*s, perfil())}));
 }
 
 void Conexao::Sair(std::string_view motivo) {

@@ -53,10 +53,11 @@ std::optional<msgServidor> LeMsgServidor(std::string_view texto);
 // members, keys in byte order.
 std::string jsonMsg(const std::vector<std::string>& pares);
 
-// The address of a room on the relay: origem + "/v1/sala/" + id + "?membro=" + membro +
-// "&perfil=" + perfil, each of the three values percent-escaped (room ids, member ids made by the
-// program and base64url texts come out unchanged; a hand-edited id cannot add parameters).
-std::string EnderecoSala(std::string_view origem, std::string_view salaId, std::string_view membro,
+// The address of a room on the relay: origem + "/v1/sala/" (or "/v2/sala/" for a v2 room) + id
+// + "?membro=" + membro + "&perfil=" + perfil, each of the three values percent-escaped (room
+// ids, member ids made by the program and base64url texts come out unchanged; a hand-edited id
+// cannot add parameters).
+std::string EnderecoSala(std::string_view origem, const Sala& sala, std::string_view membro,
                          std::string_view perfil);
 
 // The relay's origin: "TARVEX_SERVIDOR" when set, else the build's default.
@@ -175,6 +176,16 @@ struct Conexao {
   // that restarted forgot the room, and the first member back told its outage to nobody.
   std::string ultimaQueda;
   uint64_t pEnviados = 0, qRecebidos = 0, confirmaEm = 0;  // per connection
+  // The counter of this computer's last sealed v2 message (see ProximoContador).
+  uint64_t ultimoContador = 0;
+  // Per sender, the highest counter accepted in a v2 room: profiles (which the relay hands out
+  // again in every welcome, so the same one is accepted again) and events (each once).
+  struct Contadores {
+    uint64_t perfil = 0, evento = 0;
+  };
+  std::map<std::string, Contadores> contadores;
+  // The last room derived, so that joining the same code again costs nothing.
+  std::shared_ptr<const Sala> derivada;
 
   // ---- internals ----
 
@@ -196,12 +207,17 @@ struct Conexao {
   // Sends the queue when there is a room, the welcome has come and no join is pending.
   void enviaFila();
   std::string perfil();
+  // The text form of a body sealed for s: in a v2 room, behind this computer's envelope.
+  std::string sela(const Sala& s, std::string_view corpo);
   std::string nome();
   // Closes the current connection (and forgets it at once), politely or not.
   void derruba(bool educado);
   // Fills p's name and version from a sealed profile; true when the profile says "dormiu".
   // Called under mu.
   bool lePerfil(const Sala& s, Pessoa& p, std::string_view selado);
+  bool perfilAceito(const Sala& s, const Pessoa& p,
+                    const std::map<std::string, std::string>& corpo);
+  void esqueceContadores();
 
  private:
   bool enviaEm(const std::shared_ptr<WS>& conexao, std::string_view texto);

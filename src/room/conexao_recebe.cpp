@@ -6,6 +6,7 @@
 #include "records/textos.h"
 #include "room/alheio.h"
 #include "room/conexao.h"
+#include "room/envelope.h"
 
 namespace tarvex {
 namespace {
@@ -147,9 +148,23 @@ void Conexao::evento(const std::shared_ptr<const Sala>& s, std::optional<uint64_
   auto claro = s->Abre(deB64u(m.d));
   if (!claro) return;
   auto corpo = LeMsg(*claro);
+  std::optional<EnvelopeV2> env;
+  if (s->Versao == 2) {
+    // Said by the member the relay names, not said before, and said lately; else not at all.
+    env = LeEnvelopeV2(corpo);
+    if (!env || env->de != m.id) return;
+    Duracao idade = agora.Menos(Instante::DeUnixMs(env->em));
+    if (idade > kIdadeMaximaV2 || idade < -kIdadeMaximaV2) return;
+  }
   {
     std::lock_guard trava(mu);
     if (!vale(s, g)) return;
+    if (env) {
+      Contadores& visto = contadores[m.id];
+      if (env->n <= visto.evento) return;
+      visto.evento = env->n;
+      esqueceContadores();
+    }
     auto it = pessoas.find(m.id);
     if (it != pessoas.end()) {
       std::string_view tipo = valor(corpo, "tipo");
@@ -222,10 +237,33 @@ void Conexao::membro(const std::shared_ptr<const Sala>& s, std::optional<uint64_
   }
 }
 
+// Under mu: a v2 profile is this member's own and not older than one already taken.
+bool Conexao::perfilAceito(const Sala& s, const Pessoa& p,
+                           const std::map<std::string, std::string>& corpo) {
+  if (s.Versao != 2) return true;
+  auto env = LeEnvelopeV2(corpo);
+  if (!env || env->de != p.Id || env->tipo != "perfil") return false;
+  Contadores& visto = contadores[p.Id];
+  if (env->n < visto.perfil) return false;
+  visto.perfil = env->n;
+  esqueceContadores();
+  return true;
+}
+
+void Conexao::esqueceContadores() {
+  // Only those of members held are worth keeping once there are more than a room could hold.
+  if (contadores.size() <= 4 * (maxOutros + 1)) return;
+  for (auto it = contadores.begin(); it != contadores.end();) {
+    it = pessoas.count(it->first) ? std::next(it) : contadores.erase(it);
+  }
+}
+
 bool Conexao::lePerfil(const Sala& s, Pessoa& p, std::string_view selado) {
   bool dormiu = false;
-  if (auto claro = s.Abre(deB64u(selado))) {
-    auto corpo = LeMsg(*claro);
+  auto claro = s.Abre(deB64u(selado));
+  std::map<std::string, std::string> corpo;
+  if (claro) corpo = LeMsg(*claro);
+  if (claro && perfilAceito(s, p, corpo)) {
     dormiu = valor(corpo, "dormiu") == "1";
     if (auto it = corpo.find("nome"); it != corpo.end()) {
       if (std::string nome = TextoAlheio(it->second, kMaxNome); !nome.empty()) p.Nome = nome;

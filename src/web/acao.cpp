@@ -193,7 +193,8 @@ Resposta App::acao(const Pedido& p) {
     std::string codigo = NormalizaCodigo(v);
     if (!CodigoValido(codigo)) {
       return falha(
-          "Esse código não parece certo. Ele tem 12 letras e números, tipo K7QD-M2PX-9TZA.");
+          "Esse código não parece certo. Ele tem 16 letras e números, tipo K7QD-M2PX-9TZA-4HWR "
+          "(ou 12, nas salas mais antigas, tipo K7QD-M2PX-9TZA).");
     }
     entraNaSala(codigo);
     r["codigo"] = CodigoBonito(codigo);

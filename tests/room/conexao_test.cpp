@@ -12,6 +12,7 @@
 #include "base/versao.h"
 #include "records/textos.h"
 #include "room/alheio.h"
+#include "room/envelope.h"
 #include "room/relay_roteirizado.h"
 
 namespace tarvex {
@@ -711,6 +712,84 @@ TEST_F(ConexaoSala, CheiaAoVoltarSozinhoGuardaASala) {
   EXPECT_EQ(c->Codigo(), salaA.Codigo);
 }
 
+// A second-protocol room: the keys derived on the connection's task, everything a member says
+// sealed with its id, a counter and the time, and only what passes all three believed.
+TEST_F(ConexaoSala, SalaV2SoAcreditaNoQueOMembroSelou) {
+  const Sala v2 = NovaSala("K7QD-M2PX-9TZA-4HWR");
+  const std::string n1 = "n1-0000000000000", m2 = "m2-0000000000000";
+  const int64_t agora = quando("2024-05-01 14:07:09").UnixMs();
+  auto sela = [&](const std::string& de, uint64_t n, int64_t em,
+                  const std::vector<std::string>& pares) {
+    return b64u(v2.Fecha(CabecalhoV2(de, n, em) + "\n" + MontaMsg(pares)));
+  };
+  c->Iniciar();
+  auto antes = std::chrono::steady_clock::now();
+  c->EntrarNaSala("k7qd-m2px-9tza-4hwr", true);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 100ms) << "the derivation held the caller";
+  EXPECT_EQ(c->Codigo(), "K7QDM2PX9TZA4HWR");
+  ASSERT_TRUE(relay.EsperaLigacoes(1, kLimite));
+  EXPECT_TRUE(relay.Recurso(0).starts_with("/v2/sala/" + v2.Id + "?membro=" + kMeuId));
+  auto meu = abre(v2, relay.Parametros(0)["perfil"]);
+  ASSERT_TRUE(meu);
+  EXPECT_EQ((*meu)["de"], kMeuId);
+  EXPECT_EQ((*meu)["tipo"], "perfil");
+  EXPECT_EQ((*meu)["nome"], "Eu");
+  EXPECT_EQ((*meu)["em"], std::to_string(agora));
+
+  // n1's own profile; m2's says it is n1's.
+  json membros = json::array({
+      {{"id", n1},
+       {"estado", "online"},
+       {"perfil", sela(n1, 5, agora, {"tipo", "perfil", "nome", "Nico"})}},
+      {{"id", m2},
+       {"estado", "online"},
+       {"perfil", sela(n1, 6, agora, {"tipo", "perfil", "nome", "Nico"})}},
+  });
+  BoasVindas(0, json{{"t", "sala"}, {"membros", membros}}.dump());
+  EXPECT_EQ(pessoa(*c, n1)->Nome, "Nico");
+  EXPECT_EQ(pessoa(*c, m2)->Nome, "Alguém");
+
+  auto volta = [&](const std::string& id, const std::string& de, uint64_t n, int64_t em,
+                   const std::string& causa) {
+    return json{{"t", "evento"},
+                {"id", id},
+                {"d", sela(de, n, em, {"tipo", "voltou", "seg", "5", "causa", causa})}}
+        .dump();
+  };
+  const std::string valida = volta(n1, n1, 10, agora, "DNS");
+  Diz(0, valida);
+  EXPECT_EQ(pessoa(*c, n1)->UltimaQueda, "5s · DNS · às 14:07");
+  const int64_t hora = 3600 * 1000;
+  for (const std::string& falsa : {
+           valida,                                        // the same again
+           volta(n1, n1, 9, agora, "Operadora"),          // an older counter
+           volta(m2, n1, 11, agora, "Operadora"),         // n1's, under m2
+           volta(n1, m2, 12, agora, "Operadora"),         // m2's, under n1
+           volta(n1, n1, 13, agora - hora, "Operadora"),  // an hour old
+           volta(n1, n1, 14, agora + hora, "Operadora"),  // from an hour ahead
+       }) {
+    relay.Envia(0, falsa);
+  }
+  Diz(0, volta(n1, n1, 15, agora - 10 * 60 * 1000, "Repetidor"));  // ten minutes: still news
+  EXPECT_EQ(pessoa(*c, n1)->UltimaQueda, "5s · Repetidor · às 14:07");
+  EXPECT_EQ(pessoa(*c, m2)->UltimaQueda, "");
+
+  // What this computer says goes out in its envelope, its counters rising.
+  Queda q;
+  q.Inicio = quando("2024-05-01 14:00:00");
+  q.Fim = quando("2024-05-01 14:02:05");
+  q.Causa = "Operadora";
+  c->AvisaQueda(q);
+  c->AvisaQueda(q);
+  ASSERT_TRUE(ate([&] { return contaEventos(relay.Recebidas(0)) == 2; }));
+  auto enviados = eventos(v2, relay.Recebidas(0));
+  ASSERT_EQ(enviados.size(), 2u);
+  EXPECT_EQ(enviados[0]["de"], kMeuId);
+  EXPECT_EQ(enviados[0]["tipo"], "voltou");
+  EXPECT_LT(std::stoull(enviados[0]["n"]), std::stoull(enviados[1]["n"]));
+  EXPECT_GT(std::stoull(enviados[0]["n"]), std::stoull((*meu)["n"]));
+}
+
 // A relay naming more members than a room holds, or members and texts of no valid form: none of
 // it is kept, and what is kept is cleaned.
 TEST_F(ConexaoSala, OQueORelayDizEConferidoAntesDeGuardado) {
@@ -814,7 +893,7 @@ TEST_F(ConexaoSala, ConexaoAtrasadaEFechadaSemUso) {
 
 TEST_F(ConexaoSala, EnderecoEscapaOsValores) {
   // Ids made by the program and base64url texts come out unchanged.
-  EXPECT_EQ(EnderecoSala("wss://r.example", salaA.Id, kMeuId, "AZaz09-_"),
+  EXPECT_EQ(EnderecoSala("wss://r.example", salaA, kMeuId, "AZaz09-_"),
             "wss://r.example/v1/sala/" + salaA.Id + "?membro=" + kMeuId + "&perfil=AZaz09-_");
 
   // A hand-edited id cannot add parameters to the address.

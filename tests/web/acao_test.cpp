@@ -127,7 +127,9 @@ TEST_F(Acao, TableOfActions) {
       {"entrar",
        "K7QD-M2PX-9TZ",
        {{"ok", false},
-        {"msg", "Esse código não parece certo. Ele tem 12 letras e números, tipo K7QD-M2PX-9TZA."}},
+        {"msg",
+         "Esse código não parece certo. Ele tem 16 letras e números, tipo K7QD-M2PX-9TZA-4HWR "
+         "(ou 12, nas salas mais antigas, tipo K7QD-M2PX-9TZA)."}},
        nullptr,
        [&] { EXPECT_TRUE(sala->chamadas.empty()); },
        false},
