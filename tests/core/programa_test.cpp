@@ -42,6 +42,7 @@
 #include "room/cripto.h"
 #include "room/relay_hostil.h"
 #include "room/relay_roteirizado.h"
+#include "room/sala.h"
 
 namespace tarvex::teste {
 namespace {
@@ -231,20 +232,24 @@ size_t avisosDe(const std::string& saida, const std::string& nome) {
 
 // A relay that lies, against a program that comes back by itself to its saved room; the folder
 // and the settings left readable by others by an older copy are made private at the start.
-TEST(Programa, AHostileRelayGetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
-  Isolado([] {
+class RelayHostil : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RelayHostil, GetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
+  const std::string codigo = NormalizaCodigo(GetParam());
+  Isolado([&] {
     ::umask(022);
     Casa casa;
     RelayRoteirizado relay;
     casa.servidor = relay.Origem();
-    const Sala sala = NovaSala("K7QD-M2PX-9TZA");
+    const Sala sala = NovaSala(codigo);
     fs::create_directories(casa.dados());
     ::chmod(casa.dados().c_str(), 0755);
     {
       std::FILE* f = std::fopen((casa.dados() / "config.json").c_str(), "w");
       ASSERT_TRUE(f);
-      std::fputs(R"({"id":"0123456789abcdef0123456789abcdef","nome":"Ana","sala":"K7QDM2PX9TZA"})",
-                 f);
+      const nlohmann::json cfg = {
+          {"id", "0123456789abcdef0123456789abcdef"}, {"nome", "Ana"}, {"sala", codigo}};
+      std::fputs(cfg.dump().c_str(), f);
       std::fclose(f);
       ::chmod((casa.dados() / "config.json").c_str(), 0644);
     }
@@ -276,6 +281,9 @@ TEST(Programa, AHostileRelayGetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
     EXPECT_EQ(p.Espera(10s), std::optional<int>(0));
   });
 }
+// Both protocols' rooms: what a relay can do to a member is bounded alike; v2 adds the replays.
+INSTANTIATE_TEST_SUITE_P(Programa, RelayHostil,
+                         ::testing::Values("K7QD-M2PX-9TZA", "K7QD-M2PX-9TZA-4HWR"));
 
 TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
   Isolado([] {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apoio/espera.h"
+#include "room/envelope.h"
 
 namespace tarvex::teste {
 
@@ -21,8 +22,37 @@ std::string idFalso(const char* prefixo, int i) {
   return id;
 }
 
-std::string perfil(const Sala& s, const std::string& nome) {
-  return b64u(s.Fecha(MontaMsg({"tipo", "perfil", "nome", nome, "versao", "1.10.1"})));
+int64_t agoraMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Sealed as member `de` says it; in a v2 room behind its envelope.
+std::string sela(const Sala& s, const std::string& de, uint64_t n, int64_t em,
+                 const std::vector<std::string>& pares) {
+  std::string corpo = MontaMsg(pares);
+  if (s.Versao == 2) corpo = CabecalhoV2(de, n, em) + "\n" + corpo;
+  return b64u(s.Fecha(corpo));
+}
+
+std::string perfil(const Sala& s, const std::string& de, const std::string& nome) {
+  return sela(s, de, 1, agoraMs(), {"tipo", "perfil", "nome", nome, "versao", "1.10.1"});
+}
+
+std::string volta(const Sala& s, const std::string& id, const std::string& de, uint64_t n,
+                  int64_t em, const std::string& causa) {
+  return json{{"t", "evento"},
+              {"id", id},
+              {"d", sela(s, de, n, em, {"tipo", "voltou", "seg", "5", "causa", causa})}}
+      .dump();
+}
+
+std::string ultimaQueda(const json& e, const std::string& id) {
+  for (const auto& p : e["sala"]["pessoas"]) {
+    if (p["Id"] == id) return p["UltimaQueda"];
+  }
+  return "?";
 }
 
 std::string membro(const std::string& id, const char* estado, bool novo = false) {
@@ -38,7 +68,7 @@ void RoteiroHostil(RelayRoteirizado& relay, const Sala& sala, const SondasProgra
   for (int i = 1; i <= 10; ++i) {
     membros.push_back({{"id", idFalso("mmmm", i)},
                        {"estado", "online"},
-                       {"perfil", perfil(sala, "Membro" + std::to_string(i))}});
+                       {"perfil", perfil(sala, idFalso("mmmm", i), "Membro" + std::to_string(i))}});
   }
   relay.Envia(0, json{{"t", "sala"}, {"intervalo", 20000}, {"membros", membros}}.dump());
   ASSERT_TRUE(Ate([&] { return sondas.estado()["sala"]["conectado"] == true; }, 30s))
@@ -94,6 +124,31 @@ void RoteiroHostil(RelayRoteirizado& relay, const Sala& sala, const SondasProgra
     // Three members' worth of a minute's bound: four each.
     EXPECT_LE(*avisos, 12u);
     EXPECT_GE(*avisos, 3u);  // the bound is not silence
+  }
+
+  if (sala.Versao == 2) {
+    // What a member sealed, said again by the relay, under another member, or late: none of it
+    // counts. A member's later word still does.
+    const std::string um = idFalso("mmmm", 1), dois = idFalso("mmmm", 2);
+    const int64_t t = agoraMs(), hora = 3600 * 1000;
+    const std::string original = volta(sala, um, um, 100, t, "DNS");
+    relay.Envia(0, original);
+    ASSERT_TRUE(
+        Ate([&] { return ultimaQueda(sondas.estado(), um).find("DNS") != std::string::npos; }, 20s))
+        << sondas.estado().dump();
+    relay.Envia(0, original);                                         // replayed
+    relay.Envia(0, volta(sala, dois, um, 101, t, "Operadora"));       // replayed under another
+    relay.Envia(0, volta(sala, um, dois, 102, t, "Operadora"));       // another's, under this one
+    relay.Envia(0, volta(sala, um, um, 99, t, "Operadora"));          // an older counter
+    relay.Envia(0, volta(sala, um, um, 103, t - hora, "Operadora"));  // an hour old
+    relay.Envia(0, volta(sala, dois, dois, 50, t, "Repetidor"));      // and one that counts
+    ASSERT_TRUE(Ate(
+        [&] { return ultimaQueda(sondas.estado(), dois).find("Repetidor") != std::string::npos; },
+        20s))
+        << sondas.estado().dump();
+    json e2 = sondas.estado();
+    EXPECT_NE(ultimaQueda(e2, um).find("DNS"), std::string::npos) << e2.dump();
+    EXPECT_EQ(ultimaQueda(e2, idFalso("mmmm", 3)), "") << e2.dump();
   }
 
   // Cut; the program rejoins by itself and hears that the room is full: the code stays.

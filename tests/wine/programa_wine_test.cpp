@@ -221,8 +221,9 @@ TEST_F(ProgramaWindowsNoLab, AHostileRelayGetsNoMoreThanTheRoomHoldsAndTheCodeSt
   {
     std::FILE* f = std::fopen((casa.dados() / "config.json").c_str(), "w");
     ASSERT_TRUE(f);
-    std::fputs(R"({"id":"0123456789abcdef0123456789abcdef","nome":"Ana","sala":"K7QDM2PX9TZA"})",
-               f);
+    // A v2 room: the bounds of both protocols, and the sealed checks of the second.
+    std::fputs(
+        R"({"id":"0123456789abcdef0123456789abcdef","nome":"Ana","sala":"K7QDM2PX9TZA4HWR"})", f);
     std::fclose(f);
   }
   std::optional<ProgramaWine> p;
@@ -247,7 +248,7 @@ TEST_F(ProgramaWindowsNoLab, AHostileRelayGetsNoMoreThanTheRoomHoldsAndTheCodeSt
               return cfg.is_object() ? cfg.value("sala", "") : "";
             },
     };
-    RoteiroHostil(relay, NovaSala("K7QD-M2PX-9TZA"), sondas);
+    RoteiroHostil(relay, NovaSala("K7QD-M2PX-9TZA-4HWR"), sondas);
     auto r = pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
     EXPECT_TRUE(r && r->status == 200);
   });
