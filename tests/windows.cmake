@@ -51,6 +51,10 @@ tarvex_test(testes_room room SOURCES
   room/relay_roteirizado.cpp
   room/soquete_windows.cpp)
 
+# The v2 room derivation's timing with BCrypt (bench/derivacao_sala.cpp; run by hand).
+add_executable(derivacao_sala ${PROJECT_SOURCE_DIR}/bench/derivacao_sala.cpp)
+target_link_libraries(derivacao_sala PRIVATE room)
+
 # The monitor: its portable tests and the Windows probes' own (the lab's are Linux's).
 tarvex_test(testes_monitor monitor SOURCES
   monitor/causas_test.cpp
