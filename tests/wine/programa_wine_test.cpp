@@ -406,7 +406,8 @@ const nlohmann::json* pessoa(const nlohmann::json& e, const std::string& nome) {
 class DuasPlataformas : public ::testing::Test {
  protected:
   static constexpr const char* kRelay = "10.250.0.1";
-  static constexpr const char* kSala = "K7QD-M2PX-9TZA";
+  // A room of the second protocol: both builds derive it and check each other's envelopes.
+  static constexpr const char* kSala = "K7QD-M2PX-9TZA-4HWR";
 
   void SetUp() override {
     PRECISA_DO_PROGRAMA();
