@@ -13,6 +13,7 @@
 #include "records/dados.h"
 #include "records/textos.h"
 #include "room/sala.h"
+#include "room/servidor.h"
 #include "shell/shell.h"
 #include "update/inicia_processo.h"
 
@@ -125,12 +126,13 @@ void App::ligaMonitor(std::unique_ptr<Monitor> m) {
 }
 
 void App::ligaConexao() {
-  std::string id, nome, sala;
+  std::string id, nome, sala, servidor;
   {
     std::lock_guard trava(mu);
     id = cfg.Id;
     nome = cfg.Nome;
     sala = cfg.Sala;
+    servidor = cfg.Servidor;
   }
   EventosSala eventos;
   eventos.AoAlerta = [this](const std::string& i, const std::string& t, const std::string& x,
@@ -138,6 +140,7 @@ void App::ligaConexao() {
   eventos.AoCaiu = [this](const std::string& i, const std::string& n) { aoCaiu(i, n); };
   eventos.AoSalaCheia = [this] { aoSalaCheia(); };
   auto c = novaSala(id, nome, kVersao, std::move(eventos));
+  if (!servidor.empty()) c->MudarServidor(OrigemServidor(servidor));
   if (CodigoValido(sala)) c->EntrarNaSala(sala, true);
   {
     std::lock_guard trava(mu);

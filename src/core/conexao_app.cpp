@@ -15,6 +15,7 @@ class SalaConexao final : public SalaApp {
     c_->EntrarNaSala(codigo, quieto);
   }
   void MudarNome(const std::string& nome) override { c_->MudarNome(nome); }
+  void MudarServidor(const std::string& origem) override { c_->MudarServidor(origem); }
   void Remover(const std::string& id) override { c_->Remover(id); }
   void Sair(const std::string& motivo) override { c_->Sair(motivo); }
   void Acordar() override { c_->Acordar(); }

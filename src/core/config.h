@@ -26,6 +26,8 @@ struct Config {
   bool Navegador = false;
   std::map<std::string, bool> Mudos;
   std::map<std::string, RedeCfg> Redes;
+  // The room relay's origin the user chose; empty: the build's default. Older copies ignore it.
+  std::string Servidor;
 
   // Whether a room member's fall opens the alert window; unset counts as yes.
   bool mostraJanela() const { return Janela.value_or(true); }

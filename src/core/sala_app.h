@@ -32,6 +32,8 @@ class SalaApp {
   virtual void Iniciar() = 0;
   virtual void EntrarNaSala(const std::string& codigo, bool quieto) = 0;
   virtual void MudarNome(const std::string& nome) = 0;
+  // The relay's origin changed (the room dialog's "Servidor da sala").
+  virtual void MudarServidor(const std::string& origem) = 0;
   virtual void Remover(const std::string& id) = 0;
   virtual void Sair(const std::string& motivo) = 0;
   virtual void Acordar() = 0;

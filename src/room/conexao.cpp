@@ -40,7 +40,7 @@ void Conexao::laco() {
   Duracao espera = Tempos.unidade;
   while (!fim_.Disparado()) {
     std::shared_ptr<const Sala> s;
-    std::string membro;
+    std::string membro, servidor;
     bool parado = false;
     uint64_t g = 0;
     {
@@ -48,6 +48,7 @@ void Conexao::laco() {
       s = sala;
       parado = parar;
       membro = MeuId;
+      servidor = Servidor;
       g = geracao;
     }
     if (parado || !s) {
@@ -71,7 +72,7 @@ void Conexao::laco() {
     // A wake-up given before this attempt is answered by it; left pending, it would cut short
     // the wait after it (the long one after a refusal as full, above all).
     dorme(Duracao::zero());
-    std::string endereco = EnderecoSala(Servidor, *s, membro, sela(*s, perfil()));
+    std::string endereco = EnderecoSala(servidor, *s, membro, sela(*s, perfil()));
     auto discado = DialWS(endereco, Tempos.dial);
     if (!discado) {
       dorme(espera);
@@ -357,6 +358,17 @@ void Conexao::Acordar() {
     std::lock_guard trava(mu);
     parar = false;
   }
+  sinaliza();
+}
+
+void Conexao::MudarServidor(std::string origem) {
+  {
+    std::lock_guard trava(mu);
+    if (Servidor == origem) return;
+    Servidor = std::move(origem);
+    ++geracao;  // a connection being opened to the old relay is of no use
+  }
+  derruba(false);
   sinaliza();
 }
 

@@ -17,6 +17,7 @@
 #include "base/sinal.h"
 #include "records/queda.h"
 #include "room/sala.h"
+#include "room/servidor.h"
 #include "room/ws.h"
 
 namespace tarvex {
@@ -59,9 +60,6 @@ std::string jsonMsg(const std::vector<std::string>& pares);
 // cannot add parameters).
 std::string EnderecoSala(std::string_view origem, const Sala& sala, std::string_view membro,
                          std::string_view perfil);
-
-// The relay's origin: "TARVEX_SERVIDOR" when set, else the build's default.
-std::string OrigemServidor();
 
 // The room connection: keeps this computer in its room through the relay, tells the others its
 // name, version, outages and sleeps (sealed with the room's keys) and turns what the relay says
@@ -112,6 +110,8 @@ struct Conexao {
   void Acordar();
   // Makes a waiting attempt happen now.
   void TentarAgora();
+  // Another relay (an origin from OrigemServidor): the connection moves to it at once.
+  void MudarServidor(std::string origem);
   // Takes a member off the room (at the relay when connected) and forgets it here.
   void Remover(std::string_view id);
   // Queues the end-of-outage event of a closed outage.
@@ -136,7 +136,8 @@ struct Conexao {
   std::function<void(const std::string& id, const std::string& nome)> AoCaiu =
       [](const std::string&, const std::string&) {};
 
-  // The relay's origin ("wss://..." or "ws://..."), from OrigemServidor.
+  // The relay's origin ("wss://..." or "ws://..."), from OrigemServidor; under mu once the
+  // task runs (MudarServidor).
   std::string Servidor;
   Esperas Tempos;
   // The most other members ever held: the room's capacity less this computer. Members the relay

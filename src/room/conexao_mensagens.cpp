@@ -98,10 +98,4 @@ std::string EnderecoSala(std::string_view origem, const Sala& sala, std::string_
   return e;
 }
 
-std::string OrigemServidor() {
-  const char* v = std::getenv("TARVEX_SERVIDOR");
-  if (v != nullptr && *v != '\0') return v;
-  return TARVEX_SERVIDOR_PADRAO;
-}
-
 }  // namespace tarvex

@@ -30,6 +30,7 @@ struct SalaFalsa : SalaApp {
     codigo = c;
   }
   void MudarNome(const std::string& n) override { chamadas.push_back("MudarNome " + n); }
+  void MudarServidor(const std::string& o) override { chamadas.push_back("MudarServidor " + o); }
   void Remover(const std::string& id) override { chamadas.push_back("Remover " + id); }
   void Sair(const std::string& m) override { chamadas.push_back("Sair " + m); }
   void Acordar() override { chamadas.push_back("Acordar"); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "room/servidor.h"
+
 namespace tarvex {
 namespace {
 
@@ -80,6 +82,47 @@ TEST(TextoAlheio, FormasDoQueORelayPassa) {
   EXPECT_EQ(VersaoAlheia("2.0.0-rc1+git~1"), "2.0.0-rc1+git~1");
   EXPECT_EQ(VersaoAlheia("1.0<b>"), "");
   EXPECT_EQ(VersaoAlheia(std::string(kMaxVersao + 1, '1')), "");
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+TEST(ServidorDaSala, OQueODialogoAceita) {
+  struct Caso {
+    const char* origem;
+    ServidorAceito aceito;
+  } casos[] = {
+      {"wss://sala.exemplo.com.br", ServidorAceito::Sim},
+      {"wss://sala.exemplo.com.br:8443", ServidorAceito::Sim},
+      {"ws://127.0.0.1:8765", ServidorAceito::Sim},
+      {"ws://localhost:8765", ServidorAceito::Sim},
+      {"ws://[::1]:8765", ServidorAceito::Sim},
+      {"ws://192.168.0.10:8765", ServidorAceito::Confirmar},
+      {"ws://relay.casa", ServidorAceito::Confirmar},
+      {"wss://", ServidorAceito::Nao},
+      {"https://sala.exemplo.com.br", ServidorAceito::Nao},
+      {"wss://sala.exemplo.com.br/v1", ServidorAceito::Nao},
+      {"wss://eu@sala.exemplo.com.br", ServidorAceito::Nao},
+      {"wss://sala exemplo", ServidorAceito::Nao},
+      {"wss://sala.exemplo.com.br:99999", ServidorAceito::Nao},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(ConfereServidor(c.origem), c.aceito) << c.origem;
+}
+
+TEST(ServidorDaSala, ConviteIdaEVolta) {
+  EXPECT_EQ(TextoConvite("K7QDM2PX9TZA4HWR", ServidorPadrao()), "K7QD-M2PX-9TZA-4HWR");
+  EXPECT_EQ(TextoConvite("K7QDM2PX9TZA4HWR", "wss://sala.exemplo.com.br"),
+            "K7QD-M2PX-9TZA-4HWR em wss://sala.exemplo.com.br");
+  Convite c = LeConvite("  k7qd-m2px-9tza-4hwr em wss://sala.exemplo.com.br/ \n");
+  EXPECT_EQ(c.codigo, "K7QDM2PX9TZA4HWR");
+  EXPECT_EQ(c.servidor, "wss://sala.exemplo.com.br");
+  c = LeConvite("K7QD-M2PX-9TZA");
+  EXPECT_EQ(c.codigo, "K7QDM2PX9TZA");
+  EXPECT_EQ(c.servidor, "");
 }
 
 }  // namespace
