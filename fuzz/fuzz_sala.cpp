@@ -1,9 +1,12 @@
-// The room's readers of what comes off the relay: bodies, text forms and sealed bytes.
+// The room's readers of what comes off the relay: bodies, text forms, sealed bytes, the second
+// protocol's envelope and the cleaning of other members' texts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "room/alheio.h"
+#include "room/envelope.h"
 #include "room/sala.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
@@ -23,5 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
   // Forging a tag is out of reach; anything that opens must reseal and open the same.
   if (claro && sala.Abre(sala.Fecha(*claro)) != claro) std::abort();
   (void)sala.Abre(entrada);
+
+  (void)tarvex::LeEnvelopeV2(tarvex::LeMsg(entrada));
+  // A cleaned text is valid UTF-8, holds no control character, and cleaning it again changes
+  // nothing.
+  std::string limpo = tarvex::TextoAlheio(entrada, 30);
+  for (unsigned char c : limpo) {
+    if (c < 0x20 || c == 0x7F) std::abort();
+  }
+  if (tarvex::TextoAlheio(limpo, 30) != limpo) std::abort();
+  (void)tarvex::IdMembroValido(entrada);
+  (void)tarvex::VersaoAlheia(entrada);
   return 0;
 }

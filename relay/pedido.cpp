@@ -17,6 +17,7 @@ bool seguro(char c) {
 }
 
 constexpr std::string_view kPrefixo = "/v1/sala/";
+constexpr std::string_view kPrefixoV2 = "/v2/sala/";
 
 }  // namespace
 
@@ -45,13 +46,17 @@ bool PerfilValido(std::string_view perfil) {
 }
 
 std::optional<PedidoSala> LePedidoSala(std::string_view alvo) {
-  if (!alvo.starts_with(kPrefixo)) return std::nullopt;
+  const bool v2 = alvo.starts_with(kPrefixoV2);
+  if (!v2 && !alvo.starts_with(kPrefixo)) return std::nullopt;
   alvo.remove_prefix(kPrefixo.size());
   size_t q = alvo.find('?');
   if (q == std::string_view::npos) return std::nullopt;
   PedidoSala p;
   p.Sala = std::string(alvo.substr(0, q));
   if (!SalaValida(p.Sala)) return std::nullopt;
+  // The two versions' ids come from different derivations; kept apart all the same, so that a
+  // copy of one version never lands among members that cannot read it.
+  if (v2) p.Sala.insert(0, "v2:");
   std::string_view consulta = alvo.substr(q + 1);
   bool temMembro = false, temPerfil = false;
   // Each of the two keys exactly once, nothing else: a fragment, an escape or a stray key is

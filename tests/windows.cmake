@@ -43,12 +43,17 @@ tarvex_test(testes_records records SOURCES
 # program started through Wine) and our own scripted servers, TLS through Schannel with a test
 # authority in the user's root store, the room connection against the scripted relay.
 tarvex_test(testes_room room SOURCES
+  room/alheio_test.cpp
   room/cripto_test.cpp
   room/sala_test.cpp
   room/ws_test.cpp
   room/conexao_test.cpp
   room/relay_roteirizado.cpp
   room/soquete_windows.cpp)
+
+# The v2 room derivation's timing with BCrypt (bench/derivacao_sala.cpp; run by hand).
+add_executable(derivacao_sala ${PROJECT_SOURCE_DIR}/bench/derivacao_sala.cpp)
+target_link_libraries(derivacao_sala PRIVATE room)
 
 # The monitor: its portable tests and the Windows probes' own (the lab's are Linux's).
 tarvex_test(testes_monitor monitor SOURCES

@@ -55,6 +55,12 @@ std::optional<std::string> LeTudo(const std::filesystem::path& caminho);
 // error names the folder that could not be made.
 Erro CriaPastas(const std::filesystem::path& pasta);
 
+// Takes away every permission of the group and of others on a file or folder that has any, for
+// what holds a secret (the room's code). Nothing to do where the platform has no permission bits:
+// on Windows the data folder is under the user's own profile, whose ACL already keeps other
+// users out.
+void TornaPrivado(const std::filesystem::path& caminho);
+
 // Writes the parts, in order, as the file's whole new content: into a file of its own beside it,
 // flushed to the disk and renamed over it, so that a reader sees the old content or the new one,
 // never a part. On failure the old file is untouched and nothing is left beside it; the error

@@ -71,6 +71,12 @@ std::FILE* AbreParaLer(const std::filesystem::path& caminho) {
   return std::fopen(caminho.c_str(), "rbe");
 }
 
+void TornaPrivado(const std::filesystem::path& caminho) {
+  struct stat st {};
+  if (::stat(caminho.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  ::chmod(caminho.c_str(), st.st_mode & 07700);
+}
+
 Erro CriaPastas(const std::filesystem::path& pasta) {
   if (pasta.empty()) return std::nullopt;
   struct stat st {};

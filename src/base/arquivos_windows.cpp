@@ -102,6 +102,8 @@ std::FILE* AbreParaLer(const std::filesystem::path& caminho) {
   return _wfopen(caminho.c_str(), L"rbN");
 }
 
+void TornaPrivado(const std::filesystem::path&) {}
+
 Erro CriaPastas(const std::filesystem::path& pasta) {
   if (pasta.empty()) return std::nullopt;
   if (GetFileAttributesW(pasta.c_str()) != INVALID_FILE_ATTRIBUTES) {

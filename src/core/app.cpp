@@ -14,6 +14,7 @@
 #include "records/dados.h"
 #include "records/textos.h"
 #include "room/sala.h"
+#include "room/servidor.h"
 #include "shell/shell.h"
 #include "update/inicia_processo.h"
 
@@ -109,10 +110,8 @@ void App::salvaConfig() {
     std::lock_guard trava(mu);
     bytes = EscreveConfig(cfg);
   }
-  auto f = ArquivoEscrita::Abre(arqConfig(), ArquivoEscrita::Modo::Substituir, 0644);
-  if (!f) return;
-  f->Escreve(bytes);
-  f->Fecha();
+  // It holds the room's code: for this user's eyes only, and never seen half written.
+  SubstituiArquivo(arqConfig(), {bytes}, 0600);
 }
 
 void App::ligaMonitor(std::unique_ptr<Monitor> m) {
@@ -128,12 +127,13 @@ void App::ligaMonitor(std::unique_ptr<Monitor> m) {
 }
 
 void App::ligaConexao() {
-  std::string id, nome, sala;
+  std::string id, nome, sala, servidor;
   {
     std::lock_guard trava(mu);
     id = cfg.Id;
     nome = cfg.Nome;
     sala = cfg.Sala;
+    servidor = cfg.Servidor;
   }
   EventosSala eventos;
   eventos.AoAlerta = [this](const std::string& i, const std::string& t, const std::string& x,
@@ -141,6 +141,7 @@ void App::ligaConexao() {
   eventos.AoCaiu = [this](const std::string& i, const std::string& n) { aoCaiu(i, n); };
   eventos.AoSalaCheia = [this] { aoSalaCheia(); };
   auto c = novaSala(id, nome, kVersao, std::move(eventos));
+  if (!servidor.empty()) c->MudarServidor(OrigemServidor(servidor));
   if (CodigoValido(sala)) c->EntrarNaSala(sala, true);
   {
     std::lock_guard trava(mu);
@@ -283,6 +284,7 @@ void App::aoAlerta(const std::string& id, const std::string& titulo, const std::
   bool janela, mudo;
   {
     std::lock_guard trava(mu);
+    if (!avisosSala.Permite(id, agora())) return;
     janela = cfg.mostraJanela();
     mudo = cfg.Mudos.count(id) > 0;
   }
@@ -294,19 +296,25 @@ void App::aoAlerta(const std::string& id, const std::string& titulo, const std::
 }
 
 void App::aoCaiu(const std::string& id, const std::string& nome) {
-  bool janela, mudo;
+  bool janela, mudo, chama;
   {
     std::lock_guard trava(mu);
+    Instante t = agora();
     janela = cfg.mostraJanela();
     mudo = cfg.Mudos.count(id) > 0;
+    chama = alarmesSala.Permite(id, t);
     std::vector<alerta> novos;
     novos.reserve(alertas.size() + 1);
     for (const auto& a : alertas) {
       if (a.Id != id) novos.push_back(a);
     }
-    novos.push_back(alerta{id, nome, agora(), Instante()});
+    novos.push_back(alerta{id, nome, t, Instante()});
+    if (novos.size() > kMaxAlertas)
+      novos.erase(novos.begin(), novos.end() - static_cast<std::ptrdiff_t>(kMaxAlertas));
     alertas = std::move(novos);
   }
+  // The entry is always kept up to date; the sound and the window only within the bound.
+  if (!chama) return;
   if (!mudo && janela) tocarAlarme();
   chamarAtencao(janela);
 }

@@ -18,6 +18,7 @@
 #include "base/versao.h"
 #include "core/config.h"
 #include "core/http.h"
+#include "core/limite_avisos.h"
 #include "core/sala_app.h"
 #include "monitor/monitor.h"
 #include "monitor/papeis.h"
@@ -28,9 +29,6 @@
 #include "update/atualizacao.h"
 
 namespace tarvex {
-
-// The most computers in a room, as the application tells it.
-inline constexpr int kMaximoSala = 4;
 
 // The update service's base URL, replaced at start-up by "TARVEX_ATUALIZAR". (The relay's
 // origin, "TARVEX_SERVIDOR", is read by the room connection itself.)
@@ -89,7 +87,14 @@ struct App {
   std::string foraCausa;
   std::vector<Queda> quedas;  // newest first
   std::string mensagem;
-  std::vector<alerta> alertas;  // oldest first, at most one per member
+  std::vector<alerta> alertas;  // oldest first, at most one per member and kMaxAlertas in all
+  // A member whose line flaps goes down and back about twice a minute at most (each fall is a
+  // lost connection and a reconnect): four balloons a minute tell all of it, and two alarms a
+  // minute are as much as anyone wants to hear. The room as a whole gets what its members would.
+  static constexpr size_t kAvisosPorMinuto = 4, kAlarmesPorMinuto = 2;
+  static constexpr size_t kMaxAlertas = 2 * (kMaximoSala - 1);
+  LimiteAvisos avisosSala{kAvisosPorMinuto, kAvisosPorMinuto*(kMaximoSala - 1)};
+  LimiteAvisos alarmesSala{kAlarmesPorMinuto, kAlarmesPorMinuto*(kMaximoSala - 1)};
   bool ultimoOnline = true;
   estadoAtualizacao atu;
   std::deque<Amostra> pings;       // the last 60 s, oldest first

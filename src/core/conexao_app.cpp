@@ -15,6 +15,7 @@ class SalaConexao final : public SalaApp {
     c_->EntrarNaSala(codigo, quieto);
   }
   void MudarNome(const std::string& nome) override { c_->MudarNome(nome); }
+  void MudarServidor(const std::string& origem) override { c_->MudarServidor(origem); }
   void Remover(const std::string& id) override { c_->Remover(id); }
   void Sair(const std::string& motivo) override { c_->Sair(motivo); }
   void Acordar() override { c_->Acordar(); }
@@ -23,6 +24,7 @@ class SalaConexao final : public SalaApp {
   void TentarAgora() override { c_->TentarAgora(); }
   bool Conectado() override { return c_->Conectado(); }
   bool Entrando() override { return c_->Entrando(); }
+  bool Cheia() override { return c_->Cheia(); }
   std::string Codigo() override { return c_->Codigo(); }
   std::vector<membroSala> Pessoas() override {
     std::vector<membroSala> r;
@@ -42,6 +44,7 @@ class SalaConexao final : public SalaApp {
 std::shared_ptr<SalaApp> NovaSalaApp(const std::string& id, const std::string& nome,
                                      const std::string& versao, EventosSala eventos) {
   auto c = NovaConexao(id, nome, versao);
+  c->maxOutros = kMaximoSala - 1;
   c->AoAlerta = std::move(eventos.AoAlerta);
   c->AoCaiu = std::move(eventos.AoCaiu);
   c->AoSalaCheia = std::move(eventos.AoSalaCheia);

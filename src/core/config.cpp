@@ -81,6 +81,8 @@ void LeConfig(std::string_view bytes, Config& cfg) {
         }
         cfg.Mudos = std::move(m);
       }
+    } else if (IguaisSemCaixaAscii(k, "servidor")) {
+      leTexto(v, cfg.Servidor);
     } else if (IguaisSemCaixaAscii(k, "redes")) {
       if (v.is_null()) {
         cfg.Redes.clear();
@@ -135,6 +137,7 @@ std::string EscreveConfig(const Config& cfg) {
     s += "\n  }";
   }
   if (!cfg.Maquina.empty()) s += ",\n  \"maquina\": " + texto(cfg.Maquina);
+  if (!cfg.Servidor.empty()) s += ",\n  \"servidor\": " + texto(cfg.Servidor);
   s += "\n}";
   return s;
 }

@@ -29,6 +29,8 @@ struct Config {
   // The mark of the computer that keeps Id as its own (see maquina.h); written after the fields
   // older copies know, which read past it and drop it.
   std::string Maquina;
+  // The room relay's origin the user chose; empty: the build's default. Older copies ignore it.
+  std::string Servidor;
 
   // Whether a room member's fall opens the alert window; unset counts as yes.
   bool mostraJanela() const { return Janela.value_or(true); }

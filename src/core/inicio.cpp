@@ -124,6 +124,9 @@ int Principal(int argc, char** argv) {
   }
   // Without a folder of its own the machine's state stays in the data folder, as it was.
   if (std::string local = pastaLocal(); !local.empty()) PrepararPastaMaquina(CaminhoUtf8(local));
+  // The settings hold the room's code: other users of this computer must not read it.
+  TornaPrivado(pasta());
+  TornaPrivado(arqConfig());
   if (loginAtivo() && !programaDePassagem()) defineLogin(true);
 
   if (auto [porta, ativa] = instanciaAtiva(); ativa) {

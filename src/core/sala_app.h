@@ -10,6 +10,9 @@
 
 namespace tarvex {
 
+// The most computers in a room, as the application tells it.
+inline constexpr int kMaximoSala = 4;
+
 // A room member as the application shows it.
 struct membroSala {
   std::string Id;
@@ -29,6 +32,8 @@ class SalaApp {
   virtual void Iniciar() = 0;
   virtual void EntrarNaSala(const std::string& codigo, bool quieto) = 0;
   virtual void MudarNome(const std::string& nome) = 0;
+  // The relay's origin changed (the room dialog's "Servidor da sala").
+  virtual void MudarServidor(const std::string& origem) = 0;
   virtual void Remover(const std::string& id) = 0;
   virtual void Sair(const std::string& motivo) = 0;
   virtual void Acordar() = 0;
@@ -37,6 +42,8 @@ class SalaApp {
   virtual void TentarAgora() = 0;
   virtual bool Conectado() = 0;
   virtual bool Entrando() = 0;
+  // Refused as full on a quiet rejoin: the code stays saved and the room shows as full.
+  virtual bool Cheia() = 0;
   virtual std::string Codigo() = 0;
   virtual std::vector<membroSala> Pessoas() = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "base/minusculas.h"
 #include "records/textos.h"
+#include "room/envelope.h"
 
 namespace tarvex {
 
@@ -39,7 +40,7 @@ void Conexao::laco() {
   Duracao espera = Tempos.unidade;
   while (!fim_.Disparado()) {
     std::shared_ptr<const Sala> s;
-    std::string membro;
+    std::string membro, servidor;
     bool parado = false;
     uint64_t g = 0;
     {
@@ -47,14 +48,31 @@ void Conexao::laco() {
       s = sala;
       parado = parar;
       membro = MeuId;
+      servidor = Servidor;
       g = geracao;
     }
     if (parado || !s) {
       dorme(Tempos.ocioso);
       continue;
     }
+    if (!s->Derivada) {
+      // The slow derivation runs here, on the room's own task, once per code.
+      std::shared_ptr<const Sala> d;
+      {
+        std::lock_guard trava(mu);
+        d = derivada;
+      }
+      if (!d || d->Codigo != s->Codigo) d = std::make_shared<const Sala>(NovaSala(s->Codigo));
+      std::lock_guard trava(mu);
+      derivada = d;
+      if (sala == s) sala = d;
+      continue;  // read again: the room may have changed meanwhile
+    }
 
-    std::string endereco = EnderecoSala(Servidor, s->Id, membro, b64u(s->Fecha(perfil())));
+    // A wake-up given before this attempt is answered by it; left pending, it would cut short
+    // the wait after it (the long one after a refusal as full, above all).
+    dorme(Duracao::zero());
+    std::string endereco = EnderecoSala(servidor, *s, membro, sela(*s, perfil()));
     auto discado = DialWS(endereco, Tempos.dial);
     if (!discado) {
       dorme(espera);
@@ -97,9 +115,10 @@ void Conexao::laco() {
     pare.Dispara();
     c->Fechar();
     batida.join();
-    bool estava = false;
+    bool estava = false, recusada = false;
     {
       std::lock_guard trava(mu);
+      recusada = cheia && sala == s;
       if (ws == c) {
         // It ended by itself: what the relay may never have read goes out again.
         ws.reset();
@@ -112,6 +131,11 @@ void Conexao::laco() {
     }
     if (estava) AoMudar();
 
+    if (recusada) {
+      // Full again on the next try is as likely as not: no hammering of the relay meanwhile.
+      dorme(Tempos.depoisCheia);
+      continue;
+    }
     dorme(espera);
     espera = std::min(2 * espera, maxima);
   }
@@ -197,7 +221,7 @@ void Conexao::enviaFila() {
     // "p", whose answer proves the relay read them.
     size_t enviados = 0;
     while (c && enviados < lote.size() &&
-           enviaEm(c, jsonMsg({"t", "evento", "d", b64u(s->Fecha(lote[enviados]))}))) {
+           enviaEm(c, jsonMsg({"t", "evento", "d", sela(*s, lote[enviados])}))) {
       std::lock_guard trava(mu);
       if (ws == c) semConfirmacao.push_back(lote[enviados]);
       ++enviados;
@@ -249,6 +273,18 @@ std::string Conexao::perfil() {
   return MontaMsg(pares);
 }
 
+std::string Conexao::sela(const Sala& s, std::string_view corpo) {
+  if (s.Versao != 2) return b64u(s.Fecha(corpo));
+  std::string id;
+  uint64_t n = 0;
+  {
+    std::lock_guard trava(mu);
+    id = MeuId;
+    n = ultimoContador = ProximoContador(ultimoContador, Instante::Agora().UnixMs());
+  }
+  return b64u(s.Fecha(CabecalhoV2(id, n, Agora().UnixMs()) + "\n" + std::string(corpo)));
+}
+
 std::string Conexao::nome() {
   std::lock_guard trava(mu);
   return MeuNome;
@@ -280,8 +316,10 @@ void Conexao::EntrarNaSala(std::string_view codigo, bool quieto) {
   }
   {
     std::lock_guard trava(mu);
-    sala = codigo.empty() ? nullptr : std::make_shared<const Sala>(NovaSala(codigo));
+    // Keys are derived on the connection task; a v2 code's derivation is slow.
+    sala = codigo.empty() ? nullptr : std::make_shared<const Sala>(SalaSemChaves(codigo));
     entrando = !codigo.empty() && !quieto;
+    cheia = false;
     pessoas.clear();
     ++geracao;
   }
@@ -297,7 +335,7 @@ void Conexao::MudarNome(std::string novo) {
     MeuNome = std::move(novo);
     s = sala;
   }
-  if (s) envia(jsonMsg({"t", "perfil", "d", b64u(s->Fecha(perfil()))}));
+  if (s && s->Derivada) envia(jsonMsg({"t", "perfil", "d", sela(*s, perfil())}));
 }
 
 void Conexao::Sair(std::string_view motivo) {
@@ -320,6 +358,17 @@ void Conexao::Acordar() {
     std::lock_guard trava(mu);
     parar = false;
   }
+  sinaliza();
+}
+
+void Conexao::MudarServidor(std::string origem) {
+  {
+    std::lock_guard trava(mu);
+    if (Servidor == origem) return;
+    Servidor = std::move(origem);
+    ++geracao;  // a connection being opened to the old relay is of no use
+  }
+  derruba(false);
   sinaliza();
 }
 
@@ -360,6 +409,11 @@ void Conexao::AvisaDormiu(const Instante& inicio, const Instante& fim) {
 bool Conexao::Conectado() {
   std::lock_guard trava(mu);
   return conectado;
+}
+
+bool Conexao::Cheia() {
+  std::lock_guard trava(mu);
+  return cheia && sala;
 }
 
 bool Conexao::Entrando() {

@@ -17,6 +17,7 @@
 #include "base/sinal.h"
 #include "records/queda.h"
 #include "room/sala.h"
+#include "room/servidor.h"
 #include "room/ws.h"
 
 namespace tarvex {
@@ -53,14 +54,12 @@ std::optional<msgServidor> LeMsgServidor(std::string_view texto);
 // members, keys in byte order.
 std::string jsonMsg(const std::vector<std::string>& pares);
 
-// The address of a room on the relay: origem + "/v1/sala/" + id + "?membro=" + membro +
-// "&perfil=" + perfil, each of the three values percent-escaped (room ids, member ids made by the
-// program and base64url texts come out unchanged; a hand-edited id cannot add parameters).
-std::string EnderecoSala(std::string_view origem, std::string_view salaId, std::string_view membro,
+// The address of a room on the relay: origem + "/v1/sala/" (or "/v2/sala/" for a v2 room) + id
+// + "?membro=" + membro + "&perfil=" + perfil, each of the three values percent-escaped (room
+// ids, member ids made by the program and base64url texts come out unchanged; a hand-edited id
+// cannot add parameters).
+std::string EnderecoSala(std::string_view origem, const Sala& sala, std::string_view membro,
                          std::string_view perfil);
-
-// The relay's origin: "TARVEX_SERVIDOR" when set, else the build's default.
-std::string OrigemServidor();
 
 // The room connection: keeps this computer in its room through the relay, tells the others its
 // name, version, outages and sleeps (sealed with the room's keys) and turns what the relay says
@@ -84,6 +83,8 @@ struct Conexao {
     Duracao dial = std::chrono::seconds(8);                 // DialWS's limit
     Duracao depoisSair = std::chrono::milliseconds(150);    // after {"t":"sair"}
     Duracao depoisEstado = std::chrono::milliseconds(200);  // after {"t":"estado"}
+    // After a "cheia" on a quiet rejoin: the room stays saved, asked again this much later.
+    Duracao depoisCheia = std::chrono::minutes(5);
   };
 
   static constexpr Duracao kIntervalo = std::chrono::seconds(20);
@@ -109,6 +110,8 @@ struct Conexao {
   void Acordar();
   // Makes a waiting attempt happen now.
   void TentarAgora();
+  // Another relay (an origin from OrigemServidor): the connection moves to it at once.
+  void MudarServidor(std::string origem);
   // Takes a member off the room (at the relay when connected) and forgets it here.
   void Remover(std::string_view id);
   // Queues the end-of-outage event of a closed outage.
@@ -117,6 +120,8 @@ struct Conexao {
   void AvisaDormiu(const Instante& inicio, const Instante& fim);
   bool Conectado();
   bool Entrando();
+  // The relay said the room was full when this computer came back by itself; the code stays.
+  bool Cheia();
   std::string Codigo();
   // Copies of the members, by lower-case name.
   std::vector<Pessoa> Pessoas();
@@ -131,9 +136,13 @@ struct Conexao {
   std::function<void(const std::string& id, const std::string& nome)> AoCaiu =
       [](const std::string&, const std::string&) {};
 
-  // The relay's origin ("wss://..." or "ws://..."), from OrigemServidor.
+  // The relay's origin ("wss://..." or "ws://..."), from OrigemServidor; under mu once the
+  // task runs (MudarServidor).
   std::string Servidor;
   Esperas Tempos;
+  // The most other members ever held: the room's capacity less this computer. Members the relay
+  // names beyond it are not kept.
+  size_t maxOutros = 3;
   // The clock of what users see: Desde, the times in alert texts. Liveness uses the running clock.
   Relogio Agora = [] { return Instante::Agora(); };
 
@@ -148,6 +157,7 @@ struct Conexao {
   bool parar = false;
   bool conectado = false;
   bool entrando = false;
+  bool cheia = false;  // a quiet rejoin was refused as full; cleared by a welcome or a new room
   Duracao intervalo = kIntervalo;
   Instante ultimoRecebido;
   std::map<std::string, Pessoa> pessoas;
@@ -167,6 +177,16 @@ struct Conexao {
   // that restarted forgot the room, and the first member back told its outage to nobody.
   std::string ultimaQueda;
   uint64_t pEnviados = 0, qRecebidos = 0, confirmaEm = 0;  // per connection
+  // The counter of this computer's last sealed v2 message (see ProximoContador).
+  uint64_t ultimoContador = 0;
+  // Per sender, the highest counter accepted in a v2 room: profiles (which the relay hands out
+  // again in every welcome, so the same one is accepted again) and events (each once).
+  struct Contadores {
+    uint64_t perfil = 0, evento = 0;
+  };
+  std::map<std::string, Contadores> contadores;
+  // The last room derived, so that joining the same code again costs nothing.
+  std::shared_ptr<const Sala> derivada;
 
   // ---- internals ----
 
@@ -188,12 +208,17 @@ struct Conexao {
   // Sends the queue when there is a room, the welcome has come and no join is pending.
   void enviaFila();
   std::string perfil();
+  // The text form of a body sealed for s: in a v2 room, behind this computer's envelope.
+  std::string sela(const Sala& s, std::string_view corpo);
   std::string nome();
   // Closes the current connection (and forgets it at once), politely or not.
   void derruba(bool educado);
   // Fills p's name and version from a sealed profile; true when the profile says "dormiu".
   // Called under mu.
   bool lePerfil(const Sala& s, Pessoa& p, std::string_view selado);
+  bool perfilAceito(const Sala& s, const Pessoa& p,
+                    const std::map<std::string, std::string>& corpo);
+  void esqueceContadores();
 
  private:
   bool enviaEm(const std::shared_ptr<WS>& conexao, std::string_view texto);

@@ -86,22 +86,16 @@ std::string jsonMsg(const std::vector<std::string>& pares) {
   return texto;
 }
 
-std::string EnderecoSala(std::string_view origem, std::string_view salaId, std::string_view membro,
+std::string EnderecoSala(std::string_view origem, const Sala& sala, std::string_view membro,
                          std::string_view perfil) {
   std::string e(origem);
-  e += "/v1/sala/";
-  e += escapa(salaId);
+  e += sala.Versao == 2 ? "/v2/sala/" : "/v1/sala/";
+  e += escapa(sala.Id);
   e += "?membro=";
   e += escapa(membro);
   e += "&perfil=";
   e += escapa(perfil);
   return e;
-}
-
-std::string OrigemServidor() {
-  const char* v = std::getenv("TARVEX_SERVIDOR");
-  if (v != nullptr && *v != '\0') return v;
-  return TARVEX_SERVIDOR_PADRAO;
 }
 
 }  // namespace tarvex

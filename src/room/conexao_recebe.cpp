@@ -1,16 +1,20 @@
 // What the relay tells: the welcome, members coming and going, their events, a full room.
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
-#include "base/minusculas.h"
 #include "records/textos.h"
+#include "room/alheio.h"
 #include "room/conexao.h"
+#include "room/envelope.h"
 
 namespace tarvex {
 namespace {
 
 constexpr std::string_view kAlguem = "Alguém";
 constexpr size_t kMaxNome = 30;
+// The causes this program writes are at most 18 characters; room for another copy's longer ones.
+constexpr size_t kMaxCausa = 40;
 // A relay may ask for any interval; beyond this one a year passes between heartbeats anyway,
 // and the sums with it stay far from overflowing.
 constexpr int64_t kIntervaloMaximoMs = int64_t{1} << 40;
@@ -33,6 +37,24 @@ std::string_view valor(const std::map<std::string, std::string>& corpo, const ch
   return it == corpo.end() ? std::string_view() : std::string_view(it->second);
 }
 
+// "HH:MM" of a Stamp text ("YYYY-MM-DD HH:MM:SS"), or nullopt when it is not one.
+std::optional<std::string> horaDoStamp(std::string_view stamp) {
+  if (stamp.size() < 16 || stamp[13] != ':') return std::nullopt;
+  for (size_t i : {11, 12, 14, 15}) {
+    if (stamp[i] < '0' || stamp[i] > '9') return std::nullopt;
+  }
+  int hh = (stamp[11] - '0') * 10 + (stamp[12] - '0');
+  int mm = (stamp[14] - '0') * 10 + (stamp[15] - '0');
+  if (hh > 23 || mm > 59) return std::nullopt;
+  return std::string(stamp.substr(11, 5));
+}
+
+// What every message about a member must carry before anything of it is looked at: an id of the
+// right form, and sealed texts of a sealed text's form.
+bool membroEmForma(const msgServidor& m) {
+  return IdMembroValido(m.id) && SeladoValido(m.perfil) && SeladoValido(m.d);
+}
+
 }  // namespace
 
 bool Conexao::vale(const std::shared_ptr<const Sala>& daConexao,
@@ -53,22 +75,31 @@ void Conexao::recebe(const std::shared_ptr<const Sala>& daConexao, std::string_v
   if (m->t == "sala") {
     boasVindas(daConexao, daGeracao, *m, agora);
   } else if (m->t == "cheia") {
+    bool pedida = false;
     {
       std::lock_guard trava(mu);
       if (!vale(daConexao, daGeracao)) return;
-      sala.reset();
-      entrando = false;
+      // Only the answer to a join the user asked for gives the room up; coming back by itself
+      // (start-up, a reconnect), this computer keeps its code and shows the room as full.
+      pedida = entrando;
+      if (pedida) {
+        sala.reset();
+        entrando = false;
+      } else {
+        cheia = true;
+      }
       pessoas.clear();
       ++geracao;
     }
     derruba(true);
-    AoSalaCheia();
+    if (pedida) AoSalaCheia();
     AoMudar();
   } else if (m->t == "evento") {
-    evento(daConexao, daGeracao, *m, agora);
+    if (membroEmForma(*m)) evento(daConexao, daGeracao, *m, agora);
   } else if (m->t == "membro") {
-    membro(daConexao, daGeracao, *m, agora);
+    if (membroEmForma(*m) && EstadoValido(m->estado)) membro(daConexao, daGeracao, *m, agora);
   } else if (m->t == "removido") {
+    if (!IdMembroValido(m->id)) return;
     {
       std::lock_guard trava(mu);
       if (!vale(daConexao, daGeracao)) return;
@@ -90,6 +121,11 @@ void Conexao::boasVindas(const std::shared_ptr<const Sala>& s, std::optional<uin
     if (m.intervalo >= kIntervaloMinimoMs) intervalo = intervaloDe(m.intervalo);
     std::map<std::string, Pessoa> novas;
     for (const auto& e : m.membros) {
+      if (novas.size() >= maxOutros) break;
+      if (!IdMembroValido(e.id) || e.id == MeuId || novas.count(e.id) > 0 ||
+          !EstadoValido(e.estado) || !SeladoValido(e.perfil)) {
+        continue;
+      }
       Pessoa p;
       p.Id = e.id;
       p.Estado = e.estado;
@@ -100,6 +136,7 @@ void Conexao::boasVindas(const std::shared_ptr<const Sala>& s, std::optional<uin
     pessoas = std::move(novas);
     conectado = true;
     entrando = false;
+    cheia = false;
     dormiuPendente = false;
   }
   enviaFila();
@@ -111,20 +148,34 @@ void Conexao::evento(const std::shared_ptr<const Sala>& s, std::optional<uint64_
   auto claro = s->Abre(deB64u(m.d));
   if (!claro) return;
   auto corpo = LeMsg(*claro);
+  std::optional<EnvelopeV2> env;
+  if (s->Versao == 2) {
+    // Said by the member the relay names, not said before, and said lately; else not at all.
+    env = LeEnvelopeV2(corpo);
+    if (!env || env->de != m.id) return;
+    Duracao idade = agora.Menos(Instante::DeUnixMs(env->em));
+    if (idade > kIdadeMaximaV2 || idade < -kIdadeMaximaV2) return;
+  }
   {
     std::lock_guard trava(mu);
     if (!vale(s, g)) return;
+    if (env) {
+      Contadores& visto = contadores[m.id];
+      if (env->n <= visto.evento) return;
+      visto.evento = env->n;
+      esqueceContadores();
+    }
     auto it = pessoas.find(m.id);
     if (it != pessoas.end()) {
       std::string_view tipo = valor(corpo, "tipo");
       if (tipo == "dormiu") {
         it->second.Dormiu = true;
       } else if (tipo == "voltou") {
-        std::string_view inicio = valor(corpo, "inicio");
         std::string hora =
-            inicio.size() >= 16 ? std::string(inicio.substr(11, 5)) : FormataLocal(agora, "%H:%M");
+            horaDoStamp(valor(corpo, "inicio")).value_or(FormataLocal(agora, "%H:%M"));
         it->second.UltimaQueda = FmtDur(static_cast<double>(segundosDe(valor(corpo, "seg")))) +
-                                 " · " + std::string(valor(corpo, "causa")) + " · às " + hora;
+                                 " · " + TextoAlheio(valor(corpo, "causa"), kMaxCausa) + " · às " +
+                                 hora;
       }
     }
   }
@@ -137,7 +188,9 @@ void Conexao::membro(const std::shared_ptr<const Sala>& s, std::optional<uint64_
   bool dormiu = false;
   {
     std::lock_guard trava(mu);
-    if (!vale(s, g)) return;
+    if (!vale(s, g) || m.id == MeuId) return;
+    // A room holds so many; a relay naming more is not believed beyond them.
+    if (pessoas.count(m.id) == 0 && pessoas.size() >= maxOutros) return;
     auto [it, criada] = pessoas.try_emplace(m.id);
     Pessoa& p = it->second;
     if (criada) p.Id = m.id;
@@ -184,15 +237,38 @@ void Conexao::membro(const std::shared_ptr<const Sala>& s, std::optional<uint64_
   }
 }
 
+// Under mu: a v2 profile is this member's own and not older than one already taken.
+bool Conexao::perfilAceito(const Sala& s, const Pessoa& p,
+                           const std::map<std::string, std::string>& corpo) {
+  if (s.Versao != 2) return true;
+  auto env = LeEnvelopeV2(corpo);
+  if (!env || env->de != p.Id || env->tipo != "perfil") return false;
+  Contadores& visto = contadores[p.Id];
+  if (env->n < visto.perfil) return false;
+  visto.perfil = env->n;
+  esqueceContadores();
+  return true;
+}
+
+void Conexao::esqueceContadores() {
+  // Only those of members held are worth keeping once there are more than a room could hold.
+  if (contadores.size() <= 4 * (maxOutros + 1)) return;
+  for (auto it = contadores.begin(); it != contadores.end();) {
+    it = pessoas.count(it->first) ? std::next(it) : contadores.erase(it);
+  }
+}
+
 bool Conexao::lePerfil(const Sala& s, Pessoa& p, std::string_view selado) {
   bool dormiu = false;
-  if (auto claro = s.Abre(deB64u(selado))) {
-    auto corpo = LeMsg(*claro);
+  auto claro = s.Abre(deB64u(selado));
+  std::map<std::string, std::string> corpo;
+  if (claro) corpo = LeMsg(*claro);
+  if (claro && perfilAceito(s, p, corpo)) {
     dormiu = valor(corpo, "dormiu") == "1";
-    if (auto it = corpo.find("nome"); it != corpo.end() && !it->second.empty()) {
-      p.Nome = PrimeirosCaracteres(it->second, kMaxNome);
+    if (auto it = corpo.find("nome"); it != corpo.end()) {
+      if (std::string nome = TextoAlheio(it->second, kMaxNome); !nome.empty()) p.Nome = nome;
     }
-    if (auto it = corpo.find("versao"); it != corpo.end()) p.Versao = it->second;
+    if (auto it = corpo.find("versao"); it != corpo.end()) p.Versao = VersaoAlheia(it->second);
   }
   if (p.Nome.empty()) p.Nome = kAlguem;
   return dormiu;

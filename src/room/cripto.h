@@ -14,6 +14,9 @@ namespace tarvex::cripto {
 std::array<uint8_t, 32> Sha256(std::string_view dados);
 std::array<uint8_t, 20> Sha1(std::string_view dados);
 std::array<uint8_t, 32> HmacSha256(std::string_view chave, std::string_view dados);
+// PBKDF2-HMAC-SHA-256 (RFC 8018): `n` bytes from a password, a salt and an iteration count.
+std::string Pbkdf2Sha256(std::string_view senha, std::string_view sal, uint32_t iteracoes,
+                         size_t n);
 // AES-256-CBC with PKCS#7 padding. chave: 32 bytes, iv: 16 bytes.
 std::string CifraAesCbc(std::string_view chave, std::string_view iv, std::string_view claro);
 // nullopt when the padding or the length is wrong.

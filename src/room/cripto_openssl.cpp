@@ -67,6 +67,18 @@ std::array<uint8_t, 20> Sha1(std::string_view dados) {
   return resumo<20>(EVP_sha1(), dados);
 }
 
+std::string Pbkdf2Sha256(std::string_view senha, std::string_view sal, uint32_t iteracoes,
+                         size_t n) {
+  std::string saida(n, '\0');
+  if (PKCS5_PBKDF2_HMAC(senha.data(), static_cast<int>(senha.size()), u8(sal),
+                        static_cast<int>(sal.size()), static_cast<int>(iteracoes), EVP_sha256(),
+                        static_cast<int>(n), reinterpret_cast<unsigned char*>(saida.data())) != 1) {
+    std::fputs("tarvex: falha no PBKDF2\n", stderr);
+    std::abort();
+  }
+  return saida;
+}
+
 std::array<uint8_t, 32> HmacSha256(std::string_view chave, std::string_view dados) {
   std::array<uint8_t, 32> saida{};
   unsigned int n = 0;

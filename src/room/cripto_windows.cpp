@@ -111,6 +111,18 @@ std::array<uint8_t, 32> HmacSha256(std::string_view chave, std::string_view dado
   return resumo<32>(hmacSha256(), chave, dados);
 }
 
+std::string Pbkdf2Sha256(std::string_view senha, std::string_view sal, uint32_t iteracoes,
+                         size_t n) {
+  std::string saida(n, '\0');
+  if (BCryptDeriveKeyPBKDF2(hmacSha256(), u8(senha), static_cast<ULONG>(senha.size()), u8(sal),
+                            static_cast<ULONG>(sal.size()), iteracoes,
+                            reinterpret_cast<PUCHAR>(saida.data()), static_cast<ULONG>(n),
+                            0) != 0) {
+    quebrou("BCrypt PBKDF2");
+  }
+  return saida;
+}
+
 std::string CifraAesCbc(std::string_view chave, std::string_view iv, std::string_view claro) {
   std::string preenchido(claro);
   size_t n = 16 - claro.size() % 16;

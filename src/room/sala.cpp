@@ -12,7 +12,6 @@ static_assert(kRotuloId.size() == 7 && kRotuloId.back() == '|');
 static_assert(kRotuloCifra.size() == 6 && kRotuloCifra.back() == '|');
 static_assert(kRotuloMac.size() == 4 && kRotuloMac.back() == '|');
 
-constexpr size_t kTamCodigo = 12;
 constexpr size_t kBloco = 16;
 constexpr size_t kTamTag = 16;
 
@@ -59,10 +58,19 @@ std::optional<std::string> desescapa(std::string_view bruto) {
   return saida;
 }
 
+// HKDF-SHA-256 (RFC 5869) without salt, one block of output: what WebCrypto's HKDF gives for
+// 256 bits with an empty salt.
+std::array<uint8_t, 32> hkdf(std::string_view chave, std::string_view info) {
+  auto prk = cripto::HmacSha256(std::string(32, '\0'), chave);
+  std::string t(info);
+  t += '\x01';
+  return cripto::HmacSha256(cripto::Bytes(prk), t);
+}
+
 }  // namespace
 
 std::string NovoCodigo() {
-  std::string codigo = cripto::Aleatorio(kTamCodigo);
+  std::string codigo = cripto::Aleatorio(kTamCodigoV2);
   // 256 is a multiple of 32, so the low five bits pick every character equally often.
   for (char& c : codigo)
     c = kAlfabetoCodigo[static_cast<unsigned char>(c) % 32];
@@ -86,14 +94,22 @@ std::string NormalizaCodigo(std::string_view texto) {
   return saida;
 }
 
+int VersaoCodigo(std::string_view texto) {
+  size_t n = NormalizaCodigo(texto).size();
+  return n == kTamCodigoV1 ? 1 : n == kTamCodigoV2 ? 2 : 0;
+}
+
 bool CodigoValido(std::string_view texto) {
-  return NormalizaCodigo(texto).size() == kTamCodigo;
+  return VersaoCodigo(texto) != 0;
 }
 
 std::string CodigoBonito(std::string_view texto) {
   std::string n = NormalizaCodigo(texto);
-  if (n.size() != kTamCodigo) return n;
-  return n.substr(0, 4) + "-" + n.substr(4, 4) + "-" + n.substr(8, 4);
+  if (VersaoCodigo(n) == 0) return n;
+  std::string bonito = n.substr(0, 4);
+  for (size_t i = 4; i < n.size(); i += 4)
+    bonito += "-" + n.substr(i, 4);
+  return bonito;
 }
 
 std::array<uint8_t, 32> hashSala(std::string_view texto) {
@@ -105,15 +121,37 @@ std::array<uint8_t, 32> hashSala(std::string_view texto) {
 Sala NovaSala(std::string_view codigo) {
   Sala s;
   s.Codigo = NormalizaCodigo(codigo);
-  auto id = hashSala(std::string(kRotuloId) + s.Codigo);
+  s.Versao = s.Codigo.size() == kTamCodigoV2 ? 2 : 1;
+  s.Derivada = true;
+  std::array<uint8_t, 32> id;
+  if (s.Versao == 2) {
+    std::string mestra = cripto::Pbkdf2Sha256(s.Codigo, kSalV2, kIteracoesV2, 32);
+    id = hkdf(mestra, kInfoIdV2);
+    s.chaveCifra = hkdf(mestra, kInfoCifraV2);
+    s.chaveMac = hkdf(mestra, kInfoMacV2);
+  } else {
+    id = hashSala(std::string(kRotuloId) + s.Codigo);
+    s.chaveCifra = hashSala(std::string(kRotuloCifra) + s.Codigo);
+    s.chaveMac = hashSala(std::string(kRotuloMac) + s.Codigo);
+  }
   s.Id = Hex(std::string_view(reinterpret_cast<const char*>(id.data()), 16));
-  s.chaveCifra = hashSala(std::string(kRotuloCifra) + s.Codigo);
-  s.chaveMac = hashSala(std::string(kRotuloMac) + s.Codigo);
+  return s;
+}
+
+Sala SalaSemChaves(std::string_view codigo) {
+  Sala s;
+  s.Codigo = NormalizaCodigo(codigo);
+  if (s.Codigo.size() != kTamCodigoV2) return NovaSala(s.Codigo);
+  s.Versao = 2;
   return s;
 }
 
 std::string Sala::Fecha(std::string_view claro) const {
-  std::string selado = cripto::Aleatorio(kBloco);
+  return FechaComVetor(cripto::Aleatorio(kBloco), claro);
+}
+
+std::string Sala::FechaComVetor(std::string_view iv, std::string_view claro) const {
+  std::string selado(iv);
   selado += cripto::CifraAesCbc(comoTexto(chaveCifra), selado, claro);
   auto tag = cripto::HmacSha256(comoTexto(chaveMac), selado);
   selado.append(reinterpret_cast<const char*>(tag.data()), kTamTag);

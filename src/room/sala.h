@@ -21,13 +21,28 @@ inline constexpr std::string_view kRotuloId = "idsala|";
 inline constexpr std::string_view kRotuloCifra = "cifra|";
 inline constexpr std::string_view kRotuloMac = "mac|";
 
-// A new random code of 12 alphabet characters (already normalized).
+// The second protocol's derivation: PBKDF2-HMAC-SHA-256 over the normalized code with this salt
+// and count gives a master key; HKDF-SHA-256 (no salt) expands it once per label. Fixed for good,
+// like the labels above.
+inline constexpr std::string_view kSalV2 = "tarvex-sala-v2|pbkdf2";
+inline constexpr uint32_t kIteracoesV2 = 600000;
+inline constexpr std::string_view kInfoIdV2 = "tarvex-sala-v2|id";
+inline constexpr std::string_view kInfoCifraV2 = "tarvex-sala-v2|cifra";
+inline constexpr std::string_view kInfoMacV2 = "tarvex-sala-v2|mac";
+
+// A code's length says its protocol: 12 characters a first-protocol room, 16 a second's.
+inline constexpr size_t kTamCodigoV1 = 12;
+inline constexpr size_t kTamCodigoV2 = 16;
+
+// A new random code of 16 alphabet characters (already normalized): new rooms are v2.
 std::string NovoCodigo();
 // Upper case, then only the alphabet's characters, in order; no length is enforced.
 std::string NormalizaCodigo(std::string_view texto);
-// True when the normalized text has exactly 12 characters.
+// 1 or 2 for a normalized text of 12 or 16 characters; 0 for anything else.
+int VersaoCodigo(std::string_view texto);
+// True when the normalized text has 12 or 16 characters.
 bool CodigoValido(std::string_view texto);
-// "K7QD-M2PX-9TZA" for a valid code; otherwise the normalized text as it is.
+// "K7QD-M2PX-9TZA" or "K7QD-M2PX-9TZA-4HWR" for a valid code; otherwise the normalized text.
 std::string CodigoBonito(std::string_view texto);
 
 // SHA-256 of the application label followed by the text.
@@ -40,15 +55,25 @@ struct Sala {
   std::string Id;      // 32 lower-case hex characters: all the relay learns about the room
   std::array<uint8_t, 32> chaveCifra{};
   std::array<uint8_t, 32> chaveMac{};
+  int Versao = 1;         // of the code: 1 or 2
+  bool Derivada = false;  // false for a room known by its code only (SalaSemChaves)
 
   // Vector (16) + AES-256-CBC ciphertext (16 * k) + first 16 bytes of the HMAC over both.
   std::string Fecha(std::string_view claro) const;
+  // The same with the vector given: for the published test vectors only.
+  std::string FechaComVetor(std::string_view iv, std::string_view claro) const;
   // The plaintext, or nullopt for anything not sealed by this room's keys; never throws and
   // tells nothing more about why.
   std::optional<std::string> Abre(std::string_view selado) const;
 };
 
+// The room of a code with its id and keys. For a 16-character code this is the slow derivation
+// (600,000 iterations: a noticeable fraction of a second), to be run off any thread that others
+// wait for.
 Sala NovaSala(std::string_view codigo);
+// The room of a code before its derivation: the code and its version, no id, no keys. A
+// 12-character code's is derived at once (it costs three hashes).
+Sala SalaSemChaves(std::string_view codigo);
 
 // Base64url without padding, the text form of sealed bytes.
 std::string b64u(std::string_view bytes);

@@ -98,7 +98,11 @@ void removeIcone() {
 
 void balaoBandeja(const std::string& titulo, const std::string& texto, bool urgente) {
   if (!notify_is_initted()) return;
-  const std::string t = utf8Valido(CortaUtf16(titulo, 63)), x = utf8Valido(CortaUtf16(texto, 255));
+  const std::string t = utf8Valido(CortaUtf16(titulo, 63));
+  // Notification servers read the body as markup: a member named "<b>" is shown, not applied.
+  gchar* escapado = g_markup_escape_text(utf8Valido(CortaUtf16(texto, 255)).c_str(), -1);
+  const std::string x = escapado;
+  g_free(escapado);
   const std::string icone = iconeNotificacao();
   if (!notificacao) {
     notificacao = notify_notification_new(t.c_str(), x.c_str(), icone.c_str());

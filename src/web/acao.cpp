@@ -2,6 +2,7 @@
 #include "web/acao.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "base/minusculas.h"
@@ -12,6 +13,7 @@
 #include "records/extrato.h"
 #include "records/relatorio.h"
 #include "room/sala.h"
+#include "room/servidor.h"
 #include "shell/shell.h"
 #include "web/resposta.h"
 
@@ -73,6 +75,34 @@ Resposta falha(const std::string& msg) {
   nlohmann::json r = {{"ok", false}};
   if (!msg.empty()) r["msg"] = msg;
   return respostaJSON(r, false);
+}
+
+// A relay on the home network over plain ws:// carries the room's sealed messages unprotected
+// on the way (what members say stays sealed): the user says yes to it first.
+Resposta confirmaServidor(const std::string& origem) {
+  nlohmann::json r = {{"ok", false},
+                      {"confirmar", true},
+                      {"servidor", origem},
+                      {"msg", "O servidor " + origem +
+                                  " não usa conexão segura (wss://). Use só se ele estiver na "
+                                  "sua casa. Usar mesmo assim?"}};
+  return respostaJSON(r, false);
+}
+
+// Whether the room dialog may save an origin: nullopt when it may (empty is the default), else
+// the reply to give.
+std::optional<Resposta> recusaServidor(const std::string& origem, bool confirmado) {
+  if (origem.empty()) return std::nullopt;
+  switch (ConfereServidor(origem)) {
+    case ServidorAceito::Sim:
+      return std::nullopt;
+    case ServidorAceito::Confirmar:
+      if (confirmado) return std::nullopt;
+      return confirmaServidor(origem);
+    case ServidorAceito::Nao:
+      break;
+  }
+  return falha("Esse endereço de servidor não parece certo. Ele é tipo wss://sala.exemplo.com.br.");
 }
 
 }  // namespace
@@ -145,6 +175,16 @@ Resposta App::acao(const Pedido& p) {
     }
     salvaConfig();
   };
+  auto mudaServidor = [&](std::string origem) {
+    if (origem == ServidorPadrao()) origem.clear();
+    {
+      std::lock_guard trava(mu);
+      if (cfg.Servidor == origem) return;
+      cfg.Servidor = origem;
+    }
+    if (sala) sala->MudarServidor(OrigemServidor(origem));
+    salvaConfig();
+  };
 
   if (a == "som" || a == "janela" || a == "usarNavegador") {
     {
@@ -189,11 +229,22 @@ Resposta App::acao(const Pedido& p) {
     std::string codigo = NovoCodigo();
     entraNaSala(codigo);
     r["codigo"] = CodigoBonito(codigo);
+  } else if (a == "servidor" || a == "servidorConfirmado") {
+    std::string origem(LeConvite(" em " + aparaEspacos(v)).servidor);
+    if (auto recusa = recusaServidor(origem, a == "servidorConfirmado")) return *recusa;
+    mudaServidor(origem);
   } else if (a == "entrar") {
-    std::string codigo = NormalizaCodigo(v);
+    // The code alone, or a whole invitation: "K7QD-M2PX-9TZA-4HWR em wss://sala.exemplo.com.br".
+    Convite convite = LeConvite(v);
+    std::string codigo = convite.codigo;
+    if (!convite.servidor.empty() && CodigoValido(codigo)) {
+      if (auto recusa = recusaServidor(convite.servidor, false)) return *recusa;
+      mudaServidor(convite.servidor);
+    }
     if (!CodigoValido(codigo)) {
       return falha(
-          "Esse código não parece certo. Ele tem 12 letras e números, tipo K7QD-M2PX-9TZA.");
+          "Esse código não parece certo. Ele tem 16 letras e números, tipo K7QD-M2PX-9TZA-4HWR "
+          "(ou 12, nas salas mais antigas, tipo K7QD-M2PX-9TZA).");
     }
     entraNaSala(codigo);
     r["codigo"] = CodigoBonito(codigo);

@@ -6,6 +6,7 @@
 #include "core/sistema.h"
 #include "records/textos.h"
 #include "room/sala.h"
+#include "room/servidor.h"
 #include "web/resposta.h"
 
 namespace tarvex {
@@ -207,10 +208,15 @@ Resposta App::estado(const Pedido&) {
       {"sala",
        {{"bonito", CodigoBonito(codigo)},
         {"codigo", codigo},
+        {"cheia", sala && sala->Cheia()},
         {"conectado", sala && sala->Conectado()},
+        {"convite", codigo.empty() ? "" : TextoConvite(codigo, OrigemServidor(c.Servidor))},
         {"entrando", sala && sala->Entrando()},
         {"maximo", kMaximoSala},
-        {"pessoas", nullptr}}},
+        {"pessoas", nullptr},
+        {"servidor", c.Servidor},
+        {"servidorAmbiente", ServidorDoAmbiente()},
+        {"servidorPadrao", ServidorPadrao()}}},
       {"sistema", "linux"},
       {"som", c.Som},
       {"total", total},

@@ -22,7 +22,7 @@ struct SalaFalsa : SalaApp {
   std::vector<std::string> chamadas;  // "EntrarNaSala CODE quieto", "MudarNome x", ...
   std::vector<membroSala> membros;
   std::string codigo;
-  bool conectado = false, entrando = false;
+  bool conectado = false, entrando = false, cheia = false;
 
   void Iniciar() override { chamadas.push_back("Iniciar"); }
   void EntrarNaSala(const std::string& c, bool q) override {
@@ -30,6 +30,7 @@ struct SalaFalsa : SalaApp {
     codigo = c;
   }
   void MudarNome(const std::string& n) override { chamadas.push_back("MudarNome " + n); }
+  void MudarServidor(const std::string& o) override { chamadas.push_back("MudarServidor " + o); }
   void Remover(const std::string& id) override { chamadas.push_back("Remover " + id); }
   void Sair(const std::string& m) override { chamadas.push_back("Sair " + m); }
   void Acordar() override { chamadas.push_back("Acordar"); }
@@ -38,6 +39,7 @@ struct SalaFalsa : SalaApp {
   void TentarAgora() override { chamadas.push_back("TentarAgora"); }
   bool Conectado() override { return conectado; }
   bool Entrando() override { return entrando; }
+  bool Cheia() override { return cheia; }
   std::string Codigo() override { return codigo; }
   std::vector<membroSala> Pessoas() override { return membros; }
 };

@@ -149,6 +149,7 @@ TEST_F(Aplicacao, RoomAlertBalloons) {
   for (const auto& c : casos) {
     SCOPED_TRACE(testing::Message() << c.caiu << " " << c.janela.value_or(true) << " " << c.mudo);
     avisos.clear();
+    relogio = relogio.Mais(std::chrono::minutes(1));  // each case within the minute's bound
     app.cfg.Janela = c.janela;
     app.cfg.Mudos.clear();
     if (c.mudo) app.cfg.Mudos["m1"] = true;
@@ -183,6 +184,38 @@ TEST_F(Aplicacao, MemberFallKeepsOneAlertPerMember) {
   EXPECT_EQ(alarmes, 3);
   EXPECT_EQ(atencao.back(), false);
   EXPECT_EQ(app.alertas.size(), 4u);
+}
+
+// Joins and falls invented by a relay, or a line that flaps: the balloons, the alarms and the
+// alert list stay within their bounds, per member and for the room, each over a minute.
+TEST_F(Aplicacao, RoomAlertsAreBoundedPerMemberAndPerMinute) {
+  app.cfg.Janela = false;  // every fall is a balloon with the alarm
+  for (int i = 0; i < 100; ++i) {
+    app.aoAlerta("m1", "A internet de Bia caiu", "", true);
+    app.aoCaiu("m1", "Bia");
+  }
+  EXPECT_EQ(avisos.size(), App::kAvisosPorMinuto);
+  EXPECT_EQ(atencao.size(), App::kAlarmesPorMinuto);
+  // A thousand fresh members: the room's bound, and the list's.
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = "x" + std::to_string(i);
+    app.aoAlerta(id, "A internet de X caiu", "", true);
+    app.aoCaiu(id, "X");
+  }
+  const size_t outros = kMaximoSala - 1;
+  EXPECT_EQ(avisos.size(), App::kAvisosPorMinuto * outros);
+  EXPECT_EQ(atencao.size(), App::kAlarmesPorMinuto * outros);
+  ASSERT_EQ(app.alertas.size(), App::kMaxAlertas);
+  EXPECT_EQ(app.alertas.back().Id, "x999");  // the newest kept
+
+  // A minute later the room speaks again.
+  relogio = relogio.Mais(std::chrono::minutes(1));
+  app.aoAlerta("m1", "A internet de Bia voltou", "", false);
+  EXPECT_EQ(avisos.size(), App::kAvisosPorMinuto * outros + 1);
+  // So it does when the clock is set back.
+  relogio = relogio.Mais(-std::chrono::hours(1));
+  app.aoAlerta("m2", "A internet de Caio voltou", "", false);
+  EXPECT_EQ(avisos.back().titulo, "A internet de Caio voltou");
 }
 
 TEST_F(Aplicacao, FullRoomClearsTheSavedCode) {

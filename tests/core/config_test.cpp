@@ -85,6 +85,20 @@ TEST(EscreveConfig, DefaultsGiveOnlyTheFourKeys) {
             "  \"sala\": \"\",\n  \"som\": true\n}");
 }
 
+// The relay's origin the user chose: last in the file, which older copies ignore, and back.
+TEST(EscreveConfig, TheRelaysOriginComesLastAndIsReadBack) {
+  Config c;
+  c.Id = "0123456789abcdef0123456789abcdef";
+  c.Nome = "Ana";
+  c.Servidor = "wss://sala.exemplo.com.br";
+  const std::string texto = EscreveConfig(c);
+  EXPECT_TRUE(texto.ends_with("\"som\": true,\n  \"servidor\": \"wss://sala.exemplo.com.br\"\n}"))
+      << texto;
+  Config lida;
+  LeConfig(texto, lida);
+  EXPECT_EQ(lida.Servidor, c.Servidor);
+}
+
 TEST(EscreveConfig, EveryFieldInOrderWithMapsSortedAndEscaped) {
   Config c;
   c.Id = "id";

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,9 @@
 #include "records/resumo.h"
 #include "records/textos.h"
 #include "room/cripto.h"
+#include "room/relay_hostil.h"
+#include "room/relay_roteirizado.h"
+#include "room/sala.h"
 
 namespace tarvex::teste {
 namespace {
@@ -208,6 +212,78 @@ TEST(Programa, StartsAnswersAndEndsCleanlyOnSigterm) {
         << LeArquivo(casa.dados() / "log.txt");
   });
 }
+
+// Resident memory of a process, from /proc.
+std::optional<size_t> residente(pid_t pid) {
+  std::string status = LeArquivo("/proc/" + std::to_string(pid) + "/status");
+  size_t pos = status.find("VmRSS:");
+  if (pos == std::string::npos) return std::nullopt;
+  return std::stoull(status.substr(pos + 6)) * 1024;
+}
+
+// Balloons about room members, as the headless shell writes them: a line each.
+size_t avisosDe(const std::string& saida, const std::string& nome) {
+  size_t n = 0;
+  std::istringstream linhas(saida);
+  for (std::string l; std::getline(linhas, l);)
+    n += l.find(nome) != std::string::npos;
+  return n;
+}
+
+// A relay that lies, against a program that comes back by itself to its saved room; the folder
+// and the settings left readable by others by an older copy are made private at the start.
+class RelayHostil : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RelayHostil, GetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
+  const std::string codigo = NormalizaCodigo(GetParam());
+  Isolado([&] {
+    ::umask(022);
+    Casa casa;
+    RelayRoteirizado relay;
+    casa.servidor = relay.Origem();
+    const Sala sala = NovaSala(codigo);
+    fs::create_directories(casa.dados());
+    ::chmod(casa.dados().c_str(), 0755);
+    {
+      std::FILE* f = std::fopen((casa.dados() / "config.json").c_str(), "w");
+      ASSERT_TRUE(f);
+      const nlohmann::json cfg = {
+          {"id", "0123456789abcdef0123456789abcdef"}, {"nome", "Ana"}, {"sala", codigo}};
+      std::fputs(cfg.dump().c_str(), f);
+      std::fclose(f);
+      ::chmod((casa.dados() / "config.json").c_str(), 0644);
+    }
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    struct stat st {};
+    ASSERT_EQ(::stat(casa.dados().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((casa.dados() / "config.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    SondasPrograma sondas{
+        .estado = [&] { return estado(casa); },
+        .memoria = [&] { return residente(p.Pid()); },
+        .avisosDaSala = [&]() -> std::optional<size_t> { return avisosDe(p.Saida(), "Membro"); },
+        .codigoSalvo =
+            [&] {
+              auto cfg =
+                  nlohmann::json::parse(LeArquivo(casa.dados() / "config.json"), nullptr, false);
+              return cfg.is_object() ? cfg.value("sala", "") : "";
+            },
+    };
+    RoteiroHostil(relay, sala, sondas);
+    // Nothing of the settings' writing is left beside them.
+    for (const auto& e : fs::directory_iterator(casa.dados())) {
+      EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+    }
+    p.Sinal(SIGTERM);
+    EXPECT_EQ(p.Espera(10s), std::optional<int>(0));
+  });
+}
+// Both protocols' rooms: what a relay can do to a member is bounded alike; v2 adds the replays.
+INSTANTIATE_TEST_SUITE_P(Programa, RelayHostil,
+                         ::testing::Values("K7QD-M2PX-9TZA", "K7QD-M2PX-9TZA-4HWR"));
 
 TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
   Isolado([] {

@@ -106,9 +106,9 @@ class SalaReal : public testing::Test {
     return *computadores_.back();
   }
   // Everyone given joins the room and sees all the others online.
-  void EntramTodos(const std::vector<Computador*>& quem) {
+  void EntramTodos(const std::vector<Computador*>& quem, std::string_view codigo = kCodigo) {
     for (auto* x : quem)
-      x->c->EntrarNaSala(kCodigo, true);
+      x->c->EntrarNaSala(codigo, true);
     for (auto* x : quem) {
       for (auto* y : quem) {
         if (x == y) continue;
@@ -260,6 +260,44 @@ TEST_F(SalaReal, EventosDaFilaChegamDepoisDeReconectar) {
   {
     std::lock_guard g(ana.c->mu);
     EXPECT_TRUE(ana.c->fila.empty());
+  }
+}
+
+// A v1 room and a v2 room side by side on one relay: each hears its own, sealed its own way, and
+// the v2 room's full count is its own.
+TEST_F(SalaReal, SalasV1EV2LadoALado) {
+  constexpr std::string_view kCodigoV2 = "K7QD-M2PX-9TZA-4HWR";
+  Computador &ana = novoQueNaoVolta("Ana"), &bruno = novo("Bruno"), &carla = novo("Carla"),
+             &davi = novo("Davi");
+  EntramTodos({&ana, &bruno});
+  EntramTodos({&carla, &davi}, kCodigoV2);
+  EXPECT_EQ(ana.c->Pessoas().size(), 1u);
+  EXPECT_EQ(carla.c->Pessoas().size(), 1u);
+  EXPECT_EQ(carla.pessoa(davi)->Nome, "Davi");
+  EXPECT_FALSE(carla.pessoa(ana));
+
+  // An outage's end reaches the v2 room's other member, in the v2 envelope.
+  const Sala v2 = NovaSala(kCodigoV2);
+  auto olho = Cliente::Abre("ws://127.0.0.1:" + std::to_string(relay_->porta) + "/v2/sala/" +
+                            v2.Id + "?membro=" + std::string(MembroTeste(78)) + "&perfil=AAAA");
+  ASSERT_TRUE(olho && olho->Espera("sala"));
+  Queda q{
+      *LeLocal("2024-05-01 14:07:09"), *LeLocal("2024-05-01 14:09:14"), "Operadora", "", "", ""};
+  carla.c->AvisaQueda(q);
+  ASSERT_TRUE(ate([&] { return davi.pessoa(carla)->UltimaQueda.starts_with("2min 05s"); }));
+  auto m = olho->Espera("evento");
+  ASSERT_TRUE(m);
+  auto claro = v2.Abre(deB64u((*m)["d"].get<std::string>()));
+  ASSERT_TRUE(claro);
+  EXPECT_EQ(LeMsg(*claro)["de"], carla.id);
+  EXPECT_EQ(bruno.pessoa(ana)->UltimaQueda, "");
+
+  // The v1 room's outage stays there.
+  cortaSemVolta(ana);
+  ASSERT_TRUE(bruno.EsperaAlerta(ana, "A internet de Ana caiu"));
+  for (auto* x : {&carla, &davi}) {
+    for (const auto& a : x->Alertas())
+      EXPECT_NE(a.id, ana.id) << x->nome << ": " << a.titulo;  // only the bare member's arrival
   }
 }
 

@@ -25,6 +25,11 @@ TEST(PedidoSala, AceitaOQueOClienteEnvia) {
   std::string longo(64, 'x'), perfil(kLimitePerfil, 'A');
   EXPECT_TRUE(LePedidoSala("/v1/sala/" + kSala + "?perfil=" + perfil + "&membro=" + longo));
   EXPECT_TRUE(LePedidoSala("/v1/sala/" + kSala + "?membro=a.b~c-d_e0123456&perfil=A"));
+  // The second protocol's room of the same id is another room.
+  auto v2 = LePedidoSala("/v2/sala/" + kSala + "?membro=" + kMembro + "&perfil=Ab-_9z");
+  ASSERT_TRUE(v2);
+  EXPECT_EQ(v2->Sala, "v2:" + kSala);
+  EXPECT_EQ(v2->Membro, kMembro);
 }
 
 TEST(PedidoSala, RecusaOResto) {
@@ -36,7 +41,8 @@ TEST(PedidoSala, RecusaOResto) {
       "/v1/sala/0123456789abcdef0123456789abcde" + q,     // 31 characters
       "/v1/sala/0123456789abcdef0123456789abcdef0" + q,   // 33
       "/v1/sala/0123456789abcdeg0123456789abcdef" + q,    // not hex
-      "/v2/sala/" + kSala + q,                            // other version
+      "/v3/sala/" + kSala + q,                            // another version
+      "/v2/sala/" + kSala,                                // no query, second version
       "/v1/sala/" + kSala + "?membro=curto&perfil=AAAA",  // 5 characters
       "/v1/sala/" + kSala + "?membro=" + std::string(65, 'x') + "&perfil=AAAA",
       "/v1/sala/" + kSala + "?membro=a1b2c3d4%20e5f60718&perfil=AAAA",  // escape

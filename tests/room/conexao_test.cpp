@@ -11,6 +11,8 @@
 #include "apoio/certificados.h"
 #include "base/versao.h"
 #include "records/textos.h"
+#include "room/alheio.h"
+#include "room/envelope.h"
 #include "room/relay_roteirizado.h"
 
 namespace tarvex {
@@ -210,18 +212,23 @@ TEST_F(ConexaoSala, BoasVindasSemMembros) {
 
 TEST_F(ConexaoSala, BoasVindasComMembros) {
   json membros = json::array({
-      {{"id", "c1"}, {"estado", "online"}, {"perfil", perfilDe(salaA, "carla", false, "1.9.0")}},
-      {{"id", "b1"}, {"estado", "offline"}, {"perfil", perfilDe(salaA, "Bruno")}},
-      {{"id", "a1"}, {"estado", "online"}, {"perfil", perfilDe(salaA, "ana", true)}},
-      {{"id", "x1"}, {"estado", "online"}, {"perfil", perfilDe(salaB, "Intrusa")}},
-      {{"id", "s1"}, {"estado", "online"}},
-      {{"id", "l1"}, {"estado", "dormindo"}, {"perfil", perfilDe(salaA, std::string(80, 'x'))}},
+      {{"id", "c1-0000000000000"},
+       {"estado", "online"},
+       {"perfil", perfilDe(salaA, "carla", false, "1.9.0")}},
+      {{"id", "b1-0000000000000"}, {"estado", "offline"}, {"perfil", perfilDe(salaA, "Bruno")}},
+      {{"id", "a1-0000000000000"}, {"estado", "online"}, {"perfil", perfilDe(salaA, "ana", true)}},
+      {{"id", "x1-0000000000000"}, {"estado", "online"}, {"perfil", perfilDe(salaB, "Intrusa")}},
+      {{"id", "s1-0000000000000"}, {"estado", "online"}},
+      {{"id", "l1-0000000000000"},
+       {"estado", "dormindo"},
+       {"perfil", perfilDe(salaA, std::string(80, 'x'))}},
   });
   // 40 characters of two bytes each: cut to 30 characters, not 30 bytes.
   std::string longo;
   for (int i = 0; i < 40; ++i)
     longo += "é";
   membros[5]["perfil"] = perfilDe(salaA, longo);
+  c->maxOutros = 6;  // the order of names here; the room's own bound has a case of its own
   EntraEBoasVindas(json{{"t", "sala"}, {"membros", membros}}.dump());
 
   auto lista = c->Pessoas();
@@ -229,7 +236,9 @@ TEST_F(ConexaoSala, BoasVindasComMembros) {
   for (const auto& p : lista)
     ids.push_back(p.Id);
   // "Alguém" twice (a profile of another room, none at all), then ana, Bruno, carla, é...
-  EXPECT_EQ(ids, (std::vector<std::string>{"s1", "x1", "a1", "b1", "c1", "l1"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"s1-0000000000000", "x1-0000000000000", "a1-0000000000000",
+                                      "b1-0000000000000", "c1-0000000000000", "l1-0000000000000"}));
   EXPECT_EQ(lista[0].Nome, "Alguém");
   EXPECT_EQ(lista[1].Nome, "Alguém");
   EXPECT_EQ(lista[5].Nome, longo.substr(0, 60));
@@ -256,17 +265,17 @@ TEST_F(ConexaoSala, TransicoesDeMembroEAlertas) {
     Alerta alerta;      // empty title: no alert
   };
   const Alerta nenhum{};
-  const Alerta caiu{"n1", "A internet de Nico caiu",
+  const Alerta caiu{"n1-0000000000000", "A internet de Nico caiu",
                     "Às 14:07:09. Você vai ser avisado quando voltar.", true};
-  const Alerta voltou{"n1", "Nico voltou", "A internet de Nico voltou.", false};
-  const Alerta dormia{"n1", "Nico voltou",
+  const Alerta voltou{"n1-0000000000000", "Nico voltou", "A internet de Nico voltou.", false};
+  const Alerta dormia{"n1-0000000000000", "Nico voltou",
                       "Não era queda de internet: o computador de Nico estava dormindo.", false};
   const Passo passos[] = {
       {"online",
        true,
        kNico,
        false,
-       {"n1", "Nico se conectou",
+       {"n1-0000000000000", "Nico se conectou",
         "Nico entrou na sala. Agora um avisa o outro quando a internet cair.", false}},
       {"offline", false, kSem, false, caiu},
       {"online", false, kSem, false, voltou},
@@ -293,12 +302,12 @@ TEST_F(ConexaoSala, TransicoesDeMembroEAlertas) {
     SCOPED_TRACE(std::string(p.estado) + " #" + std::to_string(&p - passos));
     if (p.eventoDormiu) {
       Diz(0, json{{"t", "evento"},
-                  {"id", "n1"},
+                  {"id", "n1-0000000000000"},
                   {"d", selado(salaA, {"tipo", "dormiu", "inicio", "2024-05-01 13:00:00", "fim",
                                        "2024-05-01 14:00:00"})}}
                  .dump());
     }
-    json m = {{"t", "membro"}, {"id", "n1"}, {"estado", p.estado}, {"novo", p.novo}};
+    json m = {{"t", "membro"}, {"id", "n1-0000000000000"}, {"estado", p.estado}, {"novo", p.novo}};
     if (p.perfil == kNico) m["perfil"] = perfilDe(salaA, "Nico");
     if (p.perfil == kNicoDormiu) m["perfil"] = perfilDe(salaA, "Nico", true);
     if (p.perfil == kNicolau) m["perfil"] = perfilDe(salaA, "Nicolau");
@@ -312,37 +321,39 @@ TEST_F(ConexaoSala, TransicoesDeMembroEAlertas) {
       EXPECT_EQ(alertas.back(), p.alerta);
     }
     vistos = alertas.size();
-    auto n1 = pessoa(*c, "n1");
+    auto n1 = pessoa(*c, "n1-0000000000000");
     ASSERT_TRUE(n1);
     EXPECT_EQ(n1->Estado, p.estado);
     EXPECT_TRUE(n1->AoVivo);
   }
-  EXPECT_EQ(pessoa(*c, "n1")->Nome, "Nicolau");
-  EXPECT_EQ(reg.Caidas(), (std::vector<std::string>(3, "n1/Nico")));
+  EXPECT_EQ(pessoa(*c, "n1-0000000000000")->Nome, "Nicolau");
+  EXPECT_EQ(reg.Caidas(), (std::vector<std::string>(3, "n1-0000000000000/Nico")));
 
   // A member first heard of without a profile is "Alguém"; "novo" false raises nothing.
-  Diz(0, R"({"t":"membro","id":"m2","estado":"online"})");
-  EXPECT_EQ(pessoa(*c, "m2")->Nome, "Alguém");
+  Diz(0, R"({"t":"membro","id":"m2-0000000000000","estado":"online"})");
+  EXPECT_EQ(pessoa(*c, "m2-0000000000000")->Nome, "Alguém");
   EXPECT_EQ(reg.Alertas().size(), vistos);
 
   // Taking a member off: the relay is asked and the member is gone here at once.
   int n = reg.Mudancas();
-  c->Remover("n1");
+  c->Remover("n1-0000000000000");
   EXPECT_EQ(reg.Mudancas(), n + 1);
-  EXPECT_FALSE(pessoa(*c, "n1"));
+  EXPECT_FALSE(pessoa(*c, "n1-0000000000000"));
   EXPECT_TRUE(relay.EsperaRecebida(
-      0, [](const std::string& m) { return m == R"({"id":"n1","t":"remover"})"; }, kLimite));
+      0, [](const std::string& m) { return m == R"({"id":"n1-0000000000000","t":"remover"})"; },
+      kLimite));
 }
 
 TEST_F(ConexaoSala, EventosRemovidoEMensagensInvalidas) {
-  EntraEBoasVindas(
-      json{{"t", "sala"},
-           {"membros", {{{"id", "n1"}, {"estado", "online"}, {"perfil", perfilDe(salaA, "Nico")}}}}}
-          .dump());
+  EntraEBoasVindas(json{
+      {"t", "sala"},
+      {"membros",
+       {{{"id", "n1-0000000000000"}, {"estado", "online"}, {"perfil", perfilDe(salaA, "Nico")}}}}}
+                       .dump());
   auto volta = [&](const std::string& seg, const std::string& causa, const std::string& inicio,
                    const Sala& s) {
     return json{{"t", "evento"},
-                {"id", "n1"},
+                {"id", "n1-0000000000000"},
                 {"d", selado(s, {"tipo", "voltou", "seg", seg, "causa", causa, "inicio", inicio})}}
         .dump();
   };
@@ -358,7 +369,7 @@ TEST_F(ConexaoSala, EventosRemovidoEMensagensInvalidas) {
   };
   for (const auto& k : casos) {
     Diz(0, volta(k.seg, "Operadora", k.inicio, salaA));
-    EXPECT_EQ(pessoa(*c, "n1")->UltimaQueda, k.esperado) << k.seg << " " << k.inicio;
+    EXPECT_EQ(pessoa(*c, "n1-0000000000000")->UltimaQueda, k.esperado) << k.seg << " " << k.inicio;
   }
 
   // Ignored entirely, without AoMudar: an event of another room, texts that are not a relay
@@ -366,23 +377,24 @@ TEST_F(ConexaoSala, EventosRemovidoEMensagensInvalidas) {
   int n = reg.Mudancas();
   for (const std::string& lixo :
        {volta("1", "DNS", "2024-05-01 01:01:01", salaB), std::string("não é json"),
-        std::string("[1,2]"), std::string(R"({"t":"membro","id":"n1","novo":"sim"})"),
-        std::string(R"({"t":"membro","id":"n1","estado":"offline","perfil":7})"),
+        std::string("[1,2]"), std::string(R"({"t":"membro","id":"n1-0000000000000","novo":"sim"})"),
+        std::string(R"({"t":"membro","id":"n1-0000000000000","estado":"offline","perfil":7})"),
         std::string(R"({"t":"sala","membros":[1]})"),
         std::string(R"({"t":"sala","intervalo":500.5})")}) {
     relay.Envia(0, lixo);
   }
-  Diz(0, R"({"t":"removido","id":"zz"})");
+  Diz(0, R"({"t":"removido","id":"zz-0000000000000"})");
   EXPECT_EQ(reg.Mudancas(), n + 1);
-  EXPECT_EQ(pessoa(*c, "n1")->UltimaQueda, "1h 01min · Operadora · às 06:00");
-  EXPECT_EQ(pessoa(*c, "n1")->Estado, "online");
+  EXPECT_EQ(pessoa(*c, "n1-0000000000000")->UltimaQueda, "1h 01min · Operadora · às 06:00");
+  EXPECT_EQ(pessoa(*c, "n1-0000000000000")->Estado, "online");
   EXPECT_TRUE(reg.Alertas().empty());
 
   // An event from a member not in the list changes nothing but still tells the pages.
-  Diz(0, json{{"t", "evento"}, {"id", "ninguem"}, {"d", selado(salaA, {"tipo", "dormiu"})}}.dump());
+  Diz(0, json{{"t", "evento"}, {"id", "ninguem-00000000"}, {"d", selado(salaA, {"tipo", "dormiu"})}}
+             .dump());
   EXPECT_EQ(c->Pessoas().size(), 1u);
 
-  Diz(0, R"({"t":"removido","id":"n1"})");
+  Diz(0, R"({"t":"removido","id":"n1-0000000000000"})");
   EXPECT_TRUE(c->Pessoas().empty());
 }
 
@@ -488,7 +500,9 @@ TEST_F(ConexaoSala, EventoQueORelayNaoConfirmouVaiDeNovoNaProximaConexao) {
 }
 
 TEST_F(ConexaoSala, TrocaDeSalaConectado) {
-  EntraEBoasVindas(json{{"t", "sala"}, {"membros", {{{"id", "n1"}, {"estado", "online"}}}}}.dump());
+  EntraEBoasVindas(
+      json{{"t", "sala"}, {"membros", {{{"id", "n1-0000000000000"}, {"estado", "online"}}}}}
+          .dump());
   ASSERT_EQ(c->Pessoas().size(), 1u);
 
   c->EntrarNaSala(kCodigoB, false);
@@ -677,6 +691,155 @@ TEST_F(ConexaoSala, SalaCheia) {
   EXPECT_EQ(relay.Tentativas().size(), 1u);
 }
 
+TEST_F(ConexaoSala, CheiaAoVoltarSozinhoGuardaASala) {
+  c->Tempos.depoisCheia = 1h;  // only a wake-up brings the next attempt
+  c->Iniciar();
+  c->EntrarNaSala(kCodigoA, true);
+  ASSERT_TRUE(relay.EsperaLigacoes(1, kLimite));
+  Diz(0, R"({"t":"cheia"})");
+  EXPECT_EQ(reg.Cheias(), 0);  // nothing the user asked for is answered
+  EXPECT_EQ(c->Codigo(), salaA.Codigo);
+  EXPECT_TRUE(c->Cheia());
+  ASSERT_TRUE(relay.EsperaFim(0, kLimite));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(relay.Tentativas().size(), 1u);
+
+  // Asked again later, a welcome ends it.
+  c->TentarAgora();
+  ASSERT_TRUE(relay.EsperaLigacoes(2, kLimite));
+  BoasVindas(1);
+  EXPECT_FALSE(c->Cheia());
+  EXPECT_EQ(c->Codigo(), salaA.Codigo);
+}
+
+// A second-protocol room: the keys derived on the connection's task, everything a member says
+// sealed with its id, a counter and the time, and only what passes all three believed.
+TEST_F(ConexaoSala, SalaV2SoAcreditaNoQueOMembroSelou) {
+  const Sala v2 = NovaSala("K7QD-M2PX-9TZA-4HWR");
+  const std::string n1 = "n1-0000000000000", m2 = "m2-0000000000000";
+  const int64_t agora = quando("2024-05-01 14:07:09").UnixMs();
+  auto sela = [&](const std::string& de, uint64_t n, int64_t em,
+                  const std::vector<std::string>& pares) {
+    return b64u(v2.Fecha(CabecalhoV2(de, n, em) + "\n" + MontaMsg(pares)));
+  };
+  c->Iniciar();
+  auto antes = std::chrono::steady_clock::now();
+  c->EntrarNaSala("k7qd-m2px-9tza-4hwr", true);
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, 100ms) << "the derivation held the caller";
+  EXPECT_EQ(c->Codigo(), "K7QDM2PX9TZA4HWR");
+  ASSERT_TRUE(relay.EsperaLigacoes(1, kLimite));
+  EXPECT_TRUE(relay.Recurso(0).starts_with("/v2/sala/" + v2.Id + "?membro=" + kMeuId));
+  auto meu = abre(v2, relay.Parametros(0)["perfil"]);
+  ASSERT_TRUE(meu);
+  EXPECT_EQ((*meu)["de"], kMeuId);
+  EXPECT_EQ((*meu)["tipo"], "perfil");
+  EXPECT_EQ((*meu)["nome"], "Eu");
+  EXPECT_EQ((*meu)["em"], std::to_string(agora));
+
+  // n1's own profile; m2's says it is n1's.
+  json membros = json::array({
+      {{"id", n1},
+       {"estado", "online"},
+       {"perfil", sela(n1, 5, agora, {"tipo", "perfil", "nome", "Nico"})}},
+      {{"id", m2},
+       {"estado", "online"},
+       {"perfil", sela(n1, 6, agora, {"tipo", "perfil", "nome", "Nico"})}},
+  });
+  BoasVindas(0, json{{"t", "sala"}, {"membros", membros}}.dump());
+  EXPECT_EQ(pessoa(*c, n1)->Nome, "Nico");
+  EXPECT_EQ(pessoa(*c, m2)->Nome, "Alguém");
+
+  auto volta = [&](const std::string& id, const std::string& de, uint64_t n, int64_t em,
+                   const std::string& causa) {
+    return json{{"t", "evento"},
+                {"id", id},
+                {"d", sela(de, n, em, {"tipo", "voltou", "seg", "5", "causa", causa})}}
+        .dump();
+  };
+  const std::string valida = volta(n1, n1, 10, agora, "DNS");
+  Diz(0, valida);
+  EXPECT_EQ(pessoa(*c, n1)->UltimaQueda, "5s · DNS · às 14:07");
+  const int64_t hora = 3600 * 1000;
+  for (const std::string& falsa : {
+           valida,                                        // the same again
+           volta(n1, n1, 9, agora, "Operadora"),          // an older counter
+           volta(m2, n1, 11, agora, "Operadora"),         // n1's, under m2
+           volta(n1, m2, 12, agora, "Operadora"),         // m2's, under n1
+           volta(n1, n1, 13, agora - hora, "Operadora"),  // an hour old
+           volta(n1, n1, 14, agora + hora, "Operadora"),  // from an hour ahead
+       }) {
+    relay.Envia(0, falsa);
+  }
+  Diz(0, volta(n1, n1, 15, agora - 10 * 60 * 1000, "Repetidor"));  // ten minutes: still news
+  EXPECT_EQ(pessoa(*c, n1)->UltimaQueda, "5s · Repetidor · às 14:07");
+  EXPECT_EQ(pessoa(*c, m2)->UltimaQueda, "");
+
+  // What this computer says goes out in its envelope, its counters rising.
+  Queda q;
+  q.Inicio = quando("2024-05-01 14:00:00");
+  q.Fim = quando("2024-05-01 14:02:05");
+  q.Causa = "Operadora";
+  c->AvisaQueda(q);
+  c->AvisaQueda(q);
+  ASSERT_TRUE(ate([&] { return contaEventos(relay.Recebidas(0)) == 2; }));
+  auto enviados = eventos(v2, relay.Recebidas(0));
+  ASSERT_EQ(enviados.size(), 2u);
+  EXPECT_EQ(enviados[0]["de"], kMeuId);
+  EXPECT_EQ(enviados[0]["tipo"], "voltou");
+  EXPECT_LT(std::stoull(enviados[0]["n"]), std::stoull(enviados[1]["n"]));
+  EXPECT_GT(std::stoull(enviados[0]["n"]), std::stoull((*meu)["n"]));
+}
+
+// A relay naming more members than a room holds, or members and texts of no valid form: none of
+// it is kept, and what is kept is cleaned.
+TEST_F(ConexaoSala, OQueORelayDizEConferidoAntesDeGuardado) {
+  const std::string perfilGrande(kMaxSelado + 1, 'A');
+  json membros = json::array({
+      {{"id", kMeuId}, {"estado", "online"}},                // this computer itself
+      {{"id", "curto"}, {"estado", "online"}},               // too short
+      {{"id", std::string(65, 'a')}, {"estado", "online"}},  // too long
+      {{"id", "aaaaaaaaaaaaaaaa/x"}, {"estado", "online"}},  // not URL-safe
+      {{"id", "e1-0000000000000"}, {"estado", "ONLINE"}},    // not a state word
+      {{"id", "g1-0000000000000"}, {"estado", "online"}, {"perfil", perfilGrande}},
+      {{"id", "a1-0000000000000"}, {"estado", "online"}},   // its profile below
+      {{"id", "a1-0000000000000"}, {"estado", "offline"}},  // the same one again
+      {{"id", "b1-0000000000000"}, {"estado", "online"}},
+  });
+  // A right-to-left override, a bell and an isolate around the name; markup in the version.
+  membros[6]["perfil"] =
+      perfilDe(salaA, "\xE2\x80\xAE\x07 ana\xE2\x81\xA6", false, "1.10.1<script>");
+  EntraEBoasVindas(json{{"t", "sala"}, {"membros", membros}}.dump());
+  auto lista = c->Pessoas();
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0].Id, "b1-0000000000000");
+  EXPECT_EQ(lista[1].Nome, "ana");
+  EXPECT_EQ(lista[1].Versao, "");
+  EXPECT_EQ(lista[1].Estado, "online");
+
+  // A third fits; a thousand more do not, whatever they claim.
+  Diz(0, json{{"t", "membro"}, {"id", "c1-0000000000000"}, {"estado", "online"}, {"novo", true}}
+             .dump());
+  for (int i = 0; i < 1000; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "f%031d", i);
+    relay.Envia(0, json{{"t", "membro"}, {"id", id}, {"estado", "online"}, {"novo", true}}.dump());
+  }
+  // Events of no member form, and one whose cause and time are not what a member writes.
+  relay.Envia(0, json{{"t", "evento"}, {"id", "curto"}, {"d", "x"}}.dump());
+  Diz(0, json{{"t", "evento"},
+              {"id", "c1-0000000000000"},
+              {"d", selado(salaA, {"tipo", "voltou", "seg", "5", "causa",
+                                   "\x1B[2J<b>Operadora</b>" + std::string(100, 'x'), "inicio",
+                                   "2024-05-01 9x:07:09"})}}
+             .dump());
+  EXPECT_EQ(c->Pessoas().size(), 3u);
+  auto c1 = pessoa(*c, "c1-0000000000000");
+  ASSERT_TRUE(c1);
+  EXPECT_EQ(c1->UltimaQueda, "5s · [2J<b>Operadora</b>" + std::string(21, 'x') + " · às 14:07");
+  // Only the third member's arrival was told.
+  EXPECT_EQ(reg.Alertas().size(), 1u);
+}
+
 TEST_F(ConexaoSala, ConexaoAtrasadaEFechadaSemUso) {
   // Each case: the relay holds the answer to a dial, the call comes meanwhile, then the answer.
   // The connection that finishes opening late is closed at once, without a single message.
@@ -730,7 +893,7 @@ TEST_F(ConexaoSala, ConexaoAtrasadaEFechadaSemUso) {
 
 TEST_F(ConexaoSala, EnderecoEscapaOsValores) {
   // Ids made by the program and base64url texts come out unchanged.
-  EXPECT_EQ(EnderecoSala("wss://r.example", salaA.Id, kMeuId, "AZaz09-_"),
+  EXPECT_EQ(EnderecoSala("wss://r.example", salaA, kMeuId, "AZaz09-_"),
             "wss://r.example/v1/sala/" + salaA.Id + "?membro=" + kMeuId + "&perfil=AZaz09-_");
 
   // A hand-edited id cannot add parameters to the address.

@@ -12,15 +12,16 @@ namespace {
 
 using cripto::Bytes;
 
-TEST(Codigo, NovoTemDozeDoAlfabetoEUsaTodoEle) {
+TEST(Codigo, NovoTemDezesseisDoAlfabetoEUsaTodoEle) {
   std::set<char> vistos;
   for (int i = 0; i < 500; ++i) {
     std::string c = NovoCodigo();
-    ASSERT_EQ(c.size(), 12u);
+    ASSERT_EQ(c.size(), 16u);  // new rooms are of the second protocol
+    ASSERT_EQ(VersaoCodigo(c), 2);
     ASSERT_EQ(NormalizaCodigo(c), c);
     vistos.insert(c.begin(), c.end());
   }
-  // 6000 draws: a wrong modulus or a slice of the alphabet would leave characters out.
+  // 8000 draws: a wrong modulus or a slice of the alphabet would leave characters out.
   EXPECT_EQ(vistos.size(), 32u);
   EXPECT_NE(NovoCodigo(), NovoCodigo());
 }
@@ -42,12 +43,18 @@ TEST(Codigo, NormalizaValidaEMostra) {
       {"\xC5K7QD-M2PX-9TZA\xBF", "K7QDM2PX9TZA", "K7QD-M2PX-9TZA"},
       {"K7QD-M2PX-9TZA-B", "K7QDM2PX9TZAB", "K7QDM2PX9TZAB"},
       {"", "", ""},
+      // Sixteen: a second-protocol room, in four groups.
+      {"k7qd-m2px-9tza-4hwr", "K7QDM2PX9TZA4HWR", "K7QD-M2PX-9TZA-4HWR"},
+      {"K7QD M2PX 9TZA 4HW", "K7QDM2PX9TZA4HW", "K7QDM2PX9TZA4HW"},
+      {"K7QD-M2PX-9TZA-4HWR-X", "K7QDM2PX9TZA4HWRX", "K7QDM2PX9TZA4HWRX"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.digitado);
     EXPECT_EQ(NormalizaCodigo(c.digitado), c.normal);
     EXPECT_EQ(CodigoBonito(c.digitado), c.bonito);
-    EXPECT_EQ(CodigoValido(c.digitado), c.normal.size() == 12);
+    const int versao = c.normal.size() == 12 ? 1 : c.normal.size() == 16 ? 2 : 0;
+    EXPECT_EQ(VersaoCodigo(c.digitado), versao);
+    EXPECT_EQ(CodigoValido(c.digitado), versao != 0);
   }
 }
 
@@ -63,6 +70,41 @@ TEST(Sala, VetorFixoDaDerivacao) {
               "f35b8bcadf8fa2c14f5a66a02f4f51f5fd5a4feb091c299dedf306877a8f268e");
   }
   EXPECT_EQ(Hex(Bytes(hashSala(""))), Hex(Bytes(cripto::Sha256("tarvex-sala-v1-2026|"))));
+}
+
+// The second protocol's vectors (docs/sala-v2.md), computed with Python's hashlib, hmac and the
+// cryptography package: every implementation must give these bytes.
+TEST(Sala, VetoresDaVersaoDois) {
+  Sala s = NovaSala("k7qd-m2px-9tza-4hwr");
+  EXPECT_EQ(s.Codigo, "K7QDM2PX9TZA4HWR");
+  EXPECT_EQ(s.Versao, 2);
+  EXPECT_EQ(Hex(cripto::Pbkdf2Sha256(s.Codigo, kSalV2, kIteracoesV2, 32)),
+            "2d2d30926bedc0657d6a63e2e18a9bc3bfeb99c7f69cccb79ce81cbf1f37e0c1");
+  EXPECT_EQ(s.Id, "1fef0a16f3939c07df9d61942c8f45ed");
+  EXPECT_EQ(Hex(Bytes(s.chaveCifra)),
+            "aa64026e103be859c9b99939e6a84258146e4df4fbeedcd126dde81ef58d0fac");
+  EXPECT_EQ(Hex(Bytes(s.chaveMac)),
+            "3979647d5dcc99d78a4bd768c62dbe1990faaf5e819c9c53d8bfd362d42907cd");
+
+  const std::string corpo =
+      "de=0123456789abcdef0123456789abcdef\nn=1767225600000\nem=1767225600000\ntipo=voltou\n"
+      "seg=125\ncausa=Operadora\ninicio=2026-01-01%2000%3A00%3A00";
+  const std::string selado =
+      "AAECAwQFBgcICQoLDA0OD-6cJoBmM96UhZD00JGBtYh6s_P3YxgG2-pOilGaw8VXOHHhhKsTVTLsXWMIovgF_rG879"
+      "MG6cfuOvtEA3v1VNfH5E76n74zz8G_3LBOQPvqE5daO8u4ejRSz7FlGkMSv0PFFTgnlZmyGJ0QnxSjOHDoWHC6ZhtV"
+      "3YDsG5wZAn59ddpf953aROPZWQrggQ_0Pk_tbvd9lFaj_2xBTSI_oY4";
+  std::string iv;
+  for (char i = 0; i < 16; ++i)
+    iv += i;
+  EXPECT_EQ(b64u(s.FechaComVetor(iv, corpo)), selado);
+  EXPECT_EQ(s.Abre(deB64u(selado)), corpo);
+  // The first protocol's room of the same twelve characters is another room.
+  EXPECT_NE(NovaSala("K7QDM2PX9TZA").Id, NovaSala("K7QDM2PX9TZA4HWR").Id);
+  // Known by its code before the derivation.
+  Sala semChaves = SalaSemChaves("K7QD-M2PX-9TZA-4HWR");
+  EXPECT_FALSE(semChaves.Derivada);
+  EXPECT_EQ(semChaves.Versao, 2);
+  EXPECT_TRUE(SalaSemChaves("K7QD-M2PX-9TZA").Derivada);
 }
 
 // Sealed elsewhere (Python's own AES and HMAC) with the vector 00 01 .. 0f.

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/sistema.h"
 #include "room/sala.h"
+#include "room/servidor.h"
 
 namespace tarvex::teste {
 namespace {
@@ -127,10 +128,60 @@ TEST_F(Acao, TableOfActions) {
       {"entrar",
        "K7QD-M2PX-9TZ",
        {{"ok", false},
-        {"msg", "Esse código não parece certo. Ele tem 12 letras e números, tipo K7QD-M2PX-9TZA."}},
+        {"msg",
+         "Esse código não parece certo. Ele tem 16 letras e números, tipo K7QD-M2PX-9TZA-4HWR "
+         "(ou 12, nas salas mais antigas, tipo K7QD-M2PX-9TZA)."}},
        nullptr,
        [&] { EXPECT_TRUE(sala->chamadas.empty()); },
        false},
+      // A whole invitation sets the server and the code; a plain ws:// elsewhere than on this
+      // computer asks first, and the user's yes saves it.
+      {"entrar",
+       "K7QD-M2PX-9TZA-4HWR em wss://sala.exemplo.com.br/",
+       {{"ok", true}, {"codigo", "K7QD-M2PX-9TZA-4HWR"}},
+       nullptr,
+       [&] {
+         EXPECT_EQ(app.cfg.Servidor, "wss://sala.exemplo.com.br");
+         EXPECT_EQ(app.cfg.Sala, "K7QDM2PX9TZA4HWR");
+         EXPECT_EQ(sala->chamadas,
+                   (std::vector<std::string>{"MudarServidor " + OrigemServidor(app.cfg.Servidor),
+                                             "EntrarNaSala K7QDM2PX9TZA4HWR"}));
+       },
+       true},
+      {"entrar",
+       "K7QD-M2PX-9TZA-4HWR em ws://192.168.0.10:8765",
+       {{"ok", false},
+        {"confirmar", true},
+        {"servidor", "ws://192.168.0.10:8765"},
+        {"msg",
+         "O servidor ws://192.168.0.10:8765 não usa conexão segura (wss://). Use só se ele "
+         "estiver na sua casa. Usar mesmo assim?"}},
+       nullptr,
+       [&] { EXPECT_TRUE(sala->chamadas.empty()); },
+       false},
+      {"servidorConfirmado", "ws://192.168.0.10:8765", nullptr, nullptr,
+       [&] { EXPECT_EQ(app.cfg.Servidor, "ws://192.168.0.10:8765"); }, true},
+      {"servidor", "ws://127.0.0.1:8765", nullptr, nullptr,
+       [&] { EXPECT_EQ(app.cfg.Servidor, "ws://127.0.0.1:8765"); }, true},
+      {"servidor",
+       "https://sala.exemplo.com.br",
+       {{"ok", false},
+        {"msg",
+         "Esse endereço de servidor não parece certo. Ele é tipo wss://sala.exemplo.com.br."}},
+       nullptr,
+       [&] { EXPECT_EQ(app.cfg.Servidor, ""); },
+       false},
+      {"servidor",
+       "wss://sala.exemplo.com.br/v1/sala/x?membro=y",
+       {{"ok", false},
+        {"msg",
+         "Esse endereço de servidor não parece certo. Ele é tipo wss://sala.exemplo.com.br."}},
+       nullptr,
+       nullptr,
+       false},
+      // Empty, or the build's default: back to the default, the field left out of the file.
+      {"servidor", "", nullptr, [&] { app.cfg.Servidor = "wss://outro.example"; },
+       [&] { EXPECT_EQ(app.cfg.Servidor, ""); }, true},
       {"sairSala", "", nullptr, [&] { app.cfg.Sala = "K7QDM2PX9TZA"; },
        [&] {
          EXPECT_EQ(app.cfg.Sala, "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_fixture.h"
+#include "room/servidor.h"
 
 namespace tarvex::teste {
 namespace {
@@ -177,11 +178,18 @@ TEST_F(Estado, RoomAndMembers) {
   // "sala" in byte order, each member in field order.
   const std::string corpo = pede("GET", "/api/estado").corpo;
   EXPECT_NE(
-      corpo.find("\"sala\":{\"bonito\":\"K7QD-M2PX-9TZA\",\"codigo\":\"K7QDM2PX9TZA\","
-                 "\"conectado\":true,\"entrando\":false,\"maximo\":4,\"pessoas\":[{\"Id\":"
-                 "\"m1\",\"Nome\":\"Bia\",\"Estado\":\"online\",\"UltimaQueda\":\"\",\"Versao\":"
-                 "\"1.10.1\",\"AoVivo\":true,\"Mudo\":true,\"Desde\":" +
-                 std::to_string(ms(em("2024-03-05 12:00:00"))) + "}]},\"sistema\":"),
+      corpo.find(
+          "\"sala\":{\"bonito\":\"K7QD-M2PX-9TZA\",\"cheia\":false,\"codigo\":\"K7QDM2PX9TZA\","
+          "\"conectado\":true,\"convite\":\"" +
+          TextoConvite("K7QDM2PX9TZA", OrigemServidor()) +
+          "\",\"entrando\":false,\"maximo\":4,\"pessoas\":[{\"Id\":"
+          "\"m1\",\"Nome\":\"Bia\",\"Estado\":\"online\",\"UltimaQueda\":\"\",\"Versao\":"
+          "\"1.10.1\",\"AoVivo\":true,\"Mudo\":true,\"Desde\":" +
+          std::to_string(ms(em("2024-03-05 12:00:00"))) +
+          "}],\"servidor\":\"\","
+          "\"servidorAmbiente\":" +
+          (ServidorDoAmbiente() ? "true" : "false") + ",\"servidorPadrao\":\"" + ServidorPadrao() +
+          "\"},\"sistema\":"),
       std::string::npos)
       << corpo;
 }

@@ -28,6 +28,7 @@
 #include "base/versao.h"
 #include "lab/lab.h"
 #include "room/cripto.h"
+#include "room/relay_hostil.h"
 #include "wine/prefixo_wine.h"
 
 namespace tarvex::teste {
@@ -112,6 +113,7 @@ class ProgramaWine {
   std::optional<int> Espera(std::chrono::milliseconds limite) { return filho_->Espera(limite); }
   pid_t Pid() const { return filho_->Pid(); }
   std::string Saida() const { return LeArquivo(saida_); }
+  pid_t Pid() const { return filho_->Pid(); }
 
  private:
   fs::path saida_;
@@ -308,6 +310,49 @@ TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
   EXPECT_TRUE(fs::exists(casa.maquina() / "historico-ping" / (diaAntes(0) + ".csv")));
   EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
   EXPECT_FALSE(fs::exists(casa.dados() / "historico-ping"));
+}
+
+// A relay that lies, against the Windows program coming back by itself to its saved room. Its
+// balloons go to the tray, out of this test's sight: members, memory, alerts and the code are
+// checked.
+TEST_F(ProgramaWindowsNoLab, AHostileRelayGetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
+  CasaWindows casa;
+  fs::create_directories(casa.dados());
+  {
+    std::FILE* f = std::fopen((casa.dados() / "config.json").c_str(), "w");
+    ASSERT_TRUE(f);
+    // A v2 room: the bounds of both protocols, and the sealed checks of the second.
+    std::fputs(
+        R"({"id":"0123456789abcdef0123456789abcdef","nome":"Ana","sala":"K7QDM2PX9TZA4HWR"})", f);
+    std::fclose(f);
+  }
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    RelayRoteirizado relay;
+    casa.servidor = relay.Origem();
+    p.emplace(casa, std::vector<std::string>{"--login"}, "saida");
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    SondasPrograma sondas{
+        .estado = [&] { return estado(casa); },
+        .memoria = [&]() -> std::optional<size_t> {
+          const std::string s = LeArquivo("/proc/" + std::to_string(p->Pid()) + "/status");
+          const size_t pos = s.find("VmRSS:");
+          if (pos == std::string::npos) return std::nullopt;
+          return std::stoull(s.substr(pos + 6)) * 1024;
+        },
+        .avisosDaSala = [] { return std::optional<size_t>(); },
+        .codigoSalvo =
+            [&] {
+              auto cfg =
+                  nlohmann::json::parse(LeArquivo(casa.dados() / "config.json"), nullptr, false);
+              return cfg.is_object() ? cfg.value("sala", "") : "";
+            },
+    };
+    RoteiroHostil(relay, NovaSala("K7QD-M2PX-9TZA-4HWR"), sondas);
+    auto r = pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
+    EXPECT_TRUE(r && r->status == 200);
+  });
+  EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
 }
 
 TEST_F(ProgramaWindowsNoLab, ASecondCopyWakesTheFirstWhichOpensTheBrowserWithoutTheKey) {
@@ -635,7 +680,8 @@ const nlohmann::json* pessoa(const nlohmann::json& e, const std::string& nome) {
 class DuasPlataformas : public ::testing::Test {
  protected:
   static constexpr const char* kRelay = "10.250.0.1";
-  static constexpr const char* kSala = "K7QD-M2PX-9TZA";
+  // A room of the second protocol: both builds derive it and check each other's envelopes.
+  static constexpr const char* kSala = "K7QD-M2PX-9TZA-4HWR";
 
   void SetUp() override {
     PRECISA_DO_PROGRAMA();

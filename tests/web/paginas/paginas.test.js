@@ -349,6 +349,15 @@ test('diálogos da sala e dos aparelhos: teclado, foco preso, Escape e as açõe
   await pagina.click('#bCriar');
   await d.locator('#salaMsg', {hasText: 'Pronto! Mande o código K7QD-M2PX-9TZA'}).waitFor();
   await d.locator('#dSalaCodigo', {hasText: 'K7QD-M2PX-9TZA'}).waitFor();
+  // A relay on the home network over plain ws:// is saved only after the user's yes.
+  assert.equal(await pagina.getAttribute('#salaServidor', 'placeholder'), 'wss://sala.tarvex.example');
+  await pagina.fill('#salaServidor', 'ws://192.168.0.10:8765');
+  await pagina.click('#bServidor');
+  await pagina.locator('#dCaixa').waitFor();
+  assert.ok((await texto('#dCaixaTexto')).startsWith('O servidor ws://192.168.0.10:8765 não usa conexão segura'));
+  await pagina.click('#dCaixaSim');
+  await d.locator('#salaMsg', {hasText: 'Servidor salvo.'}).waitFor();
+  assert.ok(srv.acoes.some((a) => a.acao === 'servidorConfirmado' && a.valor === 'ws://192.168.0.10:8765'));
   await pagina.fill('#salaNome', '  Beto Novo ');
   await foto('dialogo-sala');
   await pagina.keyboard.press('Escape');

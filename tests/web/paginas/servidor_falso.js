@@ -76,7 +76,7 @@ function estadoInicial(agora) {
     agora, alertas: [], aparelhos: [], atualizacao: atualizacaoVazia(), avisoLogin: '', causa: '', desde: 0, explica: '',
     hojeDur: '0s', hojeN: 0, janela: true, login: false, mensagem: '', nativo: true, navegadorPadrao: false,
     nome: 'Beto', online: true, pasta: '~/Tarvex', ping: {hist, net: 21, rot: 3}, quedas: [], rede: 'Casa',
-    roteador: '192.168.0.1', sala: {bonito: '', codigo: '', conectado: false, entrando: false, maximo: 4, pessoas: []},
+    roteador: '192.168.0.1', sala: {bonito: '', cheia: false, codigo: '', conectado: false, convite: '', entrando: false, maximo: 4, pessoas: [], servidor: '', servidorAmbiente: false, servidorPadrao: 'wss://sala.tarvex.example'},
     sistema: 'windows', som: true, total: 0, ultima: null, verificando: false, versao: '1.10.1',
   };
 }
@@ -210,6 +210,13 @@ function criaServidor(inicio) {
         if (c.length !== 12) return {ok: false, msg: 'Esse código não parece certo. Ele tem 12 letras e números, tipo K7QD-M2PX-9TZA.'};
         e.sala.codigo = c; e.sala.bonito = c.replace(/(.{4})(?=.)/g, '$1-');
         return {ok: true, codigo: e.sala.bonito};
+      }
+      case 'servidor': case 'servidorConfirmado': {
+        if (v.startsWith('ws://') && !v.startsWith('ws://127.') && a !== 'servidorConfirmado') {
+          return {ok: false, confirmar: true, servidor: v, msg: 'O servidor ' + v + ' não usa conexão segura (wss://). Use só se ele estiver na sua casa. Usar mesmo assim?'};
+        }
+        e.sala.servidor = v;
+        return {ok: true};
       }
       case 'sairSala': e.sala.codigo = ''; e.sala.bonito = ''; e.sala.pessoas = []; return {ok: true};
       case 'aparelho': return {ok: true};
