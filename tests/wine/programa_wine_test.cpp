@@ -113,7 +113,6 @@ class ProgramaWine {
   std::optional<int> Espera(std::chrono::milliseconds limite) { return filho_->Espera(limite); }
   pid_t Pid() const { return filho_->Pid(); }
   std::string Saida() const { return LeArquivo(saida_); }
-  pid_t Pid() const { return filho_->Pid(); }
 
  private:
   fs::path saida_;
