@@ -3,11 +3,13 @@
 // network list's name of the connected network needs no such consent. The WLAN library is
 // opened at run time from the system's folder: it is absent where the WLAN service is not
 // installed (Windows Server without it).
+#include <windows.h>
+// After windows.h:
 #include <netlistmgr.h>
 #include <objbase.h>
-#include <windows.h>
-#include <winsock2.h>
 #include <wlanapi.h>
+// COM's headers make "interface" a keyword; the routes' records use it as a name.
+#undef interface
 
 #include <mutex>
 
