@@ -17,8 +17,8 @@ using registro = nlohmann::ordered_json;
 
 // How to let Windows give the Wi-Fi's name and signal, shown while it withholds them.
 constexpr char kPermitirWifi[] =
-    "O Windows não deixa o Tarvex ver o nome e o sinal do Wi-Fi. Para permitir: Configurações > "
-    "Privacidade e segurança > Localização, e ligue \"Serviços de localização\" e \"Permitir que "
+    "O Windows só mostra o nome e o sinal do Wi-Fi com a localização permitida: Configurações > "
+    "Privacidade e segurança > Localização, ligue \"Serviços de localização\" e \"Permitir que "
     "aplicativos da área de trabalho acessem sua localização\".";
 
 bool mesmoDia(const CamposLocais& a, const CamposLocais& b) {
