@@ -112,6 +112,10 @@ bool ciclo(Monitor& m, Laco& l) {
   const bool pingavel = l.pingavel && !(semRoteador(gw) && !m.VPN());
 
   Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap);
+  {
+    std::lock_guard trava(m.pingOK);
+    m.internetOK = t.net >= 0;
+  }
   if (!m.fora && t.causa == kWifiDesconectado) {
     const EstadoTela tela = m.Tela ? m.Tela() : EstadoTela{};
     const SemRede s = decideSemRede(tela, agora, l.sonoDesde.has_value(), l.acordou);
@@ -124,10 +128,6 @@ bool ciclo(Monitor& m, Laco& l) {
   if (l.sonoDesde) acorda(m, l, *l.sonoDesde, agora);
   m.guarda(t.t, t.rot, t.net);
   Amostra amostra{t.t, t.rot, t.net};
-  {
-    std::lock_guard trava(m.pingOK);
-    m.internetOK = t.net >= 0;
-  }
   std::string causa = t.causa;
   if (causa.empty() && m.dns && m.dns->ruim()) causa = kDNS;
 
