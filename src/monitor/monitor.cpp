@@ -32,7 +32,7 @@ struct Laco {
   Instante inicioAnterior;
   std::string gwAnterior;
   std::optional<Instante> sonoDesde;  // a sleep seen by the display and the lost network
-  Instante acordou;                   // the last time the computer was seen waking
+  Instante acordou;                   // the end of the last gap taken for sleep
 };
 
 // Whether the router answers pings: only a router that stays silent while the internet
@@ -83,7 +83,6 @@ void acorda(Monitor& m, Laco& l, const Instante& antes, const Instante& agora) {
   LogTxt(agora, "Computador voltou da suspensão");
   if (m.AoDormir) m.AoDormir(antes, agora);
   l.sonoDesde.reset();
-  l.acordou = agora;
 }
 
 // The end of a cycle; true when the stop signal ended its wait.
@@ -101,6 +100,7 @@ bool ciclo(Monitor& m, Laco& l) {
     // Asleep (or frozen): the outage ends where it was last seen.
     if (m.fora) m.fecha(l.inicioAnterior, kMotivoSuspensao);
     acorda(m, l, l.sonoDesde.value_or(l.inicioAnterior), agora);
+    l.acordou = agora;  // the Wi-Fi may still be coming back
   }
 
   const std::string gw = m.Gateway();

@@ -28,8 +28,8 @@ inline constexpr Duracao kSonoDepoisDaTela = std::chrono::minutes(2);
 // and asks for an address, which takes a few seconds and up to about 20 on slow routers.
 inline constexpr Duracao kReconexao = std::chrono::seconds(30);
 
-// dormindo: a sleep of this kind is already under way; acordou: the last time the monitor saw
-// the computer wake (the zero time when never).
+// dormindo: a sleep of this kind is already under way; acordou: the end of the last gap the
+// monitor took for sleep (the zero time when none).
 SemRede decideSemRede(const EstadoTela& tela, const Instante& agora, bool dormindo,
                       const Instante& acordou);
 
