@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   tarvex::camposTerse(texto);
   tarvex::leIwLink(texto);
   tarvex::leProcWireless(texto);
-  tarvex::leNetshWlan(texto);
+  tarvex::textoSsid(texto);
   tarvex::sinalNum(texto);
   tarvex::ipParaUint32(texto);
   return 0;

@@ -7,10 +7,12 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "base/arquivos.h"
 #include "core/maquina.h"
 #include "core/sistema.h"
+#include "monitor/leitor_wifi.h"
 #include "records/dados.h"
 #include "records/textos.h"
 #include "room/sala.h"
@@ -78,6 +80,7 @@ void App::padroes() {
   if (!abrirInterface) abrirInterface = tarvex::abrirEndereco;
   if (!chamarAtencao) chamarAtencao = tarvex::chamarAtencao;
   if (!vpnAtiva) vpnAtiva = tarvex::vpnAtiva;
+  if (!estadoWifi) estadoWifi = [] { return leitorWifi().Ultima().estado; };
   if (!tarefa) tarefa = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   if (!novaSala) novaSala = NovaSalaApp;
   if (!agora) agora = Instante::Agora;
@@ -122,6 +125,10 @@ void App::ligaMonitor(std::unique_ptr<Monitor> m) {
   mon->AoDormir = [this](const Instante& a, const Instante& d) { aoDormir(a, d); };
   mon->Aparelhos = [this](const std::string& r, const std::string& g) { return aparelhosDa(r, g); };
   mon->AoRede = [this](const std::string& r, const std::string& g) { aoRede(r, g); };
+  mon->Tela = [this] {
+    std::lock_guard trava(mu);
+    return tela;
+  };
   Monitor* monitor = mon.get();
   std::thread([monitor] { monitor->Rodar(); }).detach();
 }
@@ -250,19 +257,44 @@ void App::aoVoltar(const Queda& q) {
             false);
 }
 
+// True once for a room that the system's sleep put to sleep: it is to be woken now.
+static bool acordaSala(App& app) {
+  std::lock_guard trava(app.mu);
+  return std::exchange(app.salaDormindo, false);
+}
+
 void App::aoDormir(const Instante& antes, const Instante& depois) {
+  // The monitor saw the sleep: the resume may never have been told.
+  const bool acordar = acordaSala(*this);
   std::shared_ptr<SalaApp> c = conexao();
   if (!c) return;
+  if (acordar) c->Acordar();
   c->AvisaDormiu(antes, depois);
   c->TentarAgora();
 }
 
 void App::aoSuspender() {
+  {
+    std::lock_guard trava(mu);
+    salaDormindo = true;
+  }
   std::shared_ptr<SalaApp> c = conexao();
   if (c) c->Sair("dormindo");
 }
 
 void App::aoRetomar() {
+  acordaSala(*this);
+  std::shared_ptr<SalaApp> c = conexao();
+  if (c) c->Acordar();
+}
+
+void App::aoTela(bool apagada) {
+  {
+    std::lock_guard trava(mu);
+    tela = EstadoTela{apagada, agora()};
+  }
+  // A display that comes on belongs to an awake computer.
+  if (apagada || !acordaSala(*this)) return;
   std::shared_ptr<SalaApp> c = conexao();
   if (c) c->Acordar();
 }

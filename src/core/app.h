@@ -97,6 +97,10 @@ struct App {
   LimiteAvisos alarmesSala{kAlarmesPorMinuto, kAlarmesPorMinuto*(kMaximoSala - 1)};
   bool ultimoOnline = true;
   estadoAtualizacao atu;
+  EstadoTela tela;  // as the system last told it
+  // The room was told "dormindo" by the system's sleep and waits for a wake-up; a wake that the
+  // system does not tell (Modern Standby) comes from the monitor or the display instead.
+  bool salaDormindo = false;
   std::deque<Amostra> pings;       // the last 60 s, oldest first
   std::vector<resumoDia> resumos;  // every daily summary, oldest first
   diaLocal diaVisto;               // the local date of the last update
@@ -141,6 +145,8 @@ struct App {
   std::function<void(const std::string&)> abrirInterface;
   std::function<void(bool)> chamarAtencao;
   std::function<bool()> vpnAtiva;
+  // What the system lets the program read of the Wi-Fi now (the page says how to allow it).
+  std::function<EstadoWifi()> estadoWifi;
   // Runs fn on a task of its own (the delayed VPN notice, "encerrar" from a request).
   std::function<void(std::function<void()>)> tarefa;
   // The connection made by ligaConexao.
@@ -178,6 +184,7 @@ struct App {
   // ---- The system's sleep: the room hears "dormindo", and the connection comes back on waking.
   void aoSuspender();
   void aoRetomar();
+  void aoTela(bool apagada);
 
   // ---- The room's handlers.
   void aoAlerta(const std::string& id, const std::string& titulo, const std::string& texto,

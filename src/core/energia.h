@@ -12,6 +12,8 @@ struct EventosEnergia {
   std::function<void()> AoRetomar;
   // It is shutting down, or the user's session ended.
   std::function<void()> AoDesligar;
+  // The display went off (true) or came on (false); dimmed counts as on.
+  std::function<void(bool apagada)> AoTela;
 };
 
 // Watches on a task of its own for the life of the process; silent when the system does not say.

@@ -1,7 +1,9 @@
-// Sleep, resume and the session's end from the messages Windows broadcasts to top-level
-// windows: a hidden window of its own on a thread of its own, so the UI thread need not relay.
+// Sleep, resume, the display's state and the session's end from the messages Windows sends to
+// top-level windows: a hidden window of its own on a thread of its own, so the UI thread need
+// not relay.
 #include <windows.h>
 
+#include <cstring>
 #include <thread>
 
 #include "base/sair_windows.h"
@@ -18,6 +20,37 @@ struct Vigia {
   bool dormindo = false;  // a resume comes as two messages when a person woke the computer
 };
 
+// The display's state: 0 off, 1 on, 2 dimmed.
+void telaMudou(Vigia& v, const POWERBROADCAST_SETTING* p) {
+  if (!p || p->DataLength < sizeof(DWORD)) return;
+  if (!IsEqualGUID(p->PowerSetting, GUID_CONSOLE_DISPLAY_STATE) &&
+      !IsEqualGUID(p->PowerSetting, GUID_MONITOR_POWER_ON)) {
+    return;
+  }
+  DWORD valor = 0;
+  std::memcpy(&valor, p->Data, sizeof valor);
+  if (v.eventos.AoTela) v.eventos.AoTela(valor == 0);
+}
+
+// Modern Standby tells sleep and resume only to those who register for them (Windows 8 and
+// later), and the display's state only to those who ask; looked up at run time, as older
+// systems and Wine may lack them.
+void inscreve(HWND janela) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (!user32) return;
+  using Configuracao = HPOWERNOTIFY(WINAPI*)(HANDLE, LPCGUID, DWORD);
+  using SonoERetorno = HPOWERNOTIFY(WINAPI*)(HANDLE, DWORD);
+  auto configuracao = reinterpret_cast<Configuracao>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "RegisterPowerSettingNotification")));
+  auto sono = reinterpret_cast<SonoERetorno>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "RegisterSuspendResumeNotification")));
+  if (configuracao &&
+      !configuracao(janela, &GUID_CONSOLE_DISPLAY_STATE, DEVICE_NOTIFY_WINDOW_HANDLE)) {
+    configuracao(janela, &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE);  // before Windows 8
+  }
+  if (sono) sono(janela, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
 LRESULT CALLBACK procedimento(HWND janela, UINT msg, WPARAM w, LPARAM l) {
   if (PedeSaida(msg)) {
     pedeSaida();
@@ -27,7 +60,9 @@ LRESULT CALLBACK procedimento(HWND janela, UINT msg, WPARAM w, LPARAM l) {
   if (v) {
     switch (msg) {
       case WM_POWERBROADCAST:
-        if (w == PBT_APMSUSPEND) {
+        if (w == PBT_POWERSETTINGCHANGE) {
+          telaMudou(*v, reinterpret_cast<const POWERBROADCAST_SETTING*>(l));
+        } else if (w == PBT_APMSUSPEND) {
           v->dormindo = true;
           if (v->eventos.AoSuspender) v->eventos.AoSuspender();
         } else if ((w == PBT_APMRESUMEAUTOMATIC || w == PBT_APMRESUMESUSPEND) && v->dormindo) {
@@ -64,6 +99,7 @@ void VigiaEnergia(EventosEnergia eventos) {
     if (!janela) return;
     auto* v = new Vigia{std::move(eventos)};  // lives as long as the task, that is, the process
     SetWindowLongPtrW(janela, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(v));
+    inscreve(janela);  // the display's current state comes at once
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) {
       TranslateMessage(&m);

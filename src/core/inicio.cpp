@@ -171,7 +171,8 @@ int Principal(int argc, char** argv) {
   std::thread([app] { app->resumeDeTemposEmTempos(); }).detach();
   VigiaEnergia({.AoSuspender = [app] { app->aoSuspender(); },
                 .AoRetomar = [app] { app->aoRetomar(); },
-                .AoDesligar = [app] { app->encerrar("desligou"); }});
+                .AoDesligar = [app] { app->encerrar("desligou"); },
+                .AoTela = [app](bool apagada) { app->aoTela(apagada); }});
   std::thread([app] { app->encerrar(esperaPedidoDeFim()); }).detach();
 
   ligaShell({.Sair = [app] { app->encerrar("saiu"); },

@@ -6,6 +6,7 @@
 
 #include "monitor/causas.h"
 #include "monitor/em_andamento.h"
+#include "monitor/leitor_wifi.h"
 #include "records/dados.h"
 #include "records/textos.h"
 
@@ -30,6 +31,8 @@ struct Laco {
   Instante ultimaLeitura;  // of the network name
   Instante inicioAnterior;
   std::string gwAnterior;
+  std::optional<Instante> sonoDesde;  // a sleep seen by the display and the lost network
+  Instante acordou;                   // the end of the last gap taken for sleep
 };
 
 // Whether the router answers pings: only a router that stays silent while the internet
@@ -75,30 +78,56 @@ void abre(Monitor& m, const Laco& l, const Instante& agora, const std::string& c
   if (m.AoCair) m.AoCair(agora, foraDaVpn ? std::string(kVPN) : causa);
 }
 
+// The computer slept from antes and is awake at agora.
+void acorda(Monitor& m, Laco& l, const Instante& antes, const Instante& agora) {
+  LogTxt(agora, "Computador voltou da suspensão");
+  if (m.AoDormir) m.AoDormir(antes, agora);
+  l.sonoDesde.reset();
+}
+
+// The end of a cycle; true when the stop signal ended its wait.
+bool terminaCiclo(Monitor& m, Laco& l, const Instante& agora, const std::string& gw) {
+  if (m.Esperar(Monitor::kEsperaCiclo)) return true;
+  l.inicioAnterior = agora;
+  l.gwAnterior = gw;
+  return false;
+}
+
 // One cycle; true when the stop signal ended its wait.
 bool ciclo(Monitor& m, Laco& l) {
   const Instante agora = m.Agora();
   if (agora.Menos(l.inicioAnterior) > Monitor::kSono) {
     // Asleep (or frozen): the outage ends where it was last seen.
     if (m.fora) m.fecha(l.inicioAnterior, kMotivoSuspensao);
-    LogTxt(agora, "Computador voltou da suspensão");
-    if (m.AoDormir) m.AoDormir(l.inicioAnterior, agora);
+    acorda(m, l, l.sonoDesde.value_or(l.inicioAnterior), agora);
+    l.acordou = agora;  // the Wi-Fi may still be coming back
   }
 
   const std::string gw = m.Gateway();
   if (!gw.empty() && gw != l.gwAnterior) l.pingavel = true;
+  if (m.PedeInfo && (gw != l.gwAnterior || m.fora)) m.PedeInfo();
   const aparelhos ap = m.Aparelhos ? m.Aparelhos(l.rede, gw) : aparelhos{};
   // Nothing to ping outside a VPN is the home's own dial-up or mobile-broadband link: there is no
   // router there to blame.
   const bool pingavel = l.pingavel && !(semRoteador(gw) && !m.VPN());
 
   Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap);
-  m.guarda(t.t, t.rot, t.net);
-  Amostra amostra{t.t, t.rot, t.net};
   {
     std::lock_guard trava(m.pingOK);
     m.internetOK = t.net >= 0;
   }
+  if (!m.fora && t.causa == kWifiDesconectado) {
+    const EstadoTela tela = m.Tela ? m.Tela() : EstadoTela{};
+    const SemRede s = decideSemRede(tela, agora, l.sonoDesde.has_value(), l.acordou);
+    if (s != SemRede::Queda) {
+      // As if the computer were already frozen: nothing recorded, nothing reported.
+      if (s == SemRede::Dormindo && !l.sonoDesde) l.sonoDesde = agora;
+      return terminaCiclo(m, l, agora, gw);
+    }
+  }
+  if (l.sonoDesde) acorda(m, l, *l.sonoDesde, agora);
+  m.guarda(t.t, t.rot, t.net);
+  Amostra amostra{t.t, t.rot, t.net};
   std::string causa = t.causa;
   if (causa.empty() && m.dns && m.dns->ruim()) causa = kDNS;
 
@@ -146,10 +175,7 @@ bool ciclo(Monitor& m, Laco& l) {
     const std::string mostrada = m.fora && m.fora->foraDaVpn ? std::string(kVPN) : causa;
     m.AoAtualizar(Status{!m.fora, mostrada, m.fora ? m.fora->inicio : t3, t3, gw, l.rede, amostra});
   }
-  if (m.Esperar(Monitor::kEsperaCiclo)) return true;
-  l.inicioAnterior = agora;
-  l.gwAnterior = gw;
-  return false;
+  return terminaCiclo(m, l, agora, gw);
 }
 
 }  // namespace
@@ -283,7 +309,12 @@ std::unique_ptr<Monitor> NovoMonitor() {
   m->Esperar = [p](Duracao d) { return p->parar.Espera(d); };
   m->Gateway = gatewayPadrao;
   m->Pingar = pingarPadrao;
-  m->Info = nomeRede;
+  m->Info = [] {
+    LeituraWifi l = leitorWifi().Ultima();
+    return std::pair(std::move(l.nome), std::move(l.sinal));
+  };
+  m->PedeInfo = [] { leitorWifi().Pede(); };
+  m->Tela = [] { return EstadoTela{}; };
   m->VPN = vpnAtiva;
   m->PingarFora = pingForaDaVpn;
   m->Aparelhos = [](const std::string&, const std::string&) { return aparelhos{}; };

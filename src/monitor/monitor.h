@@ -15,6 +15,7 @@
 #include "monitor/aberta.h"
 #include "monitor/papeis.h"
 #include "monitor/sondas.h"
+#include "monitor/sono.h"
 #include "monitor/vigia_dns.h"
 #include "records/amostra.h"
 #include "records/detalhe.h"
@@ -66,7 +67,14 @@ struct Monitor {
   std::function<bool(Duracao)> Esperar;
   std::function<std::string()> Gateway;
   std::function<Pings(const Enderecos&, std::chrono::milliseconds)> Pingar;
-  std::function<std::pair<std::string, std::string>()> Info;  // network name, signal
+  // The network name and signal, at once: the latest reading, never one made while waiting.
+  std::function<std::pair<std::string, std::string>()> Info;
+  // Asks for a fresh reading without waiting for it: on a new gateway and while an outage is
+  // open, so that the closing's reading is about a cycle old.
+  std::function<void()> PedeInfo;
+  // The display as the system last told it; a cycle without network shortly after it went off
+  // is the computer going to sleep, not an outage.
+  std::function<EstadoTela()> Tela;
   std::function<bool()> VPN;
   // The first internet address pinged outside the VPN (-2 when it cannot be tried); asked only
   // while a VPN carries the traffic and the internet does not answer through it.

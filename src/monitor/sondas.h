@@ -45,7 +45,20 @@ int pingUm(const std::string& endereco, std::chrono::milliseconds limite);
 std::vector<int> pingarPadrao(const std::vector<std::string>& enderecos,
                               std::chrono::milliseconds limite);
 
-// The Wi-Fi network name and signal percentage, each possibly empty. Never blocks for long.
+// What the system let the program read of the Wi-Fi. Negado: the system withheld the network's
+// name or signal (Windows gives them only to programs allowed precise location), which is not
+// the same as having no Wi-Fi.
+enum class EstadoWifi { SemWifi, Conectado, Negado };
+struct LeituraWifi {
+  std::string nome;   // possibly empty, also when Negado
+  std::string sinal;  // percentage digits, possibly empty
+  EstadoWifi estado = EstadoWifi::SemWifi;
+  bool operator==(const LeituraWifi&) const = default;
+};
+// One reading on the calling task, bounded in time. The monitor takes its readings from the
+// program's LeitorWifi instead, which runs this on a task of its own.
+LeituraWifi leWifi();
+// The name and signal of leWifi.
 std::pair<std::string, std::string> nomeRede();
 // The signal as a number; -1 when it does not read.
 int sinalNum(std::string_view texto);
@@ -156,9 +169,23 @@ struct InterfaceSemFio {
   std::string sinal;
 };
 std::vector<InterfaceSemFio> leProcWireless(std::string_view conteudo);
-// `netsh wlan show interfaces` in any language (UTF-8): the first "SSID : name" line (a BSSID
-// line is not one) and the first "Sinal" or "Signal" line's percentage.
-std::pair<std::string, std::string> leNetshWlan(std::string_view saida);
+// One wireless interface as the WLAN service reports it.
+struct InterfaceWlan {
+  std::string adaptador;  // the adapter's id, as the network list names it
+  bool conectada = false;
+  bool negada = false;  // the query of its connection was refused
+  std::string ssid;     // empty when withheld
+  int qualidade = -1;   // signal quality 0-100, -1 when not read
+};
+// The reading from the WLAN service's interfaces (in its order) and the names the network list
+// gives the connected networks, by adapter: the first connected interface wins; its SSID when
+// the system gave it, else the network list's name for its adapter. A refused query or a
+// withheld SSID on a connected interface is Negado; no connected interface is SemWifi.
+LeituraWifi decideWifi(const std::vector<InterfaceWlan>& interfaces,
+                       const std::map<std::string, std::string>& redesPorAdaptador);
+// An SSID as it comes over the air (any bytes, 32 at most): UTF-8 when it is, else read as
+// Windows-1252; cleaned for storage.
+std::string textoSsid(std::string_view bytes);
 // A signal level in dBm as NetworkManager turns it into a percentage (-40 or more is 100,
 // -100 or less is 0).
 int percentualDeDbm(int dbm);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.h"
 #include "monitor/sondas.h"
 #include "records/textos.h"
 
@@ -295,29 +296,31 @@ std::pair<std::string, std::string> leIwLink(std::string_view saida) {
   return {Limpo(nome), sinal};
 }
 
-std::pair<std::string, std::string> leNetshWlan(std::string_view saida) {
-  std::optional<std::string> nome;
-  std::string sinal;
-  bool temSinal = false;
-  for (std::string_view linha : linhas(saida)) {
-    std::string_view l = aparado(linha);
-    size_t doisPontos = l.find(':');
-    if (doisPontos == std::string_view::npos) continue;
-    std::string_view rotulo = aparado(l.substr(0, doisPontos));
-    std::string_view valor = aparado(l.substr(doisPontos + 1));
-    if (!nome && rotulo == "SSID" && !valor.empty()) {
-      nome = std::string(valor);
-    } else if (!temSinal && (rotulo == "Sinal" || rotulo == "Signal")) {
-      size_t fim = 0;
-      while (fim < valor.size() && valor[fim] >= '0' && valor[fim] <= '9')
-        ++fim;
-      if (fim > 0 && aparado(valor.substr(fim)).substr(0, 1) == "%") {
-        sinal = std::string(valor.substr(0, fim));
-        temSinal = true;
-      }
+LeituraWifi decideWifi(const std::vector<InterfaceWlan>& interfaces,
+                       const std::map<std::string, std::string>& redesPorAdaptador) {
+  for (const InterfaceWlan& i : interfaces) {
+    if (!i.conectada) continue;
+    LeituraWifi l;
+    l.estado = i.negada || i.ssid.empty() ? EstadoWifi::Negado : EstadoWifi::Conectado;
+    if (!i.ssid.empty()) {
+      l.nome = Limpo(i.ssid);
+    } else if (auto it = redesPorAdaptador.find(i.adaptador); it != redesPorAdaptador.end()) {
+      l.nome = Limpo(it->second);
     }
+    if (!i.negada && i.qualidade >= 0 && i.qualidade <= 100) l.sinal = std::to_string(i.qualidade);
+    return l;
   }
-  return {Limpo(nome.value_or("")), sinal};
+  return {};
+}
+
+std::string textoSsid(std::string_view bytes) {
+  constexpr size_t kMaximoSsid = 32;  // what 802.11 allows
+  std::string texto;
+  for (char c : bytes.substr(0, kMaximoSsid)) {
+    // Control bytes have no place in a name that is stored and shown.
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) texto += c;
+  }
+  return Limpo(Utf8Valido(texto) ? texto : Windows1252ParaUtf8(texto));
 }
 
 std::vector<InterfaceSemFio> leProcWireless(std::string_view conteudo) {

@@ -49,9 +49,6 @@ std::wstring pastaDoSistema();
 ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milliseconds limite,
                                    size_t limiteSaida = 1 << 20);
 
-// The total time a Wi-Fi reading may take.
-constexpr std::chrono::milliseconds kLimiteWifi{3000};
-
 // ---- DNS.
 
 // A DnsQuery_W status means a DNS server answered: found, the name does not exist, or it has

@@ -248,3 +248,14 @@ std::pair<std::string, std::string> nomeRede() {
 }
 
 }  // namespace tarvex
+
+namespace tarvex {
+
+LeituraWifi leWifi() {
+  auto [nome, sinal] = nomeRede();
+  // Linux withholds the name from no program: an empty one is no Wi-Fi.
+  const EstadoWifi estado = nome.empty() ? EstadoWifi::SemWifi : EstadoWifi::Conectado;
+  return {std::move(nome), std::move(sinal), estado};
+}
+
+}  // namespace tarvex

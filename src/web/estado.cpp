@@ -16,6 +16,12 @@ using json = nlohmann::json;
 // Records whose keys are their field names in field order.
 using registro = nlohmann::ordered_json;
 
+// How to let Windows give the Wi-Fi's name and signal, shown while it withholds them.
+constexpr char kPermitirWifi[] =
+    "O Windows só mostra o nome e o sinal do Wi-Fi com a localização permitida: Configurações > "
+    "Privacidade e segurança > Localização, ligue \"Serviços de localização\" e \"Permitir que "
+    "aplicativos da área de trabalho acessem sua localização\".";
+
 bool mesmoDia(const CamposLocais& a, const CamposLocais& b) {
   return a.ano == b.ano && a.mes == b.mes && a.dia == b.dia;
 }
@@ -188,6 +194,7 @@ Resposta App::estado(const Pedido&) {
       {"alvos", alvosInternet().internet},  // what the monitor really pings
       {"aparelhos", redes},
       {"avisoLogin", ""},
+      {"avisoWifi", estadoWifi() == EstadoWifi::Negado ? kPermitirWifi : ""},
       {"causa", causa},
       {"desde", ms(desde)},
       {"explica", explica(causa)},

@@ -69,6 +69,7 @@ class AppTeste : public ::testing::Test {
     app.abrir = [this](const std::string& a) { abertos.push_back(a); };
     app.abrirInterface = [this](const std::string& a) { abertos.push_back("interface " + a); };
     app.vpnAtiva = [this] { return vpn; };
+    app.estadoWifi = [this] { return wifi; };
     app.tarefa = [this](std::function<void()> fn) { tarefas.push_back(std::move(fn)); };
     app.agora = [this] { return relogio; };
     app.dormir = [](Duracao) {};
@@ -110,6 +111,7 @@ class AppTeste : public ::testing::Test {
   App app;
   Instante relogio = em("2024-03-05 14:00:00");
   bool vpn = false;
+  EstadoWifi wifi = EstadoWifi::Conectado;
   int naUIs = 0, alarmes = 0, fins = 0;
   std::vector<Aviso> avisos;
   std::vector<bool> atencao;

@@ -109,6 +109,50 @@ TEST_F(Aplicacao, ReturnNotificationAndTheRoom) {
   app.aoDormir(em("2024-03-05 15:00:00"), em("2024-03-05 16:00:00"));
 }
 
+// Modern Standby may never tell the resume: the room put to sleep wakes when the monitor sees
+// the sleep or the display comes on, and only a room that sleep put to sleep is woken.
+TEST_F(Aplicacao, SonoVistoPeloMonitorOuPelaTelaAcordaASala) {
+  const Instante a = em("2024-03-05 15:00:00"), d = em("2024-03-05 16:00:00");
+  const struct {
+    const char* nome;
+    std::function<void()> depoisDeDormir;
+    std::vector<std::string> chamadas;
+  } casos[] = {
+      {"lacuna do monitor",
+       [&] { app.aoDormir(a, d); },
+       {"Sair dormindo", "Acordar", "AvisaDormiu", "TentarAgora"}},
+      {"tela acesa",
+       [&] {
+         app.aoTela(true);
+         app.aoTela(false);
+       },
+       {"Sair dormindo", "Acordar"}},
+      {"retorno contado, e a lacuna depois",
+       [&] {
+         app.aoRetomar();
+         app.aoDormir(a, d);
+       },
+       {"Sair dormindo", "Acordar", "AvisaDormiu", "TentarAgora"}},
+  };
+  for (const auto& c : casos) {
+    sala->chamadas.clear();
+    app.aoSuspender();
+    c.depoisDeDormir();
+    EXPECT_EQ(sala->chamadas, c.chamadas) << c.nome;
+    EXPECT_FALSE(app.salaDormindo) << c.nome;
+  }
+  // Awake all along: a gap or the display coming on leaves the room as it is.
+  sala->chamadas.clear();
+  app.aoDormir(a, d);
+  app.aoTela(false);
+  EXPECT_EQ(sala->chamadas, (std::vector<std::string>{"AvisaDormiu", "TentarAgora"}));
+  // The monitor reads the display as the system told it, at the time it told.
+  relogio = d;
+  app.aoTela(true);
+  EXPECT_TRUE(app.tela.apagada);
+  EXPECT_TRUE(app.tela.desde.Igual(d));
+}
+
 TEST_F(Aplicacao, NetworkSeenSavesOnlyANewGateway) {
   app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "principal", ""}},
                    {"Outra", RedeCfg{"10.0.0.1", "", ""}}};

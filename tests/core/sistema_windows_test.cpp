@@ -2,6 +2,9 @@
 // folders, the registry, the named mutex across processes, power messages, and the update's
 // swap of a running copy followed by the new copy's "--esperar".
 #include <windows.h>
+
+#include <cstddef>
+#include <cstring>
 // After windows.h, which they build on.
 #include <gtest/gtest.h>
 #include <knownfolders.h>
@@ -359,8 +362,9 @@ bool haTela() {
 TEST(Energia, MensagensDaJanelaEscondida) {
   if (!haTela())
     GTEST_SKIP() << "Wine has no display in this run (its desktop was made without one)";
-  std::atomic<int> suspensoes{0}, retomadas{0}, desligamentos{0};
-  VigiaEnergia({[&] { ++suspensoes; }, [&] { ++retomadas; }, [&] { ++desligamentos; }});
+  std::atomic<int> suspensoes{0}, retomadas{0}, desligamentos{0}, apagou{0}, acendeu{0};
+  VigiaEnergia({[&] { ++suspensoes; }, [&] { ++retomadas; }, [&] { ++desligamentos; },
+                [&](bool apagada) { ++(apagada ? apagou : acendeu); }});
   HWND janela = nullptr;
   ASSERT_TRUE(
       Ate([&] { return (janela = FindWindowW(L"TarvexEnergia", nullptr)) != nullptr; }, 10s));
@@ -374,6 +378,27 @@ TEST(Energia, MensagensDaJanelaEscondida) {
   SendMessageW(janela, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
   SendMessageW(janela, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
   EXPECT_EQ(retomadas, 1);
+
+  // The display, as Windows tells it: 0 off, 1 on, 2 dimmed (still on); other settings and
+  // short data are not the display.
+  auto tela = [&](const GUID& guia, DWORD valor, DWORD tamanho = sizeof(DWORD)) {
+    alignas(POWERBROADCAST_SETTING) unsigned char bruto[sizeof(POWERBROADCAST_SETTING) + 4] = {};
+    auto* p = reinterpret_cast<POWERBROADCAST_SETTING*>(bruto);
+    p->PowerSetting = guia;
+    p->DataLength = tamanho;
+    std::memcpy(bruto + offsetof(POWERBROADCAST_SETTING, Data), &valor, sizeof valor);
+    SendMessageW(janela, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(p));
+  };
+  const int acesaNoInicio = acendeu;  // a system that tells it gives the state at once
+  tela(GUID_CONSOLE_DISPLAY_STATE, 0);
+  EXPECT_EQ(apagou, 1);
+  tela(GUID_CONSOLE_DISPLAY_STATE, 2);
+  tela(GUID_MONITOR_POWER_ON, 1);
+  EXPECT_EQ(acendeu, acesaNoInicio + 2);
+  tela(GUID_ACDC_POWER_SOURCE, 0);
+  tela(GUID_CONSOLE_DISPLAY_STATE, 0, 1);
+  EXPECT_EQ(apagou, 1);
+  EXPECT_EQ(suspensoes, 1) << "tela apagada não é sono";
 
   EXPECT_EQ(SendMessageW(janela, WM_QUERYENDSESSION, 0, 0), TRUE);
   SendMessageW(janela, WM_ENDSESSION, FALSE, 0);  // the end was cancelled

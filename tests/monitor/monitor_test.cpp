@@ -85,6 +85,8 @@ class Laco : public ::testing::Test {
     m->AoVoltar = [this](const Queda& q) { voltas.push_back(q); };
     m->AoCair = [this](const Instante& t, const std::string& c) { quedas.push_back({t, c}); };
     m->AoDormir = [this](const Instante& a, const Instante& d) { sonos.push_back({a, d}); };
+    m->Tela = [this] { return tela; };
+    m->PedeInfo = [this] { ++pedidosInfo; };
     dns_.marca = relogio;
   }
 
@@ -129,6 +131,7 @@ class Laco : public ::testing::Test {
       {"192.168.0.1", 2}, {"8.8.8.8", 15}, {"1.1.1.1", 12}, {"208.67.222.222", 20}};
   std::deque<std::map<std::string, int>> proximosPings;  // overrides for the next Pingar calls
   std::pair<std::string, std::string> info{"Casa", "80"};
+  EstadoTela tela;
   bool vpn = false;
   std::atomic<bool> dnsOk{true};
   aparelhos ap;
@@ -144,6 +147,7 @@ class Laco : public ::testing::Test {
   std::vector<std::pair<Instante, Instante>> sonos;
   std::vector<std::pair<std::string, std::string>> redes;
   int leiturasInfo = 0;
+  int pedidosInfo = 0;
   std::atomic<int> testesDNS{0};
   int ciclos = 0;
   int limite = 0;
@@ -477,6 +481,80 @@ TEST_F(Laco, SuspensaoDeMaisDe30SegundosFechaAQueda) {
       EXPECT_EQ(log.size(), 4u);
     }
   }
+}
+
+// A laptop's lid: the display goes off and the Wi-Fi goes away seconds later, with the program
+// still running (Modern Standby). That is sleep, told as sleep when the network is back.
+TEST_F(Laco, SemRedeLogoDepoisDeApagarATelaEhSono) {
+  const struct {
+    const char* nome;
+    Duracao telaApagadaAntes;  // how long before the loss the display went off
+    bool sono;
+  } casos[] = {{"tampa fechada", seconds(5), true},
+               {"tela apagada há muito", kSonoDepoisDaTela + seconds(30), false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    PastaTemporaria outra;
+    ASSERT_FALSE(PrepararPasta(outra.caminho()).has_value());
+    reinicia();
+    tela = EstadoTela{};
+    pedidosInfo = 0;
+    depois = [&](int k) {
+      if (k == 3) tela = EstadoTela{true, relogio.Mais(-c.telaApagadaAntes)};
+      if (k == 4) gateway = "";
+      if (k == 8) {
+        tela = EstadoTela{false, relogio};  // the lid opens, the Wi-Fi comes back
+        gateway = "192.168.0.1";
+      }
+    };
+    roda(10);
+    std::vector<std::string> log = linhas(arqLog());
+    if (c.sono) {
+      EXPECT_TRUE(quedas.empty()) << "nem queda nem alarme";
+      EXPECT_TRUE(voltas.empty());
+      ASSERT_EQ(sonos.size(), 1u);
+      EXPECT_TRUE(sonos[0].first.Igual(inicioDoCiclo(5)));
+      EXPECT_TRUE(sonos[0].second.Igual(inicioDoCiclo(9)));
+      EXPECT_EQ(status.size(), 6u) << "os ciclos dormindo não se informam";
+      ASSERT_EQ(log.size(), 3u);
+      EXPECT_EQ(log[1], Stamp(sonos[0].second) + "  Computador voltou da suspensão");
+      EXPECT_FALSE(existe(arqAberta()));
+    } else {
+      ASSERT_EQ(quedas.size(), 1u);
+      EXPECT_EQ(quedas[0].second, "Wi-Fi desconectado");
+      EXPECT_TRUE(sonos.empty());
+      ASSERT_EQ(voltas.size(), 1u);
+      EXPECT_GE(pedidosInfo, 4) << "a leitura do Wi-Fi é pedida a cada ciclo da queda";
+    }
+  }
+}
+
+// Back from sleep (a gap, or the display back on) the Wi-Fi needs a few seconds to return:
+// no outage for that, and a display that stays on without network is one.
+TEST_F(Laco, VoltandoDoSonoOWiFiTemTempoDeVoltar) {
+  depois = [&](int k) {
+    if (k == 2) {
+      proximoCicloApos(seconds(600));
+      gateway = "";
+    }
+    if (k == 6) gateway = "192.168.0.1";
+  };
+  roda(8);
+  EXPECT_TRUE(quedas.empty());
+  EXPECT_EQ(sonos.size(), 1u);
+
+  reinicia();
+  depois = [&](int k) {
+    if (k == 1) tela = EstadoTela{true, relogio};
+    if (k == 2) gateway = "";
+    if (k == 4) tela = EstadoTela{false, relogio};
+  };
+  roda(4 + 70);  // 30 s after the display came on: a cycle without network takes 0.5 s
+  ASSERT_EQ(quedas.size(), 1u);
+  EXPECT_EQ(quedas[0].second, "Wi-Fi desconectado");
+  EXPECT_GE(quedas[0].first.Menos(tela.desde), kReconexao);
+  ASSERT_EQ(sonos.size(), 1u) << "o sono acaba quando a queda começa";
+  EXPECT_TRUE(sonos[0].second.Igual(quedas[0].first));
 }
 
 TEST_F(Laco, RecuperaAQuedaDeixadaAbertaAoIniciar) {

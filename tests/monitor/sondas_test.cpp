@@ -334,29 +334,46 @@ TEST(Sondas, LeIwEProcNetWireless) {
     EXPECT_EQ(percentualDeDbm(valor), percentual) << valor;
 }
 
-TEST(Sondas, LeNetshGravado) {
-  using Par = std::pair<std::string, std::string>;
-  const std::vector<std::pair<const char*, Par>> casos = {
-      {"netsh_pt_conectado.txt", {"Casa 2", "87"}},
-      {"netsh_en_conectado.txt", {"Casa 2", "87"}},
-      {"netsh_pt_utf8.txt", {"Caf\xc3\xa9 S\xc3\xa3o Jo\xc3\xa3o", "64"}},
-      {"netsh_en_so_bssid.txt", {"", "52"}},
-      {"netsh_pt_desconectado.txt", {"", ""}},
-      {"netsh_en_duas_placas.txt", {"Escritorio", "72"}},
+// What the WLAN service and the network list gave, as a Windows 11 24H2 machine gives them
+// with and without precise location for the program.
+TEST(Sondas, DecideWifi) {
+  const std::map<std::string, std::string> lista = {{"{A}", "Casa 2"}, {"{C}", "Cabo;Escritorio"}};
+  const InterfaceWlan conectada{"{A}", true, false, "Casa", 87};
+  const InterfaceWlan semSsid{"{A}", true, false, "", 87};  // SSID withheld, signal given
+  const InterfaceWlan recusada{"{A}", true, true, "", -1};  // the query refused
+  const InterfaceWlan recusadaForaDaLista{"{B}", true, true, "", -1};
+  const InterfaceWlan desligada{"{B}", false, false, "", -1};
+  const InterfaceWlan estranha{"{A}", true, false, "Casa", 250};  // a quality out of range
+  const struct {
+    const char* nome;
+    std::vector<InterfaceWlan> interfaces;
+    LeituraWifi esperada;
+  } casos[] = {
+      {"com permissão", {conectada}, {"Casa", "87", EstadoWifi::Conectado}},
+      {"SSID retido: o nome da lista", {semSsid}, {"Casa 2", "87", EstadoWifi::Negado}},
+      {"consulta recusada", {recusada}, {"Casa 2", "", EstadoWifi::Negado}},
+      {"recusada e fora da lista", {recusadaForaDaLista}, {"", "", EstadoWifi::Negado}},
+      {"placa desconectada", {desligada}, {"", "", EstadoWifi::SemWifi}},
+      {"sem placa", {}, {"", "", EstadoWifi::SemWifi}},
+      {"a primeira conectada vale",
+       {desligada, conectada, semSsid},
+       {"Casa", "87", EstadoWifi::Conectado}},
+      {"qualidade fora da faixa", {estranha}, {"Casa", "", EstadoWifi::Conectado}},
   };
-  for (const auto& [arquivo, esperado] : casos) {
-    std::string saida = fixture(arquivo, "netsh");
-    ASSERT_FALSE(saida.empty()) << arquivo;
-    EXPECT_EQ(leNetshWlan(saida), esperado) << arquivo;
-  }
-  // Text for storage: the separators of the record files do not pass; a colon in the name
-  // stays, and a signal without its percent sign is not one.
-  EXPECT_EQ(leNetshWlan("    SSID   :  Casa;Praia \r\n    Sinal  : 40 %\r\n"),
-            (Par{"Casa,Praia", "40"}));
-  EXPECT_EQ(leNetshWlan("SSID : Rede:5G\nSignal : 9\n"), (Par{"Rede:5G", ""}));
-  EXPECT_EQ(leNetshWlan("SSID :\nSSID : Segunda\nSignal : n/a\nSignal : 30%\n"),
-            (Par{"Segunda", "30"}));
-  EXPECT_EQ(leNetshWlan(""), (Par{"", ""}));
+  for (const auto& c : casos)
+    EXPECT_EQ(decideWifi(c.interfaces, lista), c.esperada) << c.nome;
+  // The name from the list is cleaned for storage as an SSID is.
+  EXPECT_EQ(decideWifi({{"{C}", true, true, "", -1}}, lista).nome, "Cabo,Escritorio");
+}
+
+// An SSID is 32 bytes at most from whoever broadcasts it.
+TEST(Sondas, TextoSsid) {
+  EXPECT_EQ(textoSsid("Caf\xc3\xa9 S\xc3\xa3o Jo\xc3\xa3o"), "Caf\xc3\xa9 S\xc3\xa3o Jo\xc3\xa3o");
+  EXPECT_EQ(textoSsid("Caf\xe9"), "Caf\xc3\xa9") << "Windows-1252";
+  EXPECT_EQ(textoSsid(" Casa;Praia\r\n"), "Casa,Praia");
+  EXPECT_EQ(textoSsid(std::string("a\0b\x7f", 4)), "ab") << "bytes de controle";
+  EXPECT_EQ(textoSsid(std::string(40, 'x')), std::string(32, 'x'));
+  EXPECT_EQ(textoSsid(""), "");
 }
 
 TEST(Sondas, MelhorRotaNaTabela) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "monitor/leitor_wifi.h"
+
 namespace tarvex {
 namespace {
 
@@ -57,6 +59,19 @@ TEST(SondasWindows, PingRotasEWifiSoComOLoopback) {
   EXPECT_EQ(pingForaDaVpn(300ms), -2);
   // No wireless adapter here: nothing, and in time.
   EXPECT_EQ(nomeRede(), (std::pair<std::string, std::string>{"", ""}));
+}
+
+// Wine has no WLAN service: the reading says there is no Wi-Fi (not that Windows refused), at
+// once, and the program's reader hands it out without keeping anyone waiting.
+TEST(SondasWindows, WifiSemServicoWlan) {
+  auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(leWifi(), LeituraWifi{});
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+  inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(leitorWifi().Ultima().estado, EstadoWifi::SemWifi);
+  for (int i = 0; i < 50; ++i)
+    leitorWifi().Ultima();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, LeitorWifi::kEsperaPrimeira + 1s);
 }
 
 }  // namespace

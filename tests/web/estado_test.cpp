@@ -20,7 +20,7 @@ TEST_F(Estado, BeforeTheFirstStatus) {
   EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
   ASSERT_EQ(r.corpo.back(), '\n');
   auto e = nlohmann::json::parse(r.corpo);
-  EXPECT_EQ(e.size(), 30u);
+  EXPECT_EQ(e.size(), 31u);
   EXPECT_EQ(e["alvos"], nlohmann::json(alvosInternet().internet));
   EXPECT_EQ(e["verificando"], true);
   EXPECT_EQ(e["online"], true);
@@ -39,6 +39,20 @@ TEST_F(Estado, BeforeTheFirstStatus) {
                                               {"erro", ""},
                                               {"notas", ""},
                                               {"progresso", 0}}));
+}
+
+// Windows withholding the Wi-Fi is not the same as no Wi-Fi: only then the page says how to
+// allow it.
+TEST_F(Estado, WifiRetidoPeloWindowsDizComoPermitir) {
+  for (EstadoWifi w : {EstadoWifi::Conectado, EstadoWifi::SemWifi, EstadoWifi::Negado}) {
+    wifi = w;
+    const std::string aviso = nlohmann::json::parse(pede("GET", "/api/estado").corpo)["avisoWifi"];
+    if (w == EstadoWifi::Negado) {
+      EXPECT_NE(aviso.find("Privacidade e segurança > Localização"), std::string::npos) << aviso;
+    } else {
+      EXPECT_EQ(aviso, "");
+    }
+  }
 }
 
 TEST_F(Estado, DuringAnOutage) {
@@ -101,7 +115,7 @@ TEST_F(Estado, CountsTableAndLastOutage) {
   auto lida = nlohmann::ordered_json::parse(corpo);
   for (const auto& [k, v] : lida.items())
     chaves.push_back(k);
-  EXPECT_EQ(chaves.size(), 30u);
+  EXPECT_EQ(chaves.size(), 31u);
   EXPECT_TRUE(std::is_sorted(chaves.begin(), chaves.end()));
   // An outage begun yesterday and ended today is the last one and is "today" by its end.
   app.quedas = {qs[2], qs[3]};

@@ -146,6 +146,26 @@ test('queda ao vivo: vermelho com contador que anda no relógio do programa, dep
   assert.equal(await texto('#pRot'), '—');
 });
 
+test('Wi-Fi retido pelo Windows: uma linha diz como permitir, abaixo das informações, e some quando ele deixa', async () => {
+  await abreUi();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.ok(!(await pagina.locator('#sWifi').isVisible()), 'sem aviso enquanto o Windows deixa');
+  const aviso = 'O Windows só mostra o nome e o sinal do Wi-Fi com a localização permitida: Configurações > ' +
+    'Privacidade e segurança > Localização, ligue "Serviços de localização" e "Permitir que aplicativos da área de ' +
+    'trabalho acessem sua localização".';
+  Object.assign(srv.estado, {avisoWifi: aviso, rede: 'Casa 2'});
+  await pagina.locator('#sWifi').waitFor({state: 'visible', timeout: 2000});
+  assert.equal(await texto('#sWifi'), aviso);
+  const info = await pagina.locator('#sInfo').boundingBox();
+  const linha = await pagina.locator('#sWifi').boundingBox();
+  const painel = await pagina.locator('#sDir').boundingBox();
+  assert.ok(linha.y >= info.y + info.height, 'abaixo da linha de informações');
+  assert.ok(linha.x + linha.width <= painel.x + 1, 'não invade o painel da direita');
+  await foto('principal-wifi-retido');
+  srv.estado.avisoWifi = '';
+  await pagina.locator('#sWifi').waitFor({state: 'hidden', timeout: 2000});
+});
+
 test('filtros: 5 s exatos somem com "Mais de 5 segundos", VPN à parte, e a escolha sobrevive à recarga', async () => {
   const qs = povoa();
   await abreUi();

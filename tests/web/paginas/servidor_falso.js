@@ -73,7 +73,7 @@ function minutoDePings(agora) {
 function estadoInicial(agora) {
   const hist = minutoDePings(agora);
   return {
-    agora, alertas: [], aparelhos: [], atualizacao: atualizacaoVazia(), avisoLogin: '', causa: '', desde: 0, explica: '',
+    agora, alertas: [], aparelhos: [], atualizacao: atualizacaoVazia(), avisoLogin: '', avisoWifi: '', causa: '', desde: 0, explica: '',
     hojeDur: '0s', hojeN: 0, janela: true, login: false, mensagem: '', nativo: true, navegadorPadrao: false,
     nome: 'Beto', online: true, pasta: '~/Tarvex', ping: {hist, net: 21, rot: 3}, quedas: [], rede: 'Casa',
     roteador: '192.168.0.1', sala: {bonito: '', cheia: false, codigo: '', conectado: false, convite: '', entrando: false, maximo: 4, pessoas: [], servidor: '', servidorAmbiente: false, servidorPadrao: 'wss://sala.tarvex.example'},
