@@ -14,6 +14,7 @@
 #include "records/textos.h"
 #include "room/sala.h"
 #include "shell/shell.h"
+#include "update/assinatura.h"
 #include "update/inicia_processo.h"
 
 namespace tarvex {
@@ -25,9 +26,17 @@ std::string& baseAtualizacao() {
   return s;
 }
 
+std::string& chavesAtualizacao() {
+  static std::string s;
+  return s;
+}
+
 std::string atualizacaoDesligada() {
   if (TARVEX_PACOTE) return "Atualizações chegam pelo gerenciador de pacotes do sistema.";
-  if (baseAtualizacao().empty()) return "Atualização automática desligada";
+  // Without a key nothing offered could be trusted: the same as no service at all.
+  if (baseAtualizacao().empty() || ChavesP256(chavesAtualizacao()).empty()) {
+    return "Atualização automática desligada";
+  }
   return "";
 }
 

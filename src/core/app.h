@@ -35,8 +35,11 @@ inline constexpr int kMaximoSala = 4;
 // The update service's base URL, replaced at start-up by "TARVEX_ATUALIZAR". (The relay's
 // origin, "TARVEX_SERVIDOR", is read by the room connection itself.)
 std::string& baseAtualizacao();
+// The public keys (PEM) that sign the update manifests, built into the program; replaced by
+// tests. None: the program does not update itself.
+std::string& chavesAtualizacao();
 // Why the program does not update itself, for the page; empty when it does: a package build
-// (the package manager updates it) or no update service configured.
+// (the package manager updates it), no update service configured or no key to check it by.
 std::string atualizacaoDesligada();
 
 // The program-wide ping history.
@@ -79,6 +82,9 @@ struct App {
   Config cfg;
   int porta = 0;      // fixed before the server starts; read without mu
   std::string token;  // fixed before the server starts; read without mu
+  // The highest version this computer has run (never installed below); fixed before the server
+  // starts, read without mu. Empty: only the running version counts.
+  std::string versaoMaxima;
   std::unique_ptr<Monitor> mon;
   std::shared_ptr<SalaApp> con;  // set once by ligaConexao
   // con, read under mu: the room's calls then run without it.

@@ -25,6 +25,10 @@
 #include "web/servidor.h"
 
 namespace tarvex {
+namespace embutido {
+// The update keys this program was built with (PEM, possibly none).
+extern const std::string_view chavesAtualizacao;
+}  // namespace embutido
 namespace {
 
 std::string leArquivo(const std::filesystem::path& arq) {
@@ -112,6 +116,7 @@ int Principal(int argc, char** argv) {
     baseAtualizacao() = v;
     if (baseAtualizacao().back() != '/') baseAtualizacao() += '/';
   }
+  chavesAtualizacao() = std::string(embutido::chavesAtualizacao);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string_view(argv[i]) != "--esperar") continue;
     if (auto pid = LeInt64(argv[i + 1])) esperarAnterior(static_cast<long>(*pid));
@@ -151,6 +156,7 @@ int Principal(int argc, char** argv) {
   app->cfg = carregaConfig();
   app->porta = porta;
   app->token = chave;
+  app->versaoMaxima = RegistraVersaoRodada(pasta() / "versao-maxima.txt", kVersao);
   app->padroes();
   app->salvaConfig();
   app->carregaHistorico();
