@@ -64,8 +64,18 @@ struct estadoAtualizacao {
   pacoteVersao pacote;
 };
 
-// The interface address: the key travels in the fragment, never in a request line.
+// The interface address: the key travels in the fragment, never in a request line. It stays in
+// this process: what reaches a browser or a window carries a one-time ticket in its place
+// (EnderecoDeEntrada, src/shell).
 std::string enderecoJanela(int porta, const std::string& chave);
+
+// How long a one-time ticket for the page lives, and how many may wait at once.
+inline constexpr std::chrono::seconds kVidaFicha{60};
+inline constexpr size_t kMaximoFichas = 16;
+
+// What the copy serving on porta with this key answers to "/ping?n=" + nonce, proving it holds
+// the key of chave.txt: an HMAC-SHA-256 of the port and the nonce, in hexadecimal.
+std::string provaDeInstancia(const std::string& chave, int porta, std::string_view nonce);
 
 // The one-line explanation of an outage cause, or empty.
 std::string explica(const std::string& causa);
@@ -98,6 +108,8 @@ struct App {
   std::vector<alerta> alertas;  // oldest first, at most one per member
   bool ultimoOnline = true;
   estadoAtualizacao atu;
+  // One-time tickets the page trades for the key, oldest first, each with its deadline.
+  std::deque<std::pair<std::string, Instante>> fichas;
   std::deque<Amostra> pings;       // the last 60 s, oldest first
   std::vector<resumoDia> resumos;  // every daily summary, oldest first
   diaLocal diaVisto;               // the local date of the last update
@@ -205,6 +217,11 @@ struct App {
   Erro baixa(const std::string& arquivo, const std::string& sha256, int64_t tamanho,
              const std::string& destino);
 
+  // ---- The page's way in: a ticket (32 hexadecimal digits) good once, within kVidaFicha.
+  std::string novaFicha();
+  // Whether t is a live ticket; it is spent either way.
+  bool trocaFicha(const std::string& t);
+
   // ---- The local API (src/web).
   using Manipulador = std::function<Resposta(const Pedido&)>;
   Manipulador rotas();
@@ -214,6 +231,7 @@ struct App {
   Resposta pingHist(const Pedido& p);
   Resposta detalhe(const Pedido& p);
   Resposta qualidade(const Pedido& p);
+  Resposta entrar(const Pedido& p);
   nlohmann::json estadoAtualizacaoJSON();
 };
 

@@ -294,6 +294,12 @@ TEST_F(ProgramaWindowsNoLab, AnInstalledCopyUpdatesItselfAndTheNewOneTakesOver) 
             std::nullopt);
   prefixo->para();
   ASSERT_TRUE(fs::exists(pasta / "tarvex.exe"));
+  // The installed copy becomes the build's variant that trusts its throwaway key, which signs
+  // the manifest (the shipped program trusts only the publisher's keys).
+  ASSERT_TRUE(fs::exists(TARVEX_PROGRAMA_WINDOWS_TESTE)) << TARVEX_PROGRAMA_WINDOWS_TESTE;
+  fs::copy_file(TARVEX_PROGRAMA_WINDOWS_TESTE, pasta / "tarvex.exe",
+                fs::copy_options::overwrite_existing);
+  const Assinador editor(TARVEX_CHAVE_WINDOWS_TESTE);
   // The new version: the same program with a mark after its end, which the loader ignores.
   const std::string pacote = LeArquivo(pasta / "tarvex.exe") + "\npacote de teste 1.10.2\n";
   const std::string digest = Hex(cripto::Bytes(cripto::Sha256(pacote)));
@@ -301,7 +307,7 @@ TEST_F(ProgramaWindowsNoLab, AnInstalledCopyUpdatesItselfAndTheNewOneTakesOver) 
   std::optional<ProgramaWine> antigo;
   naCasa([&] {
     ServidorHttp servico;
-    OfereceAtualizacao(servico, "windows", "baixar/tarvex.exe", digest, pacote);
+    OfereceAtualizacao(servico, editor, "windows", "baixar/tarvex.exe", digest, pacote);
     ASSERT_TRUE(servico.Inicia());
     casa.atualizar = servico.Base();
     antigo.emplace(casa, std::vector<std::string>{"--login"}, "antigo",
