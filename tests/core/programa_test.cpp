@@ -304,6 +304,57 @@ TEST(Programa, IdleAndHalfSentConnectionsNeverLockThePageOut) {
   });
 }
 
+// One request on an open connection, kept open: the reply's status, 0 when none came whole.
+int pedidoNa(int s, const std::string& pedido) {
+  if (::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) < 0) return 0;
+  timeval limite{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+  std::string r;
+  char bloco[4096];
+  for (;;) {
+    const size_t fim = r.find("\r\n\r\n");
+    if (fim != std::string::npos) {
+      const size_t cl = r.find("Content-Length: ");
+      const size_t corpo = cl == std::string::npos ? 0 : std::stoul(r.substr(cl + 16));
+      if (r.size() >= fim + 4 + corpo) break;
+    }
+    ssize_t n = ::recv(s, bloco, sizeof bloco, 0);
+    if (n <= 0) return 0;
+    r.append(bloco, static_cast<size_t>(n));
+  }
+  return r.starts_with("HTTP/1.1 ") ? std::atoi(r.substr(9, 3).c_str()) : 0;
+}
+
+// Another page in the browser opens 64 idle keep-alive connections of its own: the page's own,
+// which has shown the key, is not the one closed to make room.
+TEST(Programa, IdleConnectionsOfAnotherPageLeaveThePagesOwn) {
+  Isolado([] {
+    Casa casa;
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(casa.porta()) + "\r\n";
+    const std::string doPagina =
+        "GET /api/estado HTTP/1.1\r\n" + host + "X-Token: " + casa.chave() + "\r\n\r\n";
+    int pagina = conexaoParada(casa.porta(), "");
+    ASSERT_GE(pagina, 0);
+    ASSERT_EQ(pedidoNa(pagina, doPagina), 200);
+    std::vector<int> outras;
+    for (int i = 0; i < 64; ++i) {
+      int s = conexaoParada(casa.porta(), "");
+      ASSERT_GE(s, 0);
+      // Half of them ask something first, as a page's fetch without the key would.
+      if (i % 2) {
+        EXPECT_EQ(pedidoNa(s, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 200);
+      }
+      outras.push_back(s);
+    }
+    EXPECT_EQ(pedidoNa(pagina, doPagina), 200) << "the page's connection was closed";
+    ::close(pagina);
+    for (int s : outras)
+      ::close(s);
+  });
+}
+
 // One request on a connection of its own; the status of the reply, 0 when none came.
 int pedidoCru(int porta, const std::string& pedido) {
   int s = conexaoParada(porta, pedido);
