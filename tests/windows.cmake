@@ -86,7 +86,8 @@ tarvex_test(testes_core core SOURCES
 tarvex_test(testes_web web SOURCES
   web/acao_test.cpp
   web/estado_test.cpp
-  web/qualidade_test.cpp)
+  web/qualidade_test.cpp
+  web/servidor_test.cpp)
 
 # The shell: its portable parts, the private page that carries the interface's key.
 tarvex_test(testes_shell shell SOURCES

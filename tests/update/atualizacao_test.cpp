@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -479,6 +480,23 @@ TEST_F(BuscaFichaTeste, LeNoMaximo64KiB) {
   auto l = BuscaFicha(servidor_.Base() + "longa/", chaves_);
   ASSERT_FALSE(l);
   EXPECT_EQ(l.erro().rfind(kRecusada, 0), 0u) << l.erro();
+}
+
+// The publisher's script writes exactly what the program accepts.
+TEST(AssinaVersao, OScriptoAssinaComoOProgramaConfere) {
+  PastaTemporaria pasta;
+  const std::string ficha = R"({"versao": "1.12", "notas": "ção"})" "\n";
+  EscreveArquivo(pasta / "versao.json", ficha);
+  const std::string p = pasta.caminho().string();
+  ASSERT_EQ(std::system(("openssl ecparam -name prime256v1 -genkey -noout -out '" + p +
+                         "/privada.pem' && openssl ec -in '" + p + "/privada.pem' -pubout -out '" +
+                         p + "/publica.pem' 2>/dev/null && " TARVEX_FONTES "/scripts/assina-versao '" +
+                         p + "/privada.pem' '" + p + "/versao.json' >/dev/null")
+                            .c_str()),
+            0);
+  const auto chaves = ChavesP256(LeArquivo(pasta / "publica.pem"));
+  ASSERT_EQ(chaves.size(), 1u);
+  EXPECT_TRUE(AssinadoPorUma(chaves, ficha, LeArquivo(pasta / "versao.json.sig")));
 }
 
 TEST(BuscaFicha, ConexaoRecusada) {

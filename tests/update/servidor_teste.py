@@ -184,7 +184,7 @@ class Pedido(BaseHTTPRequestHandler):
         # The updater's files, each manifest signed beside it except under /sem-assinatura/.
         fichas = {"/atualiza/versao.json": MANIFESTO, "/sem-assinatura/versao.json": MANIFESTO,
                   "/curta/versao.json": FICHA + b" " * (65536 + 100000),
-                  "/longa/versao.json": LONGA, "/justa/versao.json": JUSTA + b"}"}
+                  "/longa/versao.json": LONGA, "/justa/versao.json": JUSTA}
         if caminho.endswith(".sig") and caminho[:-4] in fichas and "sem-assinatura" not in caminho:
             return self.corpo(assina(ESTADO.pasta, fichas[caminho[:-4]]))
         if caminho == "/sem-assinatura/versao.json":
@@ -200,7 +200,7 @@ class Pedido(BaseHTTPRequestHandler):
         if caminho == "/longa/versao.json":
             return self.corpo(LONGA, tipo="application/json")
         if caminho == "/justa/versao.json":
-            return self.corpo(JUSTA + b"}", tipo="application/json")
+            return self.corpo(JUSTA, tipo="application/json")
         if caminho == "/sub/baixar/tarvex-1.12":
             return self.corpo(PACOTE)
         if caminho in ("/sub/baixar/abc", "/baixar/abc"):
