@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
@@ -263,15 +264,8 @@ TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
 
 // A connection to the loopback port that sends `inicio` and then nothing more.
 int conexaoParada(int porta, const std::string& inicio) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
+  int s = ConectaLoopback(porta);
+  if (s < 0) return -1;
   if (!inicio.empty() && ::send(s, inicio.data(), inicio.size(), MSG_NOSIGNAL) < 0) {
     ::close(s);
     return -1;
@@ -304,27 +298,6 @@ TEST(Programa, IdleAndHalfSentConnectionsNeverLockThePageOut) {
   });
 }
 
-// One request on an open connection, kept open: the reply's status, 0 when none came whole.
-int pedidoNa(int s, const std::string& pedido) {
-  if (::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) < 0) return 0;
-  timeval limite{5, 0};
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
-  std::string r;
-  char bloco[4096];
-  for (;;) {
-    const size_t fim = r.find("\r\n\r\n");
-    if (fim != std::string::npos) {
-      const size_t cl = r.find("Content-Length: ");
-      const size_t corpo = cl == std::string::npos ? 0 : std::stoul(r.substr(cl + 16));
-      if (r.size() >= fim + 4 + corpo) break;
-    }
-    ssize_t n = ::recv(s, bloco, sizeof bloco, 0);
-    if (n <= 0) return 0;
-    r.append(bloco, static_cast<size_t>(n));
-  }
-  return r.starts_with("HTTP/1.1 ") ? std::atoi(r.substr(9, 3).c_str()) : 0;
-}
-
 // Another page in the browser opens 64 idle keep-alive connections of its own: the page's own,
 // which has shown the key, is not the one closed to make room.
 TEST(Programa, IdleConnectionsOfAnotherPageLeaveThePagesOwn) {
@@ -337,18 +310,18 @@ TEST(Programa, IdleConnectionsOfAnotherPageLeaveThePagesOwn) {
         "GET /api/estado HTTP/1.1\r\n" + host + "X-Token: " + casa.chave() + "\r\n\r\n";
     int pagina = conexaoParada(casa.porta(), "");
     ASSERT_GE(pagina, 0);
-    ASSERT_EQ(pedidoNa(pagina, doPagina), 200);
+    ASSERT_EQ(PedidoNa(pagina, doPagina), 200);
     std::vector<int> outras;
     for (int i = 0; i < 64; ++i) {
       int s = conexaoParada(casa.porta(), "");
       ASSERT_GE(s, 0);
       // Half of them ask something first, as a page's fetch without the key would.
       if (i % 2) {
-        EXPECT_EQ(pedidoNa(s, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 200);
+        EXPECT_EQ(PedidoNa(s, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 200);
       }
       outras.push_back(s);
     }
-    EXPECT_EQ(pedidoNa(pagina, doPagina), 200) << "the page's connection was closed";
+    EXPECT_EQ(PedidoNa(pagina, doPagina), 200) << "the page's connection was closed";
     ::close(pagina);
     for (int s : outras)
       ::close(s);

@@ -3,9 +3,7 @@
 // program through the real relay.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
@@ -233,40 +232,6 @@ TEST_F(ProgramaWindowsNoLab, ASecondCopyWakesTheFirstWhichOpensTheBrowserWithout
   EXPECT_EQ(primeira->Espera(15s), std::optional<int>(0)) << primeira->Saida();
 }
 
-// One request on an open connection, kept open: the reply's status, 0 when none came whole.
-int pedidoNa(int s, const std::string& pedido) {
-  if (::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) < 0) return 0;
-  timeval limite{5, 0};
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
-  std::string r;
-  char bloco[4096];
-  for (;;) {
-    const size_t fim = r.find("\r\n\r\n");
-    if (fim != std::string::npos) {
-      const size_t cl = r.find("Content-Length: ");
-      const size_t corpo = cl == std::string::npos ? 0 : std::stoul(r.substr(cl + 16));
-      if (r.size() >= fim + 4 + corpo) break;
-    }
-    const ssize_t n = ::recv(s, bloco, sizeof bloco, 0);
-    if (n <= 0) return 0;
-    r.append(bloco, static_cast<size_t>(n));
-  }
-  return r.starts_with("HTTP/1.1 ") ? std::atoi(r.substr(9, 3).c_str()) : 0;
-}
-
-int conecta(int porta) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
-  return s;
-}
-
 // A stale porta.txt whose port answers "tarvex" (a stand-in for another account's copy on the
 // shared loopback): this session holds no mutex, so it is not asked and the program starts on
 // the next port. Then another page's 64 idle connections leave the page's own open.
@@ -296,19 +261,19 @@ TEST_F(ProgramaWindowsNoLab, AStalePortThatAnswersTarvexAndAnotherPagesIdleConne
     const std::string host = "Host: 127.0.0.1:" + std::to_string(casa.porta()) + "\r\n";
     const std::string daPagina =
         "GET /api/estado HTTP/1.1\r\n" + host + "X-Token: " + casa.chave() + "\r\n\r\n";
-    const int pagina = conecta(casa.porta());
+    const int pagina = ConectaLoopback(casa.porta());
     ASSERT_GE(pagina, 0);
-    ASSERT_EQ(pedidoNa(pagina, daPagina), 200);
+    ASSERT_EQ(PedidoNa(pagina, daPagina), 200);
     std::vector<int> outras;
     for (int i = 0; i < 64; ++i) {
-      const int s = conecta(casa.porta());
+      const int s = ConectaLoopback(casa.porta());
       ASSERT_GE(s, 0);
       if (i % 2) {
-        EXPECT_EQ(pedidoNa(s, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 200);
+        EXPECT_EQ(PedidoNa(s, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 200);
       }
       outras.push_back(s);
     }
-    EXPECT_EQ(pedidoNa(pagina, daPagina), 200) << "the page's connection was closed";
+    EXPECT_EQ(PedidoNa(pagina, daPagina), 200) << "the page's connection was closed";
     ::close(pagina);
     for (int s : outras)
       ::close(s);
