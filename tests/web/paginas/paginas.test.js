@@ -102,6 +102,7 @@ test('uma ficha de uso único vira a chave uma vez; o mesmo endereço noutra aba
   await outra.locator('#banner').waitFor({state: 'visible'});
   assert.equal(await outra.locator('#banner').innerText(), 'Este link já foi usado ou passou de um minuto. Abra esta janela pelo app Tarvex.');
   assert.equal(outra.url(), srv.url + '/');
+  await foto('ficha-usada', outra);
   await outra.close();
 });
 
