@@ -15,10 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     return 0;
   }
   const tarvex::fichaVersao& f = ficha.valor();
-  bool oferta = tarvex::TemOferta(f, "1.10.1");
+  const auto a = tarvex::AvaliaFicha(f, "1.10.1", f.Notas);
   const tarvex::pacoteVersao& p = tarvex::PacoteDaPlataforma(f);
-  if (oferta && (p.Arquivo.empty() || p.Sha256.size() != 64)) std::abort();
-  if (tarvex::TemOferta(f, f.Versao)) std::abort();
+  if (a.oferta && (p.Arquivo.empty() || p.Sha256.size() != 64 || p.Tamanho <= 0 ||
+                   p.Tamanho > tarvex::kMaximoPacote || !a.recusa.empty())) {
+    std::abort();
+  }
+  if (tarvex::AvaliaFicha(f, f.Versao, "").oferta) std::abort();
   // Irreflexive and asymmetric, whatever the texts.
   if (tarvex::versaoMaior(f.Versao, f.Versao)) std::abort();
   if (tarvex::versaoMaior(f.Versao, f.Notas) && tarvex::versaoMaior(f.Notas, f.Versao)) {

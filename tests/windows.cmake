@@ -1,10 +1,11 @@
 # The Windows build's tests: the portable tests of the Linux build and the Windows platform
 # files' own, built with the same toolchain and run by ctest through Wine (the emulator set in
 # cmake/mingw-w64.cmake).
-add_library(apoio_testes STATIC apoio/certificados.cpp apoio/certificados_windows.cpp
+add_library(apoio_testes STATIC apoio/assinador_windows.cpp apoio/certificados.cpp
+  apoio/certificados_windows.cpp
   apoio/pasta_temporaria.cpp apoio/pasta_temporaria_windows.cpp apoio/processo_windows.cpp)
 target_include_directories(apoio_testes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(apoio_testes PUBLIC base GTest::gtest crypt32)
+target_link_libraries(apoio_testes PUBLIC base GTest::gtest crypt32 bcrypt)
 
 # tarvex_test(<name> <libraries...> [TRAVA <lock>] SOURCES <files...>): one gtest binary, each
 # case a ctest test; cases holding the same lock never run at the same time.
@@ -94,7 +95,8 @@ tarvex_test(testes_core core SOURCES
 tarvex_test(testes_web web SOURCES
   web/acao_test.cpp
   web/estado_test.cpp
-  web/qualidade_test.cpp)
+  web/qualidade_test.cpp
+  web/servidor_test.cpp)
 
 # The shell: its portable parts, the private page that carries the interface's key.
 tarvex_test(testes_shell shell SOURCES

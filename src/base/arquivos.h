@@ -76,7 +76,9 @@ bool MoveSemSubstituir(const std::filesystem::path& de, const std::filesystem::p
 // the system, so a line reaches the file whole or not at all.
 class ArquivoEscrita {
  public:
-  enum class Modo { Anexar, Substituir };
+  // Novo: the file must not exist yet, and a link in its place is never followed (what the
+  // program writes to run it later).
+  enum class Modo { Anexar, Substituir, Novo };
 
   // Creates the file when missing, with `permissoes` (before the umask) where the platform has
   // them. On failure gives nullopt and, in `erro`, the text of the error.

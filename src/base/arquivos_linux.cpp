@@ -100,7 +100,10 @@ Erro CriaPastas(const std::filesystem::path& pasta) {
 
 std::optional<ArquivoEscrita> ArquivoEscrita::Abre(const std::filesystem::path& caminho, Modo modo,
                                                    unsigned permissoes, std::string* erro) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (modo == Modo::Anexar ? O_APPEND : O_TRUNC);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (modo == Modo::Anexar) flags |= O_APPEND;
+  if (modo == Modo::Substituir) flags |= O_TRUNC;
+  if (modo == Modo::Novo) flags |= O_EXCL | O_NOFOLLOW;
   int fd = ::open(caminho.c_str(), flags, static_cast<mode_t>(permissoes));
   if (fd < 0) {
     if (erro) *erro = ErroDeArquivo("open", caminho, errno);

@@ -125,7 +125,10 @@ Erro CriaPastas(const std::filesystem::path& pasta) {
 
 std::optional<ArquivoEscrita> ArquivoEscrita::Abre(const std::filesystem::path& caminho, Modo modo,
                                                    unsigned, std::string* erro) {
-  const int fd = abre(caminho, kEscrita | (modo == Modo::Anexar ? _O_APPEND : _O_TRUNC));
+  // _O_CREAT | _O_EXCL is CREATE_NEW, which fails on any existing name, a link's included.
+  const int fd = abre(caminho, kEscrita | (modo == Modo::Anexar ? _O_APPEND
+                                           : modo == Modo::Novo ? _O_EXCL
+                                                                : _O_TRUNC));
   if (fd < 0) {
     if (erro) *erro = ErroDeArquivo("open", caminho, errno);
     return std::nullopt;

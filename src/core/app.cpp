@@ -11,13 +11,16 @@
 
 #include "base/arquivos.h"
 #include "core/maquina.h"
+#include "base/hex.h"
 #include "core/sistema.h"
 #include "monitor/leitor_wifi.h"
 #include "records/dados.h"
 #include "records/textos.h"
+#include "room/cripto.h"
 #include "room/sala.h"
 #include "room/servidor.h"
 #include "shell/shell.h"
+#include "update/assinatura.h"
 #include "update/inicia_processo.h"
 
 namespace tarvex {
@@ -29,9 +32,17 @@ std::string& baseAtualizacao() {
   return s;
 }
 
+std::string& chavesAtualizacao() {
+  static std::string s;
+  return s;
+}
+
 std::string atualizacaoDesligada() {
   if (TARVEX_PACOTE) return "Atualizações chegam pelo gerenciador de pacotes do sistema.";
-  if (baseAtualizacao().empty()) return "Atualização automática desligada";
+  // Without a key nothing offered could be trusted: the same as no service at all.
+  if (baseAtualizacao().empty() || ChavesP256(chavesAtualizacao()).empty()) {
+    return "Atualização automática desligada";
+  }
   return "";
 }
 
@@ -49,6 +60,33 @@ bool preferirNavegador() {
 
 std::string enderecoJanela(int porta, const std::string& chave) {
   return "http://127.0.0.1:" + std::to_string(porta) + "/#k=" + chave;
+}
+
+std::string App::novaFicha() {
+  std::string t = Hex(cripto::Aleatorio(16));
+  std::lock_guard trava(mu);
+  while (fichas.size() >= kMaximoFichas)
+    fichas.pop_front();
+  fichas.emplace_back(t, agora().Mais(kVidaFicha));
+  return t;
+}
+
+bool App::trocaFicha(const std::string& t) {
+  const Instante agora_ = agora();
+  std::lock_guard trava(mu);
+  for (auto i = fichas.begin(); i != fichas.end(); ++i) {
+    if (!cripto::IguaisTempoConstante(i->first, t)) continue;
+    const bool viva = !agora_.Depois(i->second);
+    fichas.erase(i);
+    return viva;
+  }
+  return false;
+}
+
+std::string provaDeInstancia(const std::string& chave, int porta, std::string_view nonce) {
+  // Port and purpose in the message: an answer made for one port or use serves no other.
+  return Hex(cripto::Bytes(cripto::HmacSha256(
+      chave, "tarvex-ping " + std::to_string(porta) + " " + std::string(nonce))));
 }
 
 std::string explica(const std::string& causa) {

@@ -33,8 +33,11 @@ namespace tarvex {
 // The update service's base URL, replaced at start-up by "TARVEX_ATUALIZAR". (The relay's
 // origin, "TARVEX_SERVIDOR", is read by the room connection itself.)
 std::string& baseAtualizacao();
+// The public keys (PEM) that sign the update manifests, built into the program; replaced by
+// tests. None: the program does not update itself.
+std::string& chavesAtualizacao();
 // Why the program does not update itself, for the page; empty when it does: a package build
-// (the package manager updates it) or no update service configured.
+// (the package manager updates it), no update service configured or no key to check it by.
 std::string atualizacaoDesligada();
 
 // The program-wide ping history.
@@ -59,8 +62,18 @@ struct estadoAtualizacao {
   pacoteVersao pacote;
 };
 
-// The interface address: the key travels in the fragment, never in a request line.
+// The interface address: the key travels in the fragment, never in a request line. It stays in
+// this process: what reaches a browser or a window carries a one-time ticket in its place
+// (EnderecoDeEntrada, src/shell).
 std::string enderecoJanela(int porta, const std::string& chave);
+
+// How long a one-time ticket for the page lives, and how many may wait at once.
+inline constexpr std::chrono::seconds kVidaFicha{60};
+inline constexpr size_t kMaximoFichas = 16;
+
+// What the copy serving on porta with this key answers to "/ping?n=" + nonce, proving it holds
+// the key of chave.txt: an HMAC-SHA-256 of the port and the nonce, in hexadecimal.
+std::string provaDeInstancia(const std::string& chave, int porta, std::string_view nonce);
 
 // The one-line explanation of an outage cause, or empty.
 std::string explica(const std::string& causa);
@@ -77,6 +90,9 @@ struct App {
   Config cfg;
   int porta = 0;      // fixed before the server starts; read without mu
   std::string token;  // fixed before the server starts; read without mu
+  // The highest version this computer has run (never installed below); fixed before the server
+  // starts, read without mu. Empty: only the running version counts.
+  std::string versaoMaxima;
   std::unique_ptr<Monitor> mon;
   std::shared_ptr<SalaApp> con;  // set once by ligaConexao
   // con, read under mu: the room's calls then run without it.
@@ -101,6 +117,8 @@ struct App {
   // The room was told "dormindo" by the system's sleep and waits for a wake-up; a wake that the
   // system does not tell (Modern Standby) comes from the monitor or the display instead.
   bool salaDormindo = false;
+  // One-time tickets the page trades for the key, oldest first, each with its deadline.
+  std::deque<std::pair<std::string, Instante>> fichas;
   std::deque<Amostra> pings;       // the last 60 s, oldest first
   std::vector<resumoDia> resumos;  // every daily summary, oldest first
   diaLocal diaVisto;               // the local date of the last update
@@ -211,6 +229,11 @@ struct App {
   Erro baixa(const std::string& arquivo, const std::string& sha256, int64_t tamanho,
              const std::string& destino);
 
+  // ---- The page's way in: a ticket (32 hexadecimal digits) good once, within kVidaFicha.
+  std::string novaFicha();
+  // Whether t is a live ticket; it is spent either way.
+  bool trocaFicha(const std::string& t);
+
   // ---- The local API (src/web).
   using Manipulador = std::function<Resposta(const Pedido&)>;
   Manipulador rotas();
@@ -220,6 +243,7 @@ struct App {
   Resposta pingHist(const Pedido& p);
   Resposta detalhe(const Pedido& p);
   Resposta qualidade(const Pedido& p);
+  Resposta entrar(const Pedido& p);
   nlohmann::json estadoAtualizacaoJSON();
 };
 

@@ -5,20 +5,30 @@
 #include "base/arquivos.h"
 #include "core/app.h"
 #include "core/sistema.h"
+#include "update/assinatura.h"
 
 namespace tarvex {
 
 void App::procuraAtualizacao() {
   if (!atualizacaoDesligada().empty()) return;  // nothing to ask, nothing to show as a failure
-  auto ficha = BuscaFicha(baseAtualizacao());
+  auto ficha = BuscaFicha(baseAtualizacao(), ChavesP256(chavesAtualizacao()));
   std::lock_guard trava(mu);
   atu.Conferido = agora();
   if (!ficha) {
-    // An earlier offer stays: the service may only be out for a moment.
-    atu.Erro = "Não consegui procurar atualização agora (" + ficha.erro() + ").";
+    // An earlier offer stays: the service may only be out for a moment, and an earlier offer
+    // was signed.
+    atu.Erro = ficha.erro().starts_with(kRecusada)
+                   ? ficha.erro()
+                   : "Não consegui procurar atualização agora (" + ficha.erro() + ").";
     return;
   }
-  if (TemOferta(ficha.valor(), kVersao)) {
+  const avaliacaoFicha a = AvaliaFicha(ficha.valor(), kVersao, versaoMaxima);
+  if (!a.recusa.empty()) {
+    atu.Disponivel.clear();
+    atu.Erro = a.recusa;
+    return;
+  }
+  if (a.oferta) {
     atu.Disponivel = ficha->Versao;
     atu.Notas = ficha->Notas;
     atu.pacote = PacoteDaPlataforma(ficha.valor());

@@ -28,6 +28,8 @@ struct Resposta {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> cabecalhos;
   std::string corpo;
+  // The request carried the right key: the server keeps its connection before others.
+  bool chaveCerta = false;
 
   // The value of a header, empty when absent (for tests and the server adapter).
   std::string cabecalho(const std::string& nome) const {

@@ -26,6 +26,10 @@
 #include "web/servidor.h"
 
 namespace tarvex {
+namespace embutido {
+// The update keys this program was built with (PEM, possibly none).
+extern const std::string_view chavesAtualizacao;
+}  // namespace embutido
 namespace {
 
 std::string leArquivo(const std::filesystem::path& arq) {
@@ -70,16 +74,19 @@ constexpr const char* kAjuda =
 }  // namespace
 
 std::pair<int, bool> instanciaAtiva() {
-  std::ifstream f(arqPorta(), std::ios::binary);
-  if (!f) return {0, false};
-  std::ostringstream s;
-  s << f.rdbuf();
   int porta = 0;
-  if (auto v = LeInt64(apara(s.str())); v && *v > 0 && *v < 65536) porta = static_cast<int>(*v);
-  if (porta == 0) return {0, false};
-  auto r = PedeLocal(porta, "GET", "/ping", {}, {}, std::chrono::seconds(1));
+  if (auto v = LeInt64(apara(leArquivo(arqPorta()))); v && *v > 0 && *v < 65536) {
+    porta = static_cast<int>(*v);
+  }
+  const std::string chave = apara(leArquivo(arqChave()));
+  if (porta == 0 || chave.empty()) return {0, false};
+  // A fresh nonce: only the copy holding chave.txt's key answers it right.
+  const std::string nonce = Hex(cripto::Aleatorio(16));
+  auto r = PedeLocal(porta, "GET", "/ping?n=" + nonce, {}, {}, std::chrono::seconds(1));
   if (!r) return {0, false};
-  return {porta, r->corpo == "tarvex"};
+  return {porta, r->corpo == "tarvex" &&
+                     cripto::IguaisTempoConstante(r->cabecalho("X-Prova"),
+                                                  provaDeInstancia(chave, porta, nonce))};
 }
 
 void mostrarOutraInstancia(int porta, const std::string& chave) {
@@ -113,6 +120,7 @@ int Principal(int argc, char** argv) {
     baseAtualizacao() = v;
     if (baseAtualizacao().back() != '/') baseAtualizacao() += '/';
   }
+  chavesAtualizacao() = std::string(embutido::chavesAtualizacao);
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string_view(argv[i]) != "--esperar") continue;
     if (auto pid = LeInt64(argv[i + 1])) esperarAnterior(static_cast<long>(*pid));
@@ -129,12 +137,14 @@ int Principal(int argc, char** argv) {
   TornaPrivado(arqConfig());
   if (loginAtivo() && !programaDePassagem()) defineLogin(true);
 
-  if (auto [porta, ativa] = instanciaAtiva(); ativa) {
-    if (quieto) return 0;
-    mostrarOutraInstancia(porta, apara(leArquivo(arqChave())));
-    return 0;
-  }
+  // Only a copy in this session holds the mark: without one, porta.txt is stale, whatever
+  // answers on its port (a squatter, or another account's copy on a shared loopback).
   if (versaoAntigaAberta()) {
+    if (auto [porta, ativa] = instanciaAtiva(); ativa) {
+      if (quieto) return 0;
+      mostrarOutraInstancia(porta, apara(leArquivo(arqChave())));
+      return 0;
+    }
     caixaMensagem("Tarvex",
                   "A versão antiga do Tarvex ainda está aberta.\n\nFeche ela assim: botão "
                   "direito no ícone redondo perto do relógio > Sair. Depois abra este de novo.");
@@ -158,7 +168,9 @@ int Principal(int argc, char** argv) {
   AssumeMaquina(app->cfg);
   app->porta = porta;
   app->token = chave;
+  app->versaoMaxima = RegistraVersaoRodada(arqVersaoMaxima(), kVersao);
   app->padroes();
+  defineFichas([app] { return app->novaFicha(); });
   app->salvaConfig();
   app->carregaHistorico();
   histPing().carrega();

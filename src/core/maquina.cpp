@@ -71,6 +71,10 @@ fs::path arqChave() {
   return pastaMaquina() / "chave.txt";
 }
 
+fs::path arqVersaoMaxima() {
+  return pastaMaquina() / "versao-maxima.txt";
+}
+
 fs::path arqMaquina() {
   return pastaMaquina() / "maquina.json";
 }

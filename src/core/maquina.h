@@ -17,6 +17,8 @@ namespace tarvex {
 // The running copy's port and access key, read by a later copy to find it.
 std::filesystem::path arqPorta();
 std::filesystem::path arqChave();
+// The highest version run on this computer: another computer's must not hold this one back.
+std::filesystem::path arqVersaoMaxima();
 // This computer's member id and mark.
 std::filesystem::path arqMaquina();
 

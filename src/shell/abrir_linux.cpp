@@ -25,7 +25,9 @@ std::string escreveRedirecionamento(const std::string& endereco) {
     ::chmod(pasta.c_str(), 0700);
   }
   const std::filesystem::path arq = pasta / "tarvex-abrir.html";
-  const std::string e = EscapaHtml(endereco);
+  // A ticket that dies at first use or in a minute, never the key: the page stays in the
+  // browser's history.
+  const std::string e = EscapaHtml(EnderecoDeEntrada(endereco));
   // A fresh file renamed into place gets 0600 whoever made the old one.
   if (SubstituiArquivo(arq,
                        {"<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" "

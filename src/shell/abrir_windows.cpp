@@ -88,7 +88,9 @@ std::string escreveRedirecionamento(const std::string& endereco) {
   const std::filesystem::path pasta = pastaRedirecionamento();
   if (pasta.empty()) return "";
   const std::filesystem::path arq = pasta / L"tarvex-abrir.html";
-  const std::string e = EscapaHtml(endereco);
+  // A ticket that dies at first use or in a minute, never the key: the page stays in the
+  // browser's history.
+  const std::string e = EscapaHtml(EnderecoDeEntrada(endereco));
   const std::string pagina =
       "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + e +
       "\"><title>Tarvex</title><a href=\"" + e + "\">Tarvex</a>\n";

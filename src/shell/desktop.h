@@ -16,6 +16,7 @@ struct servicosDesktop {
   std::function<void(std::function<void()>)> defineDespertar;
   std::function<void()> executa;
   ligacoesShell ligacoes;
+  std::function<std::string()> novaFicha;  // defineFichas' maker
 };
 
 // What the module does; everything but tocarAlarme runs on the UI thread.

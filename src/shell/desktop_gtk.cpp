@@ -178,5 +178,6 @@ void pararInterface() {
 extern "C" __attribute__((visibility("default"))) const tarvex::operacoesDesktop* tarvex_desktop(
     const tarvex::servicosDesktop* servicos) {
   tarvex::servicos = *servicos;
+  tarvex::defineFichas(servicos->novaFicha);
   return &tarvex::operacoes;
 }

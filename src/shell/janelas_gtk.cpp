@@ -140,7 +140,7 @@ void criaJanelas(const std::string& endereco, bool mostrar) {
   minimo.min_height = 560;
   gtk_window_set_geometry_hints(GTK_WINDOW(j.principal.janela), nullptr, &minimo,
                                 GDK_HINT_MIN_SIZE);
-  webkit_web_view_load_uri(j.principal.web, (endereco + "&app=1").c_str());
+  webkit_web_view_load_uri(j.principal.web, EnderecoDeEntrada(endereco + "&app=1").c_str());
 
   j.aviso = novaJanela("Alerta · Tarvex", 480, 280, false);
   GtkWindow* a = GTK_WINDOW(j.aviso.janela);
@@ -153,7 +153,7 @@ void criaJanelas(const std::string& endereco, bool mostrar) {
   gtk_window_set_focus_on_map(a, FALSE);
   std::string aviso = endereco;
   if (auto p = aviso.find("/#k="); p != std::string::npos) aviso.replace(p, 4, "/aviso#k=");
-  webkit_web_view_load_uri(j.aviso.web, aviso.c_str());
+  webkit_web_view_load_uri(j.aviso.web, EnderecoDeEntrada(aviso).c_str());
 
   if (!mostrar) return;
   if (preferirNavegador()) {

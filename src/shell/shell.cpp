@@ -4,7 +4,6 @@
 #include "shell/fila_ui.h"
 
 namespace tarvex {
-
 void naUI(std::function<void()> fn) {
   filaUI::Adiciona(std::move(fn));
 }

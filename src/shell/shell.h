@@ -21,6 +21,14 @@ struct ligacoesShell {
 };
 void ligaShell(ligacoesShell ligacoes);
 
+// The maker of one-time tickets for the page (App::novaFicha), set once at start-up before any
+// address is opened. Without one addresses leave as they are.
+void defineFichas(std::function<std::string()> nova);
+const std::function<std::string()>& fichasDefinidas();
+// What leaves the process for a browser or a window: the address with its "#k=" key replaced by
+// "#t=" and a fresh ticket, which the page trades for the key once, within a minute.
+std::string EnderecoDeEntrada(const std::string& endereco);
+
 // Hands fn to the UI thread; functions run there in the order given.
 void naUI(std::function<void()> fn);
 // A balloon notification; when urgent, with the warning icon and the alarm sound.

@@ -39,7 +39,7 @@ bool variavel(const char* nome) {
 const operacoesDesktop* desktop() {
   static const operacoesDesktop* const ops = []() -> const operacoesDesktop* {
     if (!variavel("DISPLAY") && !variavel("WAYLAND_DISPLAY")) return nullptr;
-    // Never closed: GTK cannot be unloaded from a running process.
+      // Never closed: GTK cannot be unloaded from a running process.
 #ifdef TARVEX_MODULO_DESKTOP
     static Biblioteca* const modulo = new Biblioteca({TARVEX_MODULO_DESKTOP});
 #else
@@ -58,6 +58,7 @@ const operacoesDesktop* desktop() {
         .defineDespertar = filaUI::DefineDespertar,
         .executa = filaUI::Executa,
         .ligacoes = ligadas,
+        .novaFicha = fichasDefinidas(),
     };
     const operacoesDesktop* o = entrada(&servicos);
     return o && o->temTela() ? o : nullptr;

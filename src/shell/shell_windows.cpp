@@ -97,13 +97,13 @@ void criaJanelas(bool mostrar) {
   pegaFechar(principal());
   i.principal->TamanhoMinimo(escala(720), escala(560));
   if (!mostrar || preferirNavegador()) ShowWindow(principal(), SW_HIDE);
-  i.principal->Navega(i.endereco + "&app=1");
+  i.principal->Navega(EnderecoDeEntrada(i.endereco + "&app=1"));
   i.aviso = novaJanela("Alerta · Tarvex", escala(480), escala(280), false, i.ligacoes.PastaWeb);
   if (!i.aviso) return;
   preparaAviso(aviso());
   std::string pagina = i.endereco;
   if (auto p = pagina.find("/#k="); p != std::string::npos) pagina.replace(p, 4, "/aviso#k=");
-  i.aviso->Navega(pagina);
+  i.aviso->Navega(EnderecoDeEntrada(pagina));
 }
 
 // Sharp on every monitor; the manifest already asks for it, this covers a program without one.

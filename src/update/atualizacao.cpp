@@ -10,6 +10,7 @@
 #include "base/arquivos.h"
 #include "base/minusculas.h"
 #include "base/numeros.h"
+#include "update/assinatura.h"
 #include "update/cliente_http.h"
 #include "update/resumo_sha256.h"
 
@@ -119,25 +120,80 @@ Resultado<fichaVersao> LeFichaVersao(std::string_view texto) {
   return f;
 }
 
-bool TemOferta(const fichaVersao& ficha, std::string_view atual) {
-  const pacoteVersao& p = PacoteDaPlataforma(ficha);
-  return versaoMaior(ficha.Versao, atual) && !p.Arquivo.empty() && p.Sha256.size() == 64;
+bool EnderecoPermitido(std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  if (!url.starts_with("http://")) return false;
+  std::string_view resto = url.substr(7);
+  for (std::string_view local : {"127.", "localhost:", "localhost/", "[::1]:", "[::1]/"}) {
+    if (resto.starts_with(local)) {
+      // 127.0.0.0/8: digits and dots up to the port or the path.
+      if (local != "127.") return true;
+      size_t fim = resto.find_first_of(":/");
+      std::string_view host = resto.substr(0, fim);
+      return fim != std::string_view::npos &&
+             host.find_first_not_of("0123456789.") == std::string_view::npos;
+    }
+  }
+  return false;
 }
 
-Resultado<fichaVersao> BuscaFicha(const std::string& base) {
-  PedidoHttp pedido;
-  pedido.url = base + "versao.json";
-  pedido.cabecalhos = {{"Cache-Control", "no-cache"}};
-  pedido.limite = kLimiteFicha;
-  pedido.maximoCorpo = kMaximoFicha;
-  std::string corpo;
-  auto status = Obter(pedido, [&](std::string_view pedaco) -> Erro {
-    corpo.append(pedaco);
-    return std::nullopt;
-  });
-  if (!status) return Resultado<fichaVersao>::Falha(status.erro());
-  if (status.valor() != 200) return Resultado<fichaVersao>::Falha(respondeu(status.valor()));
-  return LeFichaVersao(corpo);
+avaliacaoFicha AvaliaFicha(const fichaVersao& ficha, std::string_view atual,
+                           std::string_view maiorJaRodada) {
+  const pacoteVersao& p = PacoteDaPlataforma(ficha);
+  if (!versaoMaior(ficha.Versao, atual)) return {};
+  if (!maiorJaRodada.empty() && !versaoMaior(ficha.Versao, maiorJaRodada)) {
+    return {false, std::string(kRecusada) + "a versão " + ficha.Versao + " é mais antiga que a " +
+                       std::string(maiorJaRodada) +
+                       ", que já rodou neste computador; não volto para versões antigas."};
+  }
+  if (p.Arquivo.empty() || p.Sha256.size() != 64) return {};
+  if (p.Tamanho <= 0) {
+    return {false, std::string(kRecusada) + "a lista de versões não diz o tamanho do pacote."};
+  }
+  if (p.Tamanho > kMaximoPacote) {
+    return {false, std::string(kRecusada) + "o pacote anunciado passa de " +
+                       std::to_string(kMaximoPacote >> 20) + " MiB."};
+  }
+  return {true, ""};
+}
+
+Resultado<fichaVersao> BuscaFicha(const std::string& base, const std::vector<std::string>& chaves) {
+  if (!EnderecoPermitido(base)) {
+    return Resultado<fichaVersao>::Falha("o serviço de atualização precisa de um endereço https");
+  }
+  // The manifest's exact bytes, then the signature over them.
+  auto busca = [&](const std::string& nome, size_t maximo) -> Resultado<std::string> {
+    PedidoHttp pedido;
+    pedido.url = base + nome;
+    pedido.cabecalhos = {{"Cache-Control", "no-cache"}};
+    pedido.limite = kLimiteFicha;
+    pedido.maximoCorpo = maximo;
+    std::string corpo;
+    auto status = Obter(pedido, [&](std::string_view pedaco) -> Erro {
+      corpo.append(pedaco);
+      return std::nullopt;
+    });
+    if (!status) return Resultado<std::string>::Falha(status.erro());
+    if (status.valor() != 200) return Resultado<std::string>::Falha(respondeu(status.valor()));
+    return corpo;
+  };
+  auto corpo = busca("versao.json", kMaximoFicha);
+  if (!corpo) return Resultado<fichaVersao>::Falha(corpo.erro());
+  auto assinatura = busca("versao.json.sig", kMaximoAssinatura);
+  const std::string semAssinatura =
+      std::string(kRecusada) +
+      "a lista de versões não tem uma assinatura válida do Tarvex; nada foi baixado.";
+  if (!assinatura) {
+    // No signature published is a refusal; a network failure is only a failed check.
+    if (assinatura.erro().rfind("o servidor respondeu 4", 0) == 0) {
+      return Resultado<fichaVersao>::Falha(semAssinatura);
+    }
+    return Resultado<fichaVersao>::Falha(assinatura.erro());
+  }
+  if (!AssinadoPorUma(chaves, corpo.valor(), assinatura.valor())) {
+    return Resultado<fichaVersao>::Falha(semAssinatura);
+  }
+  return LeFichaVersao(corpo.valor());
 }
 
 Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std::string& sha256,
@@ -146,6 +202,8 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
   if (arquivo.find("..") != std::string::npos || arquivo.rfind("baixar/", 0) != 0) {
     return "endereço de download estranho";
   }
+  if (!EnderecoPermitido(base)) return "o serviço de atualização precisa de um endereço https";
+  if (tamanho <= 0 || tamanho > kMaximoPacote) return "o tamanho anunciado do pacote não serve";
   PedidoHttp pedido;
   pedido.url = base + arquivo;
   pedido.limite = kLimiteDownload;
@@ -154,9 +212,10 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
   Erro erroAoAbrir;
   auto abre = [&] {
     std::string erro;
-    // Executable bits: the file becomes the program.
-    saida =
-        ArquivoEscrita::Abre(CaminhoUtf8(destino), ArquivoEscrita::Modo::Substituir, 0777, &erro);
+    // Executable bits: the file becomes the program. A file of ours from a failed run goes;
+    // whatever then takes the name before us (a link to another file) makes the open fail.
+    apagaArquivo(destino);
+    saida = ArquivoEscrita::Abre(CaminhoUtf8(destino), ArquivoEscrita::Modo::Novo, 0777, &erro);
     if (!saida) erroAoAbrir = erro;
     return saida.has_value();
   };
@@ -165,10 +224,10 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
   auto status = Obter(pedido, [&](std::string_view pedaco) -> Erro {
     if (!saida && !abre()) return erroAoAbrir;
     total += static_cast<int64_t>(pedaco.size());
-    if (tamanho > 0 && total > tamanho) return "o arquivo veio maior que o esperado";
+    if (total > tamanho) return "o arquivo veio maior que o esperado";
     resumo.Adiciona(pedaco);
     if (!saida->Escreve(pedaco)) return ErroDeArquivo("write", CaminhoUtf8(destino), errno);
-    if (tamanho > 0 && aoProgresso) {
+    if (aoProgresso) {
       int64_t feito = total <= std::numeric_limits<int64_t>::max() / 100 ? total * 100 / tamanho
                                                                          : total / (tamanho / 100);
       aoProgresso(static_cast<int>(feito));
@@ -196,6 +255,17 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
     return "o arquivo baixado não confere com a impressão digital (SHA-256); nada foi trocado";
   }
   return std::nullopt;
+}
+
+std::string RegistraVersaoRodada(const std::filesystem::path& arq, std::string_view atual) {
+  std::string lida = LeTudo(arq).value_or("");
+  while (!lida.empty() && (lida.back() == '\n' || lida.back() == '\r' || lida.back() == ' '))
+    lida.pop_back();
+  const bool versao = !lida.empty() && lida.size() <= 64 &&
+                      lida.find_first_not_of("0123456789.") == std::string::npos;
+  if (versao && !versaoMaior(atual, lida)) return lida;
+  SubstituiArquivo(arq, {atual}, 0644);  // a failure only forgets the mark until next time
+  return std::string(atual);
 }
 
 Erro TrocaPrograma(const std::string& programa, const std::function<Erro()>& iniciaNovo) {

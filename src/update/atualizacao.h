@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/resultado.h"
 
@@ -28,6 +30,11 @@ struct fichaVersao {
 };
 
 inline constexpr size_t kMaximoFicha = 65536;
+// The largest package offered: the program is a few MiB, so this is room to grow, not a size
+// any honest manifest comes near.
+inline constexpr int64_t kMaximoPacote = int64_t{256} << 20;
+// How a refusal of the service's offer begins: shown to the user as it is, not as a failed check.
+inline constexpr std::string_view kRecusada = "Atualização recusada: ";
 inline constexpr std::chrono::seconds kLimiteFicha{15};
 inline constexpr std::chrono::minutes kLimiteDownload{10};
 
@@ -45,19 +52,38 @@ const pacoteVersao& PacoteDaPlataforma(const fichaVersao& ficha);
 // reads "rename FROM TO: reason". Paths are UTF-8 (the platform's pacote_*.cpp).
 Erro RenomeiaArquivo(const std::string& de, const std::string& para);
 
-// Whether a manifest offers this build something to install: a newer version than `atual`
-// with a package path and a digest of 64 characters.
-bool TemOferta(const fichaVersao& ficha, std::string_view atual);
+// Whether an address may carry updates: https, or plain http to this computer's loopback (a
+// test, a local service).
+bool EnderecoPermitido(std::string_view url);
 
-// Fetches and decodes base + "versao.json" (15 s in all, at most kMaximoFicha bytes read).
-Resultado<fichaVersao> BuscaFicha(const std::string& base);
+// What a (signed) manifest means for this build.
+struct avaliacaoFicha {
+  bool oferta = false;
+  std::string recusa;  // why an offer is refused, beginning with kRecusada; empty otherwise
+};
+// An offer: a newer version than `atual` and than `maiorJaRodada` (the highest this computer
+// ran; empty when unknown), with a package path, a digest of 64 characters and a size from 1 to
+// kMaximoPacote. Nothing newer than `atual` is no offer and no refusal.
+avaliacaoFicha AvaliaFicha(const fichaVersao& ficha, std::string_view atual,
+                           std::string_view maiorJaRodada);
 
-// Downloads base + arquivo into destino, checking its size and SHA-256 digest as it arrives;
-// aoProgresso gets the percent done when the size is known. destino is only made once the
-// service answered 200, and removed again on any later error.
+// Fetches base + "versao.json" (15 s in all, at most kMaximoFicha bytes read) and its detached
+// signature base + "versao.json.sig", and decodes the manifest only when the signature holds for
+// one of `chaves` (points of ChavesP256). A missing or bad signature is an error beginning with
+// kRecusada.
+Resultado<fichaVersao> BuscaFicha(const std::string& base, const std::vector<std::string>& chaves);
+
+// Downloads base + arquivo into destino, checking its size (required, at most kMaximoPacote) and
+// SHA-256 digest as it arrives; aoProgresso gets the percent done. destino is only made once the
+// service answered 200, as a new file (an old one is removed first; a link put in its place is
+// never followed), and removed again on any later error.
 Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std::string& sha256,
                  int64_t tamanho, const std::string& destino,
                  const std::function<void(int)>& aoProgresso);
+
+// The highest version this computer has run, kept in arq: gives the newer of the file's and
+// `atual`, and writes `atual` there when it is the newer one (or the file holds no version).
+std::string RegistraVersaoRodada(const std::filesystem::path& arq, std::string_view atual);
 
 // Swaps programa + ".novo" in for programa, keeping the old file as programa + ".antigo", then
 // calls iniciaNovo. Every failure puts the files back as they were (programa + ".novo" is

@@ -6,7 +6,16 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "base/minusculas.h"
+
 namespace tarvex {
+
+std::string RespostaLocal::cabecalho(std::string_view nome) const {
+  for (const auto& [k, v] : cabecalhos) {
+    if (IguaisSemCaixaAscii(k, nome)) return v;
+  }
+  return "";
+}
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -45,7 +54,11 @@ std::optional<RespostaLocal> PedeLocal(
   });
   io.run();
   if (!lida) return std::nullopt;
-  return RespostaLocal{static_cast<int>(leitor.get().result_int()), leitor.get().body()};
+  RespostaLocal r{static_cast<int>(leitor.get().result_int()), leitor.get().body(), {}};
+  for (const auto& campo : leitor.get()) {
+    r.cabecalhos.emplace_back(std::string(campo.name_string()), std::string(campo.value()));
+  }
+  return r;
 }
 
 }  // namespace tarvex

@@ -12,6 +12,10 @@ namespace tarvex {
 struct RespostaLocal {
   int status = 0;
   std::string corpo;
+  std::vector<std::pair<std::string, std::string>> cabecalhos;
+
+  // The first value of a header (names of any case), empty when absent.
+  std::string cabecalho(std::string_view nome) const;
 };
 
 // One request to a copy of the program on this machine's loopback (a second copy asking the

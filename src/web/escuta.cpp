@@ -28,7 +28,9 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr auto kPrazoPedido = std::chrono::seconds(10);  // to read a request, headers first
-constexpr size_t kMaxEsperando = 64;  // connections waiting for a request; the oldest goes
+// Connections waiting for a request; past it one goes: the oldest that never sent the key,
+// else the oldest of all. A page elsewhere can open as many as it likes; it cannot send the key.
+constexpr size_t kMaxEsperando = 64;
 constexpr size_t kMaxCabecalho = 16 * 1024;
 constexpr size_t kMaxCorpo = 1024 * 1024;
 
@@ -100,9 +102,11 @@ struct ServidorWeb::Impl {
   tcp::acceptor aceitador{io};
   asio::thread_pool trabalho{std::clamp(std::thread::hardware_concurrency(), 2u, 4u)};
   App::Manipulador h;
-  // Connections waiting for their next request, oldest first; the network thread's alone.
-  std::list<std::weak_ptr<Conexao>> esperando;
+  // Connections waiting for their next request, oldest first: [0] those that never sent a
+  // request with the key, [1] those that did. The network thread's alone.
+  std::list<std::weak_ptr<Conexao>> esperando[2];
 
+  size_t quantosEsperam() const { return esperando[0].size() + esperando[1].size(); }
   void aceita();
 };
 
@@ -115,7 +119,8 @@ class ServidorWeb::Impl::Conexao : public std::enable_shared_from_this<Conexao> 
     parser_->header_limit(kMaxCabecalho);
     parser_->body_limit(kMaxCorpo);
     stream_.expires_after(kPrazoPedido);
-    onde_ = servidor_.esperando.insert(servidor_.esperando.end(), weak_from_this());
+    fila_ = chaveCerta_ ? 1 : 0;
+    onde_ = servidor_.esperando[fila_].insert(servidor_.esperando[fila_].end(), weak_from_this());
     naFila_ = true;
     http::async_read(stream_, buffer_, *parser_,
                      [eu = shared_from_this()](beast::error_code ec, size_t) { eu->lido(ec); });
@@ -130,7 +135,7 @@ class ServidorWeb::Impl::Conexao : public std::enable_shared_from_this<Conexao> 
  private:
   void saiDaFila() {
     if (!naFila_) return;
-    servidor_.esperando.erase(onde_);
+    servidor_.esperando[fila_].erase(onde_);
     naFila_ = false;
   }
 
@@ -147,6 +152,7 @@ class ServidorWeb::Impl::Conexao : public std::enable_shared_from_this<Conexao> 
     asio::post(servidor_.trabalho, [eu = shared_from_this(), p = pedidoDe(req), manter, versao] {
       Resposta r = eu->servidor_.h(p);
       asio::post(eu->stream_.get_executor(), [eu, r = std::move(r), manter, versao]() mutable {
+        if (r.chaveCerta) eu->chaveCerta_ = true;
         eu->responde(std::move(r), manter, versao);
       });
     });
@@ -178,19 +184,23 @@ class ServidorWeb::Impl::Conexao : public std::enable_shared_from_this<Conexao> 
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::list<std::weak_ptr<Conexao>>::iterator onde_;
+  int fila_ = 0;
   bool naFila_ = false;
+  bool chaveCerta_ = false;  // the network thread's, like the queues
 };
 
 void ServidorWeb::Impl::aceita() {
   aceitador.async_accept([this](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
-      // Idle connections cannot fill the server: past the cap the one waiting longest goes.
-      while (esperando.size() >= kMaxEsperando) {
-        if (auto velha = esperando.front().lock()) {
+      // Idle connections cannot fill the server: past the cap the one waiting longest goes,
+      // one that showed the key only when no other is left.
+      while (quantosEsperam() >= kMaxEsperando) {
+        auto& fila = esperando[0].empty() ? esperando[1] : esperando[0];
+        if (auto velha = fila.front().lock()) {
           velha->dispensa();
         } else {
-          esperando.pop_front();
+          fila.pop_front();
         }
       }
       std::make_shared<Conexao>(std::move(s), *this)->le();
@@ -208,18 +218,26 @@ ServidorWeb::~ServidorWeb() {
 
 int ServidorWeb::Abre(int primeira, int ultima) {
   const auto local = asio::ip::make_address_v4("127.0.0.1");
-  for (int porta = primeira; porta <= ultima; ++porta) {
+  auto tenta = [&](int porta) {
     beast::error_code ec;
     tcp::acceptor& a = impl_->aceitador;
     a.open(tcp::v4(), ec);
     if (!ec) ec = PortaExclusiva(a);
     if (!ec) a.bind(tcp::endpoint(local, static_cast<unsigned short>(porta)), ec);
     if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) return porta;
+    if (!ec) {
+      const int dada = a.local_endpoint(ec).port();
+      if (!ec) return dada;
+    }
     beast::error_code ignorado;
     a.close(ignorado);
+    return 0;
+  };
+  for (int porta = primeira; porta <= ultima; ++porta) {
+    if (int p = tenta(porta)) return p;
   }
-  return 0;
+  // Port 0: whatever the system has free. porta.txt names it for the next copy.
+  return tenta(0);
 }
 
 void ServidorWeb::Serve(App::Manipulador h) {

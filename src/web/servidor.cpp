@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/hex.h"
 #include "base/json_resposta.h"
 #include "base/numeros.h"
 #include "records/detalhe.h"
@@ -61,7 +62,9 @@ App::Manipulador App::protegido(Manipulador h) {
     if (!cripto::IguaisTempoConstante(p.token, token)) {
       return respostaErro(403, "chave inválida: recarregue a página");
     }
-    return h(p);
+    Resposta r = h(p);
+    r.chaveCerta = true;
+    return r;
   };
 }
 
@@ -73,7 +76,7 @@ App::Manipulador App::rotas() {
   Manipulador pingH = protegido([this](const Pedido& p) { return pingHist(p); });
   Manipulador detalheH = protegido([this](const Pedido& p) { return detalhe(p); });
   Manipulador qualidadeH = protegido([this](const Pedido& p) { return qualidade(p); });
-  return [=](const Pedido& p) {
+  return [=, this](const Pedido& p) {
     if (p.host != hostIp && p.host != hostNome) {
       return respostaErro(403, "endereço não permitido");
     }
@@ -81,9 +84,15 @@ App::Manipulador App::rotas() {
     if (c == "/ping") {
       Resposta r;
       r.corpo = "tarvex";
+      // A copy starting up tells this one from any other server on the port (a squatter,
+      // another user's copy): only the holder of this run's key can answer its nonce.
+      if (std::string n = p.parametro("n"); n.size() == 32 && DeHex(n)) {
+        r.cabecalhos.emplace_back("X-Prova", provaDeInstancia(token, porta, n));
+      }
       return r;
     }
     if (c == "/aviso") return pagina(embutido::paginaAviso);
+    if (c == "/api/entrar") return entrar(p);
     if (c == "/api/estado") return estadoH(p);
     if (c == "/api/acao") return acaoH(p);
     if (c == "/api/ping") return pingH(p);
@@ -92,6 +101,23 @@ App::Manipulador App::rotas() {
     if (c == "/") return pagina(embutido::paginaUi);
     return respostaErro(404, "404 page not found");
   };
+}
+
+// The page trades the one-time ticket of its address for the key: the address a browser keeps
+// in its history or restores opens nothing once the ticket is spent or a minute old.
+Resposta App::entrar(const Pedido& p) {
+  if (p.metodo != "POST") return respostaErro(405, "use POST");
+  std::string ficha;
+  auto corpo = nlohmann::json::parse(p.corpo, nullptr, false);
+  if (corpo.is_object() && corpo.contains("ficha") && corpo["ficha"].is_string()) {
+    ficha = corpo["ficha"].get<std::string>();
+  }
+  if (ficha.size() != 32 || !trocaFicha(ficha)) {
+    return respostaErro(403, "link de abertura vencido: abra o Tarvex pelo ícone");
+  }
+  Resposta r = respostaJSON({{"chave", token}, {"ok", true}}, true);
+  r.chaveCerta = true;
+  return r;
 }
 
 Resposta App::pingHist(const Pedido& p) {

@@ -15,7 +15,8 @@ class ServidorWeb {
   ServidorWeb(const ServidorWeb&) = delete;
   ServidorWeb& operator=(const ServidorWeb&) = delete;
 
-  // Listens on 127.0.0.1 at the first port of [primeira, ultima] that is free; 0 when none.
+  // Listens on 127.0.0.1 at the first port of [primeira, ultima] that is free, else at a port
+  // the system picks (the range held by other programs, or reserved); 0 when none.
   int Abre(int primeira = 47321, int ultima = 47340);
   // Serves h on the listener on the calling task until Para; 10 s to read a request's headers.
   void Serve(App::Manipulador h);

@@ -10,9 +10,9 @@
 
 namespace tarvex::teste {
 
-void OfereceAtualizacao(ServidorHttp& servico, const std::string& plataforma,
-                        const std::string& caminho, const std::string& sha256,
-                        const std::string& pacote) {
+void OfereceAtualizacao(ServidorHttp& servico, const Assinador& editor,
+                        const std::string& plataforma, const std::string& caminho,
+                        const std::string& sha256, const std::string& pacote) {
   const std::string ficha =
       nlohmann::json(
           {{"versao", "1.10.2"},
@@ -21,6 +21,10 @@ void OfereceAtualizacao(ServidorHttp& servico, const std::string& plataforma,
           .dump();
   servico.rotas().Get("/versao.json", [ficha](const httplib::Request&, httplib::Response& r) {
     r.set_content(ficha, "application/json");
+  });
+  servico.rotas().Get("/versao.json.sig", [assinatura = editor.Assina(ficha)](
+                                              const httplib::Request&, httplib::Response& r) {
+    r.set_content(assinatura, "application/octet-stream");
   });
   servico.rotas().Get("/" + caminho, [pacote](const httplib::Request&, httplib::Response& r) {
     r.set_content(pacote, "application/octet-stream");

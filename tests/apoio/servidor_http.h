@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "apoio/assinador.h"
+
 namespace tarvex::teste {
 
 // An HTTP server of the test's own on 127.0.0.1 (a port the system picks), serving on a thread
@@ -38,10 +40,11 @@ class ServidorHttp {
 };
 
 // An update service's routes: "versao.json" offering 1.10.2 with this platform's package
-// ("linux", "windows") at caminho ("baixar/..."), and the package's bytes there.
-void OfereceAtualizacao(ServidorHttp& servico, const std::string& plataforma,
-                        const std::string& caminho, const std::string& sha256,
-                        const std::string& pacote);
+// ("linux", "windows") at caminho ("baixar/..."), signed by editor ("versao.json.sig"), and the
+// package's bytes there.
+void OfereceAtualizacao(ServidorHttp& servico, const Assinador& editor,
+                        const std::string& plataforma, const std::string& caminho,
+                        const std::string& sha256, const std::string& pacote);
 
 // n bytes of every value, in no simple repetition.
 std::string Carga(size_t n);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
@@ -314,9 +315,23 @@ TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
     EXPECT_NE(primeira.Saida().find("(abra no navegador: " + pagina.string() + ")"),
               std::string::npos)
         << primeira.Saida();
-    EXPECT_NE(LeArquivo(pagina).find("#k=" + chave), std::string::npos);
     EXPECT_EQ(fs::status(pagina).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    // It holds a one-time ticket, never the key: the address the browser keeps opens nothing.
+    const std::string conteudo = LeArquivo(pagina);
+    EXPECT_EQ(conteudo.find(chave), std::string::npos) << conteudo;
+    const size_t t = conteudo.find("/#t=");
+    ASSERT_NE(t, std::string::npos) << conteudo;
+    const std::string ficha = conteudo.substr(t + 4, 32);
+    httplib::Client c("127.0.0.1", casa.porta());
+    const std::string corpo = nlohmann::json({{"ficha", ficha}}).dump();
+    auto r = c.Post("/api/entrar", corpo, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(r->body, nullptr, false).value("chave", ""), chave);
+    auto de_novo = c.Post("/api/entrar", corpo, "application/json");
+    ASSERT_TRUE(de_novo);
+    EXPECT_EQ(de_novo->status, 403) << "a ticket opens once";
     EXPECT_EQ(casa.chave(), chave);
     EXPECT_EQ(casa.porta(), 47321);
     EXPECT_FALSE(primeira.Espera(0ms).has_value());
@@ -325,15 +340,8 @@ TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
 
 // A connection to the loopback port that sends `inicio` and then nothing more.
 int conexaoParada(int porta, const std::string& inicio) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(s);
-    return -1;
-  }
+  int s = ConectaLoopback(porta);
+  if (s < 0) return -1;
   if (!inicio.empty() && ::send(s, inicio.data(), inicio.size(), MSG_NOSIGNAL) < 0) {
     ::close(s);
     return -1;
@@ -363,6 +371,36 @@ TEST(Programa, IdleAndHalfSentConnectionsNeverLockThePageOut) {
     for (int s : paradas)
       ::close(s);
     EXPECT_EQ(ping(casa.porta()), "tarvex");
+  });
+}
+
+// Another page in the browser opens 64 idle keep-alive connections of its own: the page's own,
+// which has shown the key, is not the one closed to make room.
+TEST(Programa, IdleConnectionsOfAnotherPageLeaveThePagesOwn) {
+  Isolado([] {
+    Casa casa;
+    Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(casa.porta()) + "\r\n";
+    const std::string doPagina =
+        "GET /api/estado HTTP/1.1\r\n" + host + "X-Token: " + casa.chave() + "\r\n\r\n";
+    int pagina = conexaoParada(casa.porta(), "");
+    ASSERT_GE(pagina, 0);
+    ASSERT_EQ(PedidoNa(pagina, doPagina), 200);
+    std::vector<int> outras;
+    for (int i = 0; i < 64; ++i) {
+      int s = conexaoParada(casa.porta(), "");
+      ASSERT_GE(s, 0);
+      // Half of them ask something first, as a page's fetch without the key would.
+      if (i % 2) {
+        EXPECT_EQ(PedidoNa(s, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 200);
+      }
+      outras.push_back(s);
+    }
+    EXPECT_EQ(PedidoNa(pagina, doPagina), 200) << "the page's connection was closed";
+    ::close(pagina);
+    for (int s : outras)
+      ::close(s);
   });
 }
 
@@ -507,14 +545,80 @@ TEST(Programa, BusyPorts) {
       ASSERT_TRUE(pronto(casa)) << p.Saida();
       EXPECT_EQ(casa.porta(), 47340);
     }
+    // The whole range held (by squatters, or reserved): a port the system picks, named in
+    // porta.txt for the next copy.
     ocupadas.push_back(std::make_unique<PortaOcupada>(47340));
     ASSERT_GE(ocupadas.back()->fd, 0);
     Casa casa;
     Programa p(casa, {"--login"});
+    ASSERT_TRUE(pronto(casa)) << p.Saida();
+    EXPECT_TRUE(casa.porta() < 47321 || casa.porta() > 47340) << casa.porta();
+    EXPECT_EQ(estado(casa).is_object(), true);
+  });
+}
+
+// A stand-in on the recorded port that answers "/ping" as the program does, and notes every
+// request that reaches it.
+struct Impostor {
+  ServidorHttp servidor;
+  std::mutex mu;
+  std::vector<std::string> pedidos;
+  explicit Impostor(int porta) {
+    servidor.rotas().Get("/ping", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content("tarvex", "text/plain");
+    });
+    servidor.rotas().set_logger([this](const httplib::Request& q, const httplib::Response&) {
+      std::lock_guard l(mu);
+      pedidos.push_back(q.method + " " + q.path + " " + q.get_header_value("X-Token"));
+    });
+    ok = servidor.rotas().bind_to_port("127.0.0.1", porta) &&
+         (tarefa = std::thread([this] { servidor.rotas().listen_after_bind(); }), true);
+  }
+  ~Impostor() {
+    servidor.rotas().stop();
+    if (tarefa.joinable()) tarefa.join();
+  }
+  bool ok = false;
+  std::thread tarefa;
+};
+
+// A stale porta.txt whose port now answers "tarvex" (a squatter, or another user's copy on the
+// shared loopback): no copy of this session holds the mark, so it is not asked at all; with the
+// mark held it is asked, fails the proof, and never gets the key.
+TEST(Programa, AStalePortThatAnswersTarvexIsToldApart) {
+  Isolado([] {
+    Casa casa;
+    fs::create_directories(casa.dados());
+    EscreveArquivo(casa.dados() / "porta.txt", "47321");
+    EscreveArquivo(casa.dados() / "chave.txt", std::string(32, 'a'));
+    Impostor impostor(47321);
+    ASSERT_TRUE(impostor.ok);
+    {
+      Programa p(casa, {});
+      ASSERT_TRUE(Ate([&] { return casa.porta() == 47322; }, 15s)) << p.Saida();
+      EXPECT_TRUE(pronto(casa));
+      EXPECT_NE(casa.chave(), std::string(32, 'a'));
+      p.Sinal(SIGTERM);
+      EXPECT_EQ(p.Espera(10s), std::optional<int>(0));
+    }
+    {
+      std::lock_guard l(impostor.mu);
+      EXPECT_TRUE(impostor.pedidos.empty()) << impostor.pedidos.front();
+    }
+
+    EscreveArquivo(casa.dados() / "porta.txt", "47321");
+    EscreveArquivo(casa.dados() / "chave.txt", std::string(32, 'a'));
+    int fd = ::open((casa.raiz / "run/Tarvex_unico").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    Programa p(casa, {});
     EXPECT_EQ(p.Espera(10s), std::optional<int>(0));
-    EXPECT_NE(p.Saida().find("Não consegui abrir a janela (portas ocupadas)."), std::string::npos)
+    EXPECT_NE(p.Saida().find("A versão antiga do Tarvex ainda está aberta."), std::string::npos)
         << p.Saida();
-    EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+    std::lock_guard l(impostor.mu);
+    ASSERT_EQ(impostor.pedidos.size(), 1u);
+    EXPECT_EQ(impostor.pedidos[0].rfind("GET /ping ", 0), 0u) << impostor.pedidos[0];
+    ::close(fd);
   });
 }
 
@@ -923,14 +1027,16 @@ TEST(Programa, UpdatesItselfAndTheNewCopyTakesOver) {
   casa.alvos = lab::kAlvosLab;
   fs::create_directories(casa.raiz / "bin");
   const fs::path programa = casa.raiz / "bin/tarvex";
-  fs::copy_file(TARVEX_PROGRAMA, programa);
+  // The build's variant that trusts the build's throwaway key, which signs the manifest.
+  fs::copy_file(TARVEX_PROGRAMA_TESTE, programa);
+  const Assinador editor(TARVEX_CHAVE_TESTE);
   // The new version: the same program with a mark after its end, which the loader ignores.
-  const std::string pacote = LeArquivo(TARVEX_PROGRAMA) + "\npacote de teste 1.10.2\n";
+  const std::string pacote = LeArquivo(TARVEX_PROGRAMA_TESTE) + "\npacote de teste 1.10.2\n";
   const std::string digest = Hex(cripto::Bytes(cripto::Sha256(pacote)));
 
   auto e = lab->Em(lab->Casa(), [&] {
     ServidorHttp servico;
-    OfereceAtualizacao(servico, "linux", "baixar/tarvex-linux", digest, pacote);
+    OfereceAtualizacao(servico, editor, "linux", "baixar/tarvex-linux", digest, pacote);
     ASSERT_TRUE(servico.Inicia());
     casa.atualizar = servico.Base();
     casa.atualizar.pop_back();  // the program puts the last "/" back itself

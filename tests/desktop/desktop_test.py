@@ -468,8 +468,11 @@ class Desktop(unittest.TestCase):
             self.assertNotIn(ana.chave(), aberto)
             pagina = urllib.request.url2pathname(aberto.removeprefix("file://"))
             self.assertEqual(os.stat(pagina).st_mode & 0o777, 0o600)
+            # Nor in the page: a one-time ticket the page trades for it.
             with open(pagina) as f:
-                self.assertIn("#k=" + ana.chave(), f.read())
+                conteudo = f.read()
+            self.assertNotIn(ana.chave(), conteudo)
+            self.assertRegex(conteudo, r"/#t=[0-9a-f]{32}\"")
             for item in ("Abrir o Monitor", "Abrir no navegador"):
                 self.s.clica(item)
             self.assertTrue(ate(lambda: len(lidos()) == 3, 15), "o menu não abriu o navegador")

@@ -286,8 +286,8 @@ TEST_F(PacotesInstalados, UmUsuarioComumMonitoraOLabComOAjudanteIcmp) {
       << estado().dump() << "\n"
       << LeArquivo(saida / "relay.txt");
 
-  // libcurl is opened only for an update request, out of dpkg-shlibdeps' sight: one, against a
-  // lab address where nothing listens, must fail on the connection, not on loading it.
+  // The default build has no update key built in: no request is made (libcurl, opened only for
+  // one, stays unloaded) and the page says updates are off.
   nlohmann::json atualizacao;
   EXPECT_EQ(lab->Em(lab->Casa(),
                     [&] {
@@ -301,9 +301,9 @@ TEST_F(PacotesInstalados, UmUsuarioComumMonitoraOLabComOAjudanteIcmp) {
             std::nullopt);
   ASSERT_TRUE(atualizacao.is_object() && atualizacao["atualizacao"].is_object())
       << atualizacao.dump();
-  const std::string erroAtualizacao = atualizacao["atualizacao"].value("erro", "");
-  EXPECT_FALSE(erroAtualizacao.empty()) << atualizacao.dump();
-  EXPECT_EQ(erroAtualizacao.find("libcurl"), std::string::npos) << erroAtualizacao;
+  EXPECT_EQ(atualizacao["atualizacao"].value("desligada", ""), "Atualização automática desligada")
+      << atualizacao.dump();
+  EXPECT_EQ(atualizacao["atualizacao"].value("erro", "x"), "") << atualizacao.dump();
 
   // The router's uplink cut for a few seconds: one outage, blamed on the operator, in the log.
   ASSERT_EQ(lab->Aplica(tarvex::lab::Falha::EnlaceRoteadorInternet), std::nullopt);

@@ -1,4 +1,6 @@
 // The shell's portable parts: the alarm's sound, the cutting of balloon texts, the UI queue.
+#include "shell/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/pasta_temporaria.h"
+#include "base/arquivos.h"
 #include "shell/alarme.h"
 #include "shell/fila_ui.h"
 
@@ -155,3 +159,34 @@ TEST(FilaUI, GuardaOQueVemAntesDoLacoERodaNaOrdemSemMisturarRodadas) {
 
 }  // namespace
 }  // namespace tarvex::teste
+
+namespace tarvex {
+namespace {
+
+// What leaves the process carries a fresh ticket in the key's place, and nothing else changes.
+TEST(EnderecoDeEntrada, TrocaAChavePorUmaFichaNova) {
+  const std::string chave(32, 'a');
+  EXPECT_EQ(EnderecoDeEntrada("http://127.0.0.1:47321/#k=" + chave),
+            "http://127.0.0.1:47321/#k=" + chave)
+      << "without a maker, as it was";
+  int feitas = 0;
+  defineFichas([&] { return "f" + std::to_string(++feitas); });
+  EXPECT_EQ(EnderecoDeEntrada("http://127.0.0.1:47321/#k=" + chave),
+            "http://127.0.0.1:47321/#t=f1");
+  EXPECT_EQ(EnderecoDeEntrada("http://127.0.0.1:47321/aviso#k=" + chave + "&app=1"),
+            "http://127.0.0.1:47321/aviso#t=f2&app=1");
+  EXPECT_EQ(EnderecoDeEntrada("http://127.0.0.1:47321/"), "http://127.0.0.1:47321/");
+#ifndef _WIN32
+  // The private page in a folder of the test's own, not the user's runtime folder.
+  teste::PastaTemporaria pasta;
+  ::setenv("XDG_RUNTIME_DIR", pasta.caminho().c_str(), 1);
+#endif
+  const std::string pagina =
+      LeTudo(escreveRedirecionamento("http://127.0.0.1:47321/#k=" + chave)).value_or("");
+  EXPECT_EQ(pagina.find(chave), std::string::npos) << pagina;
+  EXPECT_NE(pagina.find("#t=f3"), std::string::npos) << pagina;
+  defineFichas(nullptr);
+}
+
+}  // namespace
+}  // namespace tarvex

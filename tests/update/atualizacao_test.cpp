@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -14,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/assinador.h"
 #include "apoio/pasta_temporaria.h"
+#include "base/hex.h"
+#include "update/assinatura.h"
 #include "update/resumo_sha256.h"
 #ifndef _WIN32
 #include "apoio/servidor_http.h"
@@ -191,41 +195,137 @@ TEST(LeFichaVersao, ErrosDeTipoEDeFormato) {
 // ---------------------------------------------------------------------------------------------
 // Offers.
 
-TEST(TemOferta, PedeVersaoNovaCaminhoEImpressaoDe64) {
+TEST(AvaliaFicha, OfertaSoComVersaoNovaCaminhoImpressaoETamanho) {
   const std::string h64(64, 'a');
   struct Caso {
     const char* nome;
     std::string versao, arquivo, sha256;
+    int64_t tamanho;
+    std::string maior;  // the highest version run
     bool oferta;
+    const char* recusa;  // the start of the refusal, nullptr for none
   } casos[] = {
-      {"completa", "1.10.2", "baixar/tarvex", h64, true},
-      {"digest maiúsculo", "1.10.2", "baixar/tarvex", std::string(64, 'A'), true},
-      {"digest de 63", "1.10.2", "baixar/tarvex", std::string(63, 'a'), false},
-      {"digest de 65", "1.10.2", "baixar/tarvex", std::string(65, 'a'), false},
-      {"sem digest", "1.10.2", "baixar/tarvex", "", false},
-      {"sem caminho", "1.10.2", "", h64, false},
-      {"mesma versão", "1.10.1", "baixar/tarvex", h64, false},
-      {"versão mais velha", "1.9.20", "baixar/tarvex", h64, false},
-      {"sem versão", "", "baixar/tarvex", h64, false},
+      {"completa", "1.10.2", "baixar/tarvex", h64, 100, "", true, nullptr},
+      {"digest maiúsculo", "1.10.2", "baixar/tarvex", std::string(64, 'A'), 100, "", true, nullptr},
+      {"no limite", "1.10.2", "baixar/tarvex", h64, kMaximoPacote, "", true, nullptr},
+      {"digest de 63", "1.10.2", "baixar/tarvex", std::string(63, 'a'), 100, "", false, nullptr},
+      {"digest de 65", "1.10.2", "baixar/tarvex", std::string(65, 'a'), 100, "", false, nullptr},
+      {"sem caminho", "1.10.2", "", h64, 100, "", false, nullptr},
+      {"mesma versão", "1.10.1", "baixar/tarvex", h64, 100, "", false, nullptr},
+      {"versão mais velha", "1.9.20", "baixar/tarvex", h64, 100, "", false, nullptr},
+      {"sem versão", "", "baixar/tarvex", h64, 100, "", false, nullptr},
+      {"sem tamanho", "1.10.2", "baixar/tarvex", h64, 0, "", false,
+       "Atualização recusada: a lista de versões não diz o tamanho do pacote."},
+      {"tamanho negativo", "1.10.2", "baixar/tarvex", h64, -1, "", false,
+       "Atualização recusada: a lista de versões não diz o tamanho do pacote."},
+      {"acima do limite", "1.10.2", "baixar/tarvex", h64, kMaximoPacote + 1, "", false,
+       "Atualização recusada: o pacote anunciado passa de 256 MiB."},
+      {"abaixo da maior que já rodou", "1.10.2", "baixar/tarvex", h64, 100, "1.11", false,
+       "Atualização recusada: a versão 1.10.2 é mais antiga que a 1.11, que já rodou neste "
+       "computador"},
+      {"igual à maior que já rodou", "1.11", "baixar/tarvex", h64, 100, "1.11", false,
+       "Atualização recusada: a versão 1.11 é mais antiga"},
+      {"acima da maior que já rodou", "1.11.1", "baixar/tarvex", h64, 100, "1.11", true, nullptr},
   };
   for (const Caso& c : casos) {
     fichaVersao f;
     f.Versao = c.versao;
-    f.*kNossoPacote = {c.arquivo, c.sha256, 100};
-    EXPECT_EQ(TemOferta(f, "1.10.1"), c.oferta) << c.nome;
+    f.*kNossoPacote = {c.arquivo, c.sha256, c.tamanho};
+    const avaliacaoFicha a = AvaliaFicha(f, "1.10.1", c.maior);
+    EXPECT_EQ(a.oferta, c.oferta) << c.nome;
+    if (c.recusa) {
+      EXPECT_EQ(a.recusa.rfind(c.recusa, 0), 0u) << c.nome << ": " << a.recusa;
+    } else {
+      EXPECT_EQ(a.recusa, "") << c.nome;
+    }
   }
 }
 
-TEST(TemOferta, SoOPacoteDestaPlataformaConta) {
+TEST(AvaliaFicha, SoOPacoteDestaPlataformaConta) {
   fichaVersao f;
   f.Versao = "9.0";
   f.Windows = {"baixar/tarvex.exe", std::string(64, 'b'), 5};
-  f.Mac = {"baixar/tarvex.dmg", std::string(64, 'c'), 0};
-  f.Linux = {"baixar/tarvex", std::string(64, 'd'), 0};
-  EXPECT_TRUE(TemOferta(f, "1.10.1"));
-  EXPECT_FALSE(TemOferta(f, "9.0"));
+  f.Mac = {"baixar/tarvex.dmg", std::string(64, 'c'), 5};
+  f.Linux = {"baixar/tarvex", std::string(64, 'd'), 5};
+  EXPECT_TRUE(AvaliaFicha(f, "1.10.1", "").oferta);
+  EXPECT_FALSE(AvaliaFicha(f, "9.0", "").oferta);
   f.*kNossoPacote = {};
-  EXPECT_FALSE(TemOferta(f, "1.10.1"));  // the other platforms' packages offer nothing
+  EXPECT_FALSE(AvaliaFicha(f, "1.10.1", "").oferta);  // the other platforms' packages offer nothing
+}
+
+TEST(EnderecoPermitido, HttpsOuOProprioComputador) {
+  for (const char* sim :
+       {"https://atualiza.example/", "https://10.0.0.1/x/", "http://127.0.0.1:8000/",
+        "http://127.1.2.3/", "http://localhost:80/", "http://[::1]:8/"}) {
+    EXPECT_TRUE(EnderecoPermitido(sim)) << sim;
+  }
+  for (const char* nao : {"http://atualiza.example/", "http://10.0.0.1/",
+                          "http://127.0.0.1.example/", "http://localhost.example/",
+                          "http://127.0.0.1@example/", "ftp://x/", "HTTPS://x/", "", "http://"}) {
+    EXPECT_FALSE(EnderecoPermitido(nao)) << nao;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signatures.
+
+TEST(Assinatura, ConfereComAChaveCertaEOsBytesExatos) {
+  Assinador a, b, c;
+  const std::string ficha = R"({"versao": "1.12"})";
+  // Two keys built in (one on its way in, one on its way out): either one signs.
+  const auto chaves = ChavesP256(a.PublicaPem() + "\n" + b.PublicaPem());
+  ASSERT_EQ(chaves.size(), 2u);
+  EXPECT_TRUE(AssinadoPorUma(chaves, ficha, a.Assina(ficha)));
+  EXPECT_TRUE(AssinadoPorUma(chaves, ficha, b.Assina(ficha)));
+  EXPECT_FALSE(AssinadoPorUma(chaves, ficha, c.Assina(ficha))) << "a key not built in";
+  EXPECT_FALSE(AssinadoPorUma(chaves, ficha + " ", a.Assina(ficha))) << "other bytes";
+  EXPECT_FALSE(AssinadoPorUma({}, ficha, a.Assina(ficha))) << "no key";
+  std::string trocada = a.Assina(ficha);
+  trocada[trocada.size() - 1] ^= 1;
+  EXPECT_FALSE(AssinadoPorUma(chaves, ficha, trocada));
+}
+
+TEST(Assinatura, SoDerEstritoDeDoisInteirosPositivos) {
+  const std::string r(32, '\x11'), s(32, '\x22');
+  auto der = [](const std::string& corpo) {
+    return std::string{'\x30', char(corpo.size())} + corpo;
+  };
+  auto inteiro = [](const std::string& v) { return std::string{'\x02', char(v.size())} + v; };
+  EXPECT_EQ(AssinaturaCrua(der(inteiro(r) + inteiro(s))), r + s);
+  // A high bit needs a leading zero; a short number is padded.
+  const std::string alto(32, '\x81');
+  EXPECT_EQ(AssinaturaCrua(der(inteiro(std::string(1, '\0') + alto) + inteiro("\x05"))),
+            alto + std::string(31, '\0') + "\x05");
+  for (const std::string& ruim : {
+           std::string(),
+           der(inteiro(r)),                                      // one integer
+           der(inteiro(r) + inteiro(s) + inteiro(s)),            // three
+           der(inteiro(alto) + inteiro(s)),                      // negative
+           der(inteiro(std::string(1, '\0') + r) + inteiro(s)),  // needless zero
+           der(inteiro(std::string(33, '\x11')) + inteiro(s)),   // 264 bits
+           der(inteiro(r) + inteiro(s)) + "x",                   // trailing bytes
+           der(inteiro(r) + inteiro(s)).substr(0, 50),           // cut
+           std::string{'\x31', 4, '\x02', 1, 1, '\x02', 1, 1},   // a set, not a sequence
+       }) {
+    EXPECT_FALSE(AssinaturaCrua(ruim)) << Hex(ruim);
+  }
+}
+
+TEST(Assinatura, ChavesQueNaoSaoP256FicamDeFora) {
+  Assinador a;
+  const std::string pem = a.PublicaPem();
+  EXPECT_EQ(ChavesP256("").size(), 0u);
+  EXPECT_EQ(ChavesP256("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n" + pem).size(),
+            1u);
+  EXPECT_EQ(ChavesP256(pem.substr(0, pem.size() - 10)).size(), 0u) << "no end line";
+  // A P-384 key (its own identifiers) is not taken for a P-256 one.
+  const std::string p384 =
+      "-----BEGIN PUBLIC KEY-----\n"
+      "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+      "\n"
+      "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"
+      "-----END PUBLIC KEY-----\n";
+  EXPECT_EQ(ChavesP256(p384).size(), 0u);
 }
 
 #ifndef _WIN32  // cpp-httplib's servers; the Windows build has these in
@@ -245,32 +345,108 @@ class ComServidor : public testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Fetching the manifest.
 
-using BuscaFichaTeste = ComServidor;
+// A manifest and its signature at caminho ("/x/versao.json" and "/x/versao.json.sig").
+void publica(httplib::Server& rotas, const std::string& caminho, const std::string& ficha,
+             const std::string& assinatura) {
+  rotas.Get(caminho, [ficha](const httplib::Request&, httplib::Response& r) {
+    r.set_content(ficha, "application/json");
+  });
+  rotas.Get(caminho + ".sig", [assinatura](const httplib::Request&, httplib::Response& r) {
+    r.set_content(assinatura, "application/octet-stream");
+  });
+}
+
+class BuscaFichaTeste : public ComServidor {
+ protected:
+  Assinador editor_, proxima_;  // the key in use and the next one, both built in
+  const std::vector<std::string> chaves_ = ChavesP256(editor_.PublicaPem() + proxima_.PublicaPem());
+};
 
 TEST_F(BuscaFichaTeste, DecodificaEPedeSemCache) {
   std::mutex m;
   std::vector<std::string> cacheControl, caminhos;
-  servidor_.rotas().Get("/atualiza/versao.json",
-                        [&](const httplib::Request& q, httplib::Response& r) {
-                          {
-                            std::lock_guard l(m);
-                            cacheControl.push_back(q.get_header_value("Cache-Control"));
-                            caminhos.push_back(q.path);
-                          }
-                          r.set_content(R"({"versao": "1.12", "notas": "n",
-        "linux": {"arquivo": "baixar/t", "sha256": "ab", "tamanho": 7}})",
-                                        "application/json");
-                        });
+  const std::string ficha = R"({"versao": "1.12", "notas": "n",
+        "linux": {"arquivo": "baixar/t", "sha256": "ab", "tamanho": 7}})";
+  const std::string assinatura = editor_.Assina(ficha);
+  servidor_.rotas().Get(
+      R"(/atualiza/versao\.json(\.sig)?)", [&](const httplib::Request& q, httplib::Response& r) {
+        {
+          std::lock_guard l(m);
+          cacheControl.push_back(q.get_header_value("Cache-Control"));
+          caminhos.push_back(q.path);
+        }
+        r.set_content(q.path.ends_with(".sig") ? assinatura : ficha, "application/json");
+      });
   ASSERT_TRUE(servidor_.Inicia());
-  auto f = BuscaFicha(servidor_.Base() + "atualiza/");
+  auto f = BuscaFicha(servidor_.Base() + "atualiza/", chaves_);
   ASSERT_TRUE(f) << f.erro();
   EXPECT_EQ(f->Versao, "1.12");
   EXPECT_EQ(f->Notas, "n");
   EXPECT_EQ(f->Linux.Arquivo, "baixar/t");
   EXPECT_EQ(f->Linux.Tamanho, 7);
   std::lock_guard l(m);
-  EXPECT_EQ(caminhos, std::vector<std::string>{"/atualiza/versao.json"});
-  EXPECT_EQ(cacheControl, std::vector<std::string>{"no-cache"});
+  EXPECT_EQ(caminhos,
+            (std::vector<std::string>{"/atualiza/versao.json", "/atualiza/versao.json.sig"}));
+  EXPECT_EQ(cacheControl, (std::vector<std::string>{"no-cache", "no-cache"}));
+}
+
+// Every manifest below offers a newer version; only the signature tells them apart.
+TEST_F(BuscaFichaTeste, SoUmaAssinaturaDeUmaChaveEmbutidaPassa) {
+  const std::string ficha = R"({"versao": "1.12"})";
+  const std::string outra = R"({"versao": "9.99"})";
+  Assinador estranho;
+  const std::string recusa =
+      "Atualização recusada: a lista de versões não tem uma assinatura válida do Tarvex; nada "
+      "foi baixado.";
+  struct Caso {
+    const char* nome;
+    std::string assinatura;  // empty: no signature published (404)
+    const char* erro;        // nullptr: accepted
+  } casos[] = {
+      {"a chave em uso", editor_.Assina(ficha), nullptr},
+      {"a próxima chave", proxima_.Assina(ficha), nullptr},
+      {"sem assinatura", "", recusa.c_str()},
+      {"chave desconhecida", estranho.Assina(ficha), recusa.c_str()},
+      {"assinatura de outros bytes", editor_.Assina(outra), recusa.c_str()},
+      {"assinatura que não é DER", "assinatura", recusa.c_str()},
+      {"assinatura longa demais", editor_.Assina(ficha) + std::string(kMaximoAssinatura, '\0'),
+       recusa.c_str()},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    const std::string caminho = "/" + std::to_string(n++) + "/versao.json";
+    if (c.assinatura.empty()) {
+      servidor_.rotas().Get(caminho, [ficha](const httplib::Request&, httplib::Response& r) {
+        r.set_content(ficha, "application/json");
+      });
+    } else {
+      publica(servidor_.rotas(), caminho, ficha, c.assinatura);
+    }
+  }
+  ASSERT_TRUE(servidor_.Inicia());
+  n = 0;
+  for (const Caso& c : casos) {
+    auto f = BuscaFicha(servidor_.Base() + std::to_string(n++) + "/", chaves_);
+    if (!c.erro) {
+      ASSERT_TRUE(f) << c.nome << ": " << f.erro();
+      EXPECT_EQ(f->Versao, "1.12") << c.nome;
+    } else {
+      ASSERT_FALSE(f) << c.nome;
+      EXPECT_EQ(f.erro(), c.erro) << c.nome;
+    }
+  }
+  // With no key built in nothing is accepted.
+  EXPECT_FALSE(BuscaFicha(servidor_.Base() + "0/", {}));
+}
+
+TEST_F(BuscaFichaTeste, EnderecoSemHttpsNemChegaAoServidor) {
+  // Addresses outside this computer: refused before any packet is sent.
+  for (const char* base : {"http://10.200.9.9/", "http://atualiza.example/", "ftp://x/"}) {
+    auto f = BuscaFicha(base, chaves_);
+    ASSERT_FALSE(f) << base;
+    EXPECT_EQ(f.erro(), "o serviço de atualização precisa de um endereço https") << base;
+  }
+  EXPECT_EQ(pedidos_, 0);
 }
 
 TEST_F(BuscaFichaTeste, StatusDiferenteDe200) {
@@ -282,48 +458,51 @@ TEST_F(BuscaFichaTeste, StatusDiferenteDe200) {
                         [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
   ASSERT_TRUE(servidor_.Inicia());
   for (int status : {404, 500}) {
-    auto f = BuscaFicha(servidor_.Base() + std::to_string(status) + "/");
+    auto f = BuscaFicha(servidor_.Base() + std::to_string(status) + "/", chaves_);
     ASSERT_FALSE(f) << status;
     EXPECT_EQ(f.erro(), "o servidor respondeu " + std::to_string(status));
   }
 }
 
 TEST_F(BuscaFichaTeste, LeNoMaximo64KiB) {
-  const std::string ficha = R"({"versao": "1.12"})";
-  // The value ends well before the cut; the padding that follows is never read.
-  const std::string curtaComSobra = ficha + std::string(kMaximoFicha + 100000, ' ');
-  // The value would only end after the cut.
-  const std::string longa =
-      R"({"notas": ")" + std::string(kMaximoFicha, 'n') + R"(", "versao": "1.12"})";
   // The value ends exactly at the last byte read.
   const std::string justa =
       R"({"notas": ")" + std::string(kMaximoFicha - 31, 'n') + R"(", "versao": "1.12"})";
   ASSERT_EQ(justa.size(), kMaximoFicha);
-  servidor_.rotas().Get("/curta/versao.json", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content(curtaComSobra, "application/json");
-  });
-  servidor_.rotas().Get("/longa/versao.json", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content(longa, "application/json");
-  });
-  servidor_.rotas().Get("/justa/versao.json", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content(justa + "}", "application/json");
-  });
+  // One byte more: what is read is not what was signed.
+  const std::string longa = justa + " ";
+  publica(servidor_.rotas(), "/justa/versao.json", justa, editor_.Assina(justa));
+  publica(servidor_.rotas(), "/longa/versao.json", longa, editor_.Assina(longa));
   ASSERT_TRUE(servidor_.Inicia());
-  auto curta = BuscaFicha(servidor_.Base() + "curta/");
-  ASSERT_TRUE(curta) << curta.erro();
-  EXPECT_EQ(curta->Versao, "1.12");
-  auto j = BuscaFicha(servidor_.Base() + "justa/");
+  auto j = BuscaFicha(servidor_.Base() + "justa/", chaves_);
   ASSERT_TRUE(j) << j.erro();
   EXPECT_EQ(j->Versao, "1.12");
-  auto l = BuscaFicha(servidor_.Base() + "longa/");
-  EXPECT_FALSE(l);
-  EXPECT_NE(l.erro(), "");
+  auto l = BuscaFicha(servidor_.Base() + "longa/", chaves_);
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.erro().rfind(kRecusada, 0), 0u) << l.erro();
+}
+
+// The publisher's script writes exactly what the program accepts.
+TEST(AssinaVersao, OScriptoAssinaComoOProgramaConfere) {
+  PastaTemporaria pasta;
+  const std::string ficha = R"({"versao": "1.12", "notas": "ção"})" "\n";
+  EscreveArquivo(pasta / "versao.json", ficha);
+  const std::string p = pasta.caminho().string();
+  ASSERT_EQ(std::system(("openssl ecparam -name prime256v1 -genkey -noout -out '" + p +
+                         "/privada.pem' && openssl ec -in '" + p + "/privada.pem' -pubout -out '" +
+                         p + "/publica.pem' 2>/dev/null && " TARVEX_FONTES "/scripts/assina-versao '" +
+                         p + "/privada.pem' '" + p + "/versao.json' >/dev/null")
+                            .c_str()),
+            0);
+  const auto chaves = ChavesP256(LeArquivo(pasta / "publica.pem"));
+  ASSERT_EQ(chaves.size(), 1u);
+  EXPECT_TRUE(AssinadoPorUma(chaves, ficha, LeArquivo(pasta / "versao.json.sig")));
 }
 
 TEST(BuscaFicha, ConexaoRecusada) {
   int porta = PortaFechada();
   ASSERT_GT(porta, 0);
-  auto f = BuscaFicha("http://127.0.0.1:" + std::to_string(porta) + "/");
+  auto f = BuscaFicha("http://127.0.0.1:" + std::to_string(porta) + "/", {});
   ASSERT_FALSE(f);
   EXPECT_NE(f.erro(), "");
 }
@@ -373,9 +552,6 @@ TEST_F(BaixaPacoteTeste, GravaOArquivoExecutavel) {
   servidor_.rotas().Get("/sub/baixar/abc", [](const httplib::Request&, httplib::Response& r) {
     r.set_content("abc", "application/octet-stream");
   });
-  servidor_.rotas().Get("/sub/baixar/vazio", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content("", "application/octet-stream");
-  });
   ASSERT_TRUE(servidor_.Inicia());
   const std::string base = servidor_.Base() + "sub/";
   std::vector<int> progresso;
@@ -398,11 +574,27 @@ TEST_F(BaixaPacoteTeste, GravaOArquivoExecutavel) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_EQ(BaixaPacote(base, "baixar/abc", maiusculo, 3, destino(), nullptr), std::nullopt);
   EXPECT_EQ(LeArquivo(destino()), "abc");
+}
 
-  // An empty package is still a file.
-  ASSERT_EQ(BaixaPacote(base, "baixar/vazio", sha256(""), 0, destino(), nullptr), std::nullopt);
-  EXPECT_TRUE(existe());
-  EXPECT_EQ(fs::file_size(destino()), 0u);
+// A ".novo" left behind, or a link put in its place to make the program write elsewhere: the
+// name is cleared and the package written into a file of its own.
+TEST_F(BaixaPacoteTeste, NovoVelhoOuLinkNoLugarNaoSaoSeguidos) {
+  servidor_.rotas().Get("/baixar/abc", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("abc", "application/octet-stream");
+  });
+  ASSERT_TRUE(servidor_.Inicia());
+  const fs::path vitima = pasta_ / "vitima";
+  EscreveArquivo(vitima, "não mexa");
+  fs::create_symlink(vitima, destino());
+  ASSERT_EQ(BaixaPacote(servidor_.Base(), "baixar/abc", kSha256Abc, 3, destino(), nullptr),
+            std::nullopt);
+  EXPECT_FALSE(fs::is_symlink(destino()));
+  EXPECT_EQ(LeArquivo(destino()), "abc");
+  EXPECT_EQ(LeArquivo(vitima), "não mexa");
+  // A stale file of an earlier attempt is replaced the same way.
+  ASSERT_EQ(BaixaPacote(servidor_.Base(), "baixar/abc", kSha256Abc, 3, destino(), nullptr),
+            std::nullopt);
+  EXPECT_EQ(LeArquivo(destino()), "abc");
 }
 
 TEST_F(BaixaPacoteTeste, ErrosNaoDeixamArquivo) {
@@ -434,7 +626,7 @@ TEST_F(BaixaPacoteTeste, ErrosNaoDeixamArquivo) {
       {"baixar/p", certo, 199999, "o arquivo veio maior que o esperado"},
       {"baixar/p", sha256(corpo + "x"), 200000,
        "o arquivo baixado não confere com a impressão digital (SHA-256); nada foi trocado"},
-      {"baixar/p", certo.substr(0, 63), 0,
+      {"baixar/p", certo.substr(0, 63), 200000,
        "o arquivo baixado não confere com a impressão digital (SHA-256); nada foi trocado"},
       {"baixar/proibido", certo, 200000, "o servidor respondeu 403"},
       {"baixar/cortado", certo, 200000, nullptr},
@@ -447,9 +639,17 @@ TEST_F(BaixaPacoteTeste, ErrosNaoDeixamArquivo) {
     }
     EXPECT_FALSE(existe()) << c.arquivo << ": " << *e;
   }
-  // The size is not checked when it is not given.
-  EXPECT_EQ(BaixaPacote(servidor_.Base(), "baixar/p", certo, 0, destino(), nullptr), std::nullopt);
-  EXPECT_EQ(BaixaPacote(servidor_.Base(), "baixar/p", certo, -1, destino(), nullptr), std::nullopt);
+  // No size, or one over the cap, or an address without https: refused before any request.
+  const int antes = pedidos_;
+  for (int64_t tamanho : {int64_t{0}, int64_t{-1}, kMaximoPacote + 1}) {
+    EXPECT_EQ(BaixaPacote(servidor_.Base(), "baixar/p", certo, tamanho, destino(), nullptr),
+              "o tamanho anunciado do pacote não serve")
+        << tamanho;
+  }
+  EXPECT_EQ(BaixaPacote("http://10.200.9.9/", "baixar/p", certo, 200000, destino(), nullptr),
+            "o serviço de atualização precisa de um endereço https");
+  EXPECT_EQ(pedidos_, antes);
+  EXPECT_FALSE(existe());
 }
 
 TEST_F(BaixaPacoteTeste, DestinoQueNaoSePodeCriar) {
@@ -481,9 +681,6 @@ TEST_F(BaixaPacoteTeste, ProgressoAcompanhaOQueChegou) {
                                  return true;
                                });
       });
-  servidor_.rotas().Get("/baixar/semtamanho", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content(corpo, "application/octet-stream");
-  });
   ASSERT_TRUE(servidor_.Inicia());
 
   std::atomic<int> ultimo{-1};
@@ -507,13 +704,6 @@ TEST_F(BaixaPacoteTeste, ProgressoAcompanhaOQueChegou) {
   EXPECT_EQ(resultado, std::nullopt);
   EXPECT_EQ(ultimo, 100);
   EXPECT_FALSE(acima);
-
-  int chamadas = 0;
-  EXPECT_EQ(BaixaPacote(servidor_.Base(), "baixar/semtamanho", sha256(corpo), 0, destino(),
-                        [&](int) { ++chamadas; }),
-            std::nullopt);
-  EXPECT_EQ(chamadas, 0);
-  EXPECT_EQ(LeArquivo(destino()), corpo);
 }
 
 TEST(BaixaPacote, ConexaoRecusada) {

@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/assinador.h"
 #include "apoio/pasta_temporaria.h"
 #include "servidor_teste.h"
+#include "update/assinatura.h"
 #include "update/atualizacao.h"
 #include "update/resumo_sha256.h"
 
@@ -36,6 +38,8 @@ class ComServidores : public testing::Test {
   void SetUp() override { ASSERT_EQ(Servidores().erro(), ""); }
 
   static std::string base() { return Servidores().Base("claro"); }
+  // The servers' own signing key, as if built into the program.
+  static std::vector<std::string> chaves() { return ChavesP256(Servidores().ChavePublica()); }
 };
 
 using BuscaFichaWindows = ComServidores;
@@ -43,7 +47,7 @@ using BuscaFichaWindows = ComServidores;
 TEST_F(BuscaFichaWindows, DecodificaEPedeSemCache) {
   // The server answers only a request that asks for no cache.
   for (const char* servidor : {"claro", "seguro"}) {
-    auto f = BuscaFicha(Servidores().Base(servidor) + "atualiza/");
+    auto f = BuscaFicha(Servidores().Base(servidor) + "atualiza/", chaves());
     ASSERT_TRUE(f) << servidor << ": " << f.erro();
     EXPECT_EQ(f->Versao, "1.12");
     EXPECT_EQ(f->Notas, "n");
@@ -54,28 +58,49 @@ TEST_F(BuscaFichaWindows, DecodificaEPedeSemCache) {
 
 TEST_F(BuscaFichaWindows, StatusDiferenteDe200) {
   for (int status : {404, 500}) {
-    auto f = BuscaFicha(base() + std::to_string(status) + "/");
+    auto f = BuscaFicha(base() + std::to_string(status) + "/", chaves());
     ASSERT_FALSE(f) << status;
     EXPECT_EQ(f.erro(), "o servidor respondeu " + std::to_string(status));
   }
 }
 
+// Whatever lies past the 64 KiB read was signed too: a manifest that long never verifies.
 TEST_F(BuscaFichaWindows, LeNoMaximo64KiB) {
-  auto curta = BuscaFicha(base() + "curta/");
-  ASSERT_TRUE(curta) << curta.erro();
-  EXPECT_EQ(curta->Versao, "1.12");
-  auto justa = BuscaFicha(base() + "justa/");
+  auto justa = BuscaFicha(base() + "justa/", chaves());
   ASSERT_TRUE(justa) << justa.erro();
   EXPECT_EQ(justa->Versao, "1.12");
-  auto longa = BuscaFicha(base() + "longa/");
-  EXPECT_FALSE(longa);
-  EXPECT_NE(longa.erro(), "");
+  for (const char* longa : {"curta/", "longa/"}) {
+    auto f = BuscaFicha(base() + longa, chaves());
+    ASSERT_FALSE(f) << longa;
+    EXPECT_EQ(f.erro().rfind(kRecusada, 0), 0u) << f.erro();
+  }
+}
+
+// Signed by another key, or not signed: refused before anything else, through BCrypt.
+TEST_F(BuscaFichaWindows, SemAAssinaturaDeUmaChaveEmbutidaRecusa) {
+  Assinador outro;
+  for (const auto& [nome, chaves] : {std::pair{"outra chave", ChavesP256(outro.PublicaPem())},
+                                     std::pair{"nenhuma", std::vector<std::string>{}}}) {
+    auto f = BuscaFicha(base() + "atualiza/", chaves);
+    ASSERT_FALSE(f) << nome;
+    EXPECT_EQ(f.erro().rfind(kRecusada, 0), 0u) << f.erro();
+  }
+  auto sem = BuscaFicha(base() + "sem-assinatura/", chaves());
+  ASSERT_FALSE(sem);
+  EXPECT_EQ(sem.erro().rfind(kRecusada, 0), 0u) << sem.erro();
+}
+
+TEST(AssinaturaWindows, BCryptConfereOQueOpensslConfere) {
+  Assinador a;
+  const std::string ficha = R"({"versao": "1.12"})";
+  EXPECT_TRUE(AssinadoPorUma(ChavesP256(a.PublicaPem()), ficha, a.Assina(ficha)));
+  EXPECT_FALSE(AssinadoPorUma(ChavesP256(a.PublicaPem()), ficha + " ", a.Assina(ficha)));
 }
 
 TEST(BuscaFichaSemServidor, ConexaoRecusada) {
   int porta = PortaFechada();
   ASSERT_GT(porta, 0);
-  auto f = BuscaFicha("http://127.0.0.1:" + std::to_string(porta) + "/");
+  auto f = BuscaFicha("http://127.0.0.1:" + std::to_string(porta) + "/", {});
   ASSERT_FALSE(f);
   EXPECT_NE(f.erro(), "");
 }
@@ -121,11 +146,6 @@ TEST_F(BaixaPacoteWindows, GravaOArquivo) {
                         nullptr),
             std::nullopt);
   EXPECT_EQ(LeArquivo(destino()), "abc");
-
-  ASSERT_EQ(BaixaPacote(base() + "sub/", "baixar/vazio", sha256(""), 0, destino(), nullptr),
-            std::nullopt);
-  EXPECT_TRUE(existe());
-  EXPECT_EQ(fs::file_size(destino()), 0u);
 }
 
 TEST_F(BaixaPacoteWindows, ErrosNaoDeixamArquivo) {
@@ -151,7 +171,11 @@ TEST_F(BaixaPacoteWindows, ErrosNaoDeixamArquivo) {
     }
     EXPECT_FALSE(existe()) << c.arquivo << ": " << *e;
   }
-  EXPECT_EQ(BaixaPacote(base(), "baixar/p", certo, 0, destino(), nullptr), std::nullopt);
+  // No size: refused before any request.
+  const int antes = Servidores().Pedidos("claro");
+  EXPECT_EQ(BaixaPacote(base(), "baixar/p", certo, 0, destino(), nullptr),
+            "o tamanho anunciado do pacote não serve");
+  EXPECT_EQ(Servidores().Pedidos("claro"), antes);
 }
 
 TEST_F(BaixaPacoteWindows, DestinoQueNaoSePodeCriar) {
@@ -184,13 +208,6 @@ TEST_F(BaixaPacoteWindows, ProgressoAcompanhaOQueChegou) {
   EXPECT_EQ(resultado, std::nullopt);
   EXPECT_EQ(ultimo, 100);
   EXPECT_FALSE(voltou);
-
-  int chamadas = 0;
-  EXPECT_EQ(BaixaPacote(base(), "baixar/semtamanho", sha256(corpo), 0, destino(),
-                        [&](int) { ++chamadas; }),
-            std::nullopt);
-  EXPECT_EQ(chamadas, 0);
-  EXPECT_TRUE(LeArquivo(destino()) == corpo);
 }
 
 }  // namespace

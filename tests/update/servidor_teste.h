@@ -27,12 +27,15 @@ class ServidoresTeste {
   // Lets go the handlers that wait at the gate of that name ("limite": "calado" and
   // "pela-metade"; "lento": "baixar/lento"), 10 s at most otherwise.
   void AbrePortao(const std::string& nome) const;
+  // The public key (PEM) that signs the servers' manifests ("versao.json.sig" beside each).
+  const std::string& ChavePublica() const { return chavePublica_; }
 
  private:
   std::string pasta_;  // the servers' folder, a Linux path: the file "fim" there stops them
   const void* autoridade_ = nullptr;
   std::map<std::string, int> portas_;
   std::string erro_;
+  std::string chavePublica_;
 };
 
 // The servers of this process, started at the first call. One for all: the system's chain engine

@@ -48,12 +48,19 @@ def servidor(pasta, nome, autoridade_, alternativo):
             "-extfile", f"{pasta}/{nome}.ext", "-out", f"{pasta}/{nome}.pem")
 
 
+def assina(pasta, dados):
+    """The detached signature the publisher's script makes (DER, ECDSA P-256 over SHA-256)."""
+    return subprocess.run(["openssl", "dgst", "-sha256", "-sign", f"{pasta}/editor.key"],
+                          input=dados, check=True, capture_output=True).stdout
+
+
 class Estado:
     def __init__(self):
         self.trava = threading.Lock()
         self.pedidos = {}
         self.portoes = {}
         self.bases = {}
+        self.pasta = ""
 
     def portao(self, nome):
         with self.trava:
@@ -174,7 +181,14 @@ class Pedido(BaseHTTPRequestHandler):
         if caminho == "/para-https":
             destino = "ola" if nome != "claro" else "para-http"
             return self.redireciona(ESTADO.bases["seguro"] + destino)
-        # The updater's files.
+        # The updater's files, each manifest signed beside it except under /sem-assinatura/.
+        fichas = {"/atualiza/versao.json": MANIFESTO, "/sem-assinatura/versao.json": MANIFESTO,
+                  "/curta/versao.json": FICHA + b" " * (65536 + 100000),
+                  "/longa/versao.json": LONGA, "/justa/versao.json": JUSTA}
+        if caminho.endswith(".sig") and caminho[:-4] in fichas and "sem-assinatura" not in caminho:
+            return self.corpo(assina(ESTADO.pasta, fichas[caminho[:-4]]))
+        if caminho == "/sem-assinatura/versao.json":
+            return self.corpo(MANIFESTO, tipo="application/json")
         if caminho == "/atualiza/versao.json":
             if self.headers.get("Cache-Control") != "no-cache":
                 return self.corpo(b"sem no-cache", status=400, tipo="text/plain")
@@ -186,7 +200,7 @@ class Pedido(BaseHTTPRequestHandler):
         if caminho == "/longa/versao.json":
             return self.corpo(LONGA, tipo="application/json")
         if caminho == "/justa/versao.json":
-            return self.corpo(JUSTA + b"}", tipo="application/json")
+            return self.corpo(JUSTA, tipo="application/json")
         if caminho == "/sub/baixar/tarvex-1.12":
             return self.corpo(PACOTE)
         if caminho in ("/sub/baixar/abc", "/baixar/abc"):
@@ -230,6 +244,9 @@ def main():
     pasta = sys.argv[1]
     os.makedirs(pasta)
     try:
+        ESTADO.pasta = pasta
+        openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", f"{pasta}/editor.key")
+        openssl("ec", "-in", f"{pasta}/editor.key", "-pubout", "-out", f"{pasta}/editor.pem")
         autoridade(pasta, "ca")
         autoridade(pasta, "outra")
         # Wine 8 does not match IP entries of the alternative names: the address as a DNS entry too.

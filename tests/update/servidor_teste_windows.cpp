@@ -70,6 +70,7 @@ ServidoresTeste::ServidoresTeste() {
   }
   for (const char* nome : {"claro", "seguro", "estranho", "nome"})
     portas_[nome] = j.value(nome, 0);
+  chavePublica_ = LeArquivo(pasta / "editor.pem");
   std::string der = LeArquivo(pasta / "ca.der");
   // The registry's own store: Wine's system "Root" store keeps what is added in memory only.
   HCERTSTORE raiz = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,

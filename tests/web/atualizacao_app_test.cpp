@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "apoio/assinador.h"
 #include "apoio/servidor_http.h"
 #include "base/hex.h"
 #include "core/app_fixture.h"
@@ -36,6 +37,13 @@ class Atualizacao : public AppTeste {
       r.status = statusFicha_;
       r.set_content(ficha_, "application/json");
     });
+    servidor_.rotas().Get("/versao.json.sig",
+                          [this](const httplib::Request&, httplib::Response& r) {
+                            std::lock_guard trava(mu_);
+                            if (assinatura_)
+                              return r.set_content(*assinatura_, "application/octet-stream");
+                            r.status = 404;
+                          });
     servidor_.rotas().Get("/baixar/tarvex", [this](const httplib::Request&, httplib::Response& r) {
       std::lock_guard trava(mu_);
       r.set_content(pacote_, "application/octet-stream");
@@ -43,6 +51,8 @@ class Atualizacao : public AppTeste {
     ASSERT_TRUE(servidor_.Inicia());
     baseAnterior_ = baseAtualizacao();
     baseAtualizacao() = servidor_.Base();
+    chavesAnteriores_ = chavesAtualizacao();
+    chavesAtualizacao() = editor_.PublicaPem();
     programa_ = (pasta_ / "bin").string() + "/tarvex";
     fs::create_directories(pasta_ / "bin");
     EscreveArquivo(programa_, "programa velho");
@@ -54,14 +64,22 @@ class Atualizacao : public AppTeste {
       return erroAoIniciar_;
     };
   }
-  void TearDown() override { baseAtualizacao() = baseAnterior_; }
+  void TearDown() override {
+    baseAtualizacao() = baseAnterior_;
+    chavesAtualizacao() = chavesAnteriores_;
+  }
 
+  // A manifest signed by `assinador` (the publisher's key when null; no signature at all when
+  // semAssinatura).
   void publica(const std::string& versao, const std::string& sha256, const std::string& arquivo,
-               int64_t tamanho = 0, int status = 200) {
+               int64_t tamanho = 100, int status = 200, const Assinador* assinador = nullptr,
+               bool semAssinatura = false) {
     std::lock_guard trava(mu_);
     json pacote = {{"arquivo", arquivo}, {"sha256", sha256}, {"tamanho", tamanho}};
     ficha_ = json({{"versao", versao}, {"notas", "Notas de " + versao}, {"linux", pacote}}).dump();
     statusFicha_ = status;
+    assinatura_.reset();
+    if (!semAssinatura) assinatura_ = (assinador ? *assinador : editor_).Assina(ficha_);
   }
   // A newer version whose package is `conteudo`.
   void publicaPacote(const std::string& conteudo, const std::string& sha256 = "") {
@@ -78,9 +96,12 @@ class Atualizacao : public AppTeste {
   }
   json atu() { return app.estadoAtualizacaoJSON(); }
 
+  Assinador editor_;
   ServidorHttp servidor_;
   std::mutex mu_;
   std::string ficha_ = "{}", pacote_;
+  std::optional<std::string> assinatura_;
+  std::string chavesAnteriores_;
   int statusFicha_ = 200, pedidosFicha_ = 0;
   std::string baseAnterior_, programa_;
   std::vector<std::string> iniciados_;
@@ -115,6 +136,60 @@ TEST_F(Atualizacao, WhatAManifestOffers) {
       EXPECT_EQ(app.atu.pacote.Arquivo, c.arquivo);
     }
   }
+}
+
+// Refused before anything is downloaded, and the page says why; an earlier signed offer stays
+// only when the refusal is about the manifest's signature.
+TEST_F(Atualizacao, UnsignedOldOrSizelessManifestsAreRefusedPlainly) {
+  Assinador estranho;
+  const std::string semAssinatura =
+      "Atualização recusada: a lista de versões não tem uma assinatura válida do Tarvex; nada "
+      "foi baixado.";
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    std::string erro;
+  } casos[] = {
+      {"sem assinatura",
+       [&] { publica("1.10.2", kDigest64, "baixar/tarvex", 100, 200, nullptr, true); },
+       semAssinatura},
+      {"chave desconhecida",
+       [&] { publica("1.10.2", kDigest64, "baixar/tarvex", 100, 200, &estranho); }, semAssinatura},
+      {"sem tamanho", [&] { publica("1.10.2", kDigest64, "baixar/tarvex", 0); },
+       "Atualização recusada: a lista de versões não diz o tamanho do pacote."},
+      {"abaixo da maior que já rodou",
+       [&] {
+         app.versaoMaxima = "1.12";
+         publica("1.11", kDigest64, "baixar/tarvex");
+       },
+       "Atualização recusada: a versão 1.11 é mais antiga que a 1.12, que já rodou neste "
+       "computador; não volto para versões antigas."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    app.atu = {};
+    app.versaoMaxima = "";
+    c.prepara();
+    app.procuraAtualizacao();
+    EXPECT_EQ(atu()["erro"], c.erro);
+    EXPECT_EQ(atu()["disponivel"], "");
+    acao("atualizar");
+    for (auto& t : tarefas)
+      t();
+    tarefas.clear();
+    EXPECT_FALSE(fs::exists(programa_ + ".novo"));
+    EXPECT_EQ(LeArquivo(programa_), "programa velho");
+  }
+}
+
+TEST_F(Atualizacao, WithoutAKeyBuiltInNothingIsAsked) {
+  publica("2.0", kDigest64, "baixar/tarvex");
+  chavesAtualizacao() = "";
+  json r = acao("procurarAtualizacao");
+  EXPECT_EQ(r["atualizacao"]["desligada"], "Atualização automática desligada");
+  EXPECT_EQ(r["atualizacao"]["disponivel"], "");
+  std::lock_guard trava(mu_);
+  EXPECT_EQ(pedidosFicha_, 0);
 }
 
 TEST_F(Atualizacao, AFailedCheckKeepsTheOfferAndTheNextSuccessClearsTheError) {
@@ -311,14 +386,17 @@ TEST_F(Atualizacao, ProgressWhileDownloadingAndASecondRequestIsIgnored) {
   std::condition_variable cv;
   bool solta = false;
   ServidorHttp lento;
+  const std::string ficha =
+      json(
+          {{"versao", "1.10.2"},
+           {"linux",
+            {{"arquivo", "baixar/tarvex"}, {"sha256", sha256Hex(conteudo)}, {"tamanho", 1000000}}}})
+          .dump();
   lento.rotas().Get("/versao.json", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content(json({{"versao", "1.10.2"},
-                        {"linux",
-                         {{"arquivo", "baixar/tarvex"},
-                          {"sha256", sha256Hex(conteudo)},
-                          {"tamanho", 1000000}}}})
-                      .dump(),
-                  "application/json");
+    r.set_content(ficha, "application/json");
+  });
+  lento.rotas().Get("/versao.json.sig", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(editor_.Assina(ficha), "application/octet-stream");
   });
   lento.rotas().Get("/baixar/tarvex", [&](const httplib::Request&, httplib::Response& r) {
     r.set_content_provider(conteudo.size(), "application/octet-stream",

@@ -70,6 +70,59 @@ TEST_F(Servidor, ExactPathsPagesAndNotFound) {
   EXPECT_TRUE(pede("GET", "/ping").cabecalhos.empty());
 }
 
+// The page trades its address's ticket for the key: once, within a minute, by POST only.
+TEST_F(Servidor, ATicketOpensOnceWithinAMinute) {
+  auto troca = [&](const std::string& ficha, const std::string& metodo = "POST") {
+    return pede(metodo, "/api/entrar", nlohmann::json({{"ficha", ficha}}).dump(), "");
+  };
+  const std::string vencido = "link de abertura vencido: abra o Tarvex pelo ícone\n";
+  const std::string t = app.novaFicha();
+  ASSERT_EQ(t.size(), 32u);
+  EXPECT_EQ(troca(t, "GET").status, 405);
+  Resposta r = troca(t);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.corpo, "{\"chave\":\"" + kChave + "\",\"ok\":true}\n");
+  EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
+  EXPECT_TRUE(r.chaveCerta);
+  // Used twice, never made, missing or of another form, expired.
+  EXPECT_EQ(troca(t).corpo, vencido);
+  EXPECT_EQ(troca(std::string(32, '0')).status, 403);
+  EXPECT_EQ(pede("POST", "/api/entrar", "{}", "").status, 403);
+  EXPECT_EQ(pede("POST", "/api/entrar", "", "").status, 403);
+  EXPECT_EQ(pede("POST", "/api/entrar", R"({"ficha": 5})", "").status, 403);
+  const std::string velha = app.novaFicha(), justa = app.novaFicha();
+  relogio = relogio.Mais(kVidaFicha);
+  EXPECT_EQ(troca(justa).status, 200) << "a minute is still within";
+  relogio = relogio.Mais(std::chrono::seconds(1));
+  EXPECT_EQ(troca(velha).corpo, vencido);
+  // A flood of tickets keeps only the newest.
+  const std::string primeira = app.novaFicha();
+  for (size_t i = 0; i < kMaximoFichas; ++i)
+    app.novaFicha();
+  EXPECT_EQ(troca(primeira).status, 403);
+  EXPECT_LE(app.fichas.size(), kMaximoFichas);
+}
+
+// "/ping" with a nonce proves the answer comes from the holder of this run's key.
+TEST_F(Servidor, PingProvesTheKeyForANonce) {
+  const std::string nonce(32, 'c');
+  Pedido p;
+  p.metodo = "GET";
+  p.caminho = "/ping";
+  p.host = "127.0.0.1:47321";
+  p.parametros = {{"n", nonce}};
+  Resposta r = app.rotas()(p);
+  EXPECT_EQ(r.corpo, "tarvex");
+  EXPECT_EQ(r.cabecalho("X-Prova"), provaDeInstancia(kChave, 47321, nonce));
+  EXPECT_NE(provaDeInstancia(kChave, 47322, nonce), provaDeInstancia(kChave, 47321, nonce));
+  EXPECT_NE(provaDeInstancia(std::string(32, 'b'), 47321, nonce),
+            provaDeInstancia(kChave, 47321, nonce));
+  for (const char* ruim : {"", "curto", "zz", "cccccccccccccccccccccccccccccccccc"}) {
+    p.parametros = {{"n", ruim}};
+    EXPECT_EQ(app.rotas()(p).cabecalho("X-Prova"), "") << ruim;
+  }
+}
+
 TEST_F(Servidor, PingHistoryRange) {
   int64_t agora = relogio.UnixSeg();
   for (int64_t s = agora - 1500; s <= agora; ++s) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
@@ -374,6 +376,56 @@ TEST_F(ProgramaWindowsNoLab, ASecondCopyWakesTheFirstWhichOpensTheBrowserWithout
   EXPECT_EQ(primeira->Espera(15s), std::optional<int>(0)) << primeira->Saida();
 }
 
+// A stale porta.txt whose port answers "tarvex" (a stand-in for another account's copy on the
+// shared loopback): this session holds no mutex, so it is not asked and the program starts on
+// the next port. Then another page's 64 idle connections leave the page's own open.
+TEST_F(ProgramaWindowsNoLab, AStalePortThatAnswersTarvexAndAnotherPagesIdleConnections) {
+  CasaWindows casa;
+  fs::create_directories(casa.maquina());
+  EscreveArquivo(casa.maquina() / "porta.txt", "47321");
+  EscreveArquivo(casa.maquina() / "chave.txt", std::string(32, 'a'));
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    httplib::Server outro;
+    std::atomic<int> pedidos{0};
+    outro.Get("/ping", [&](const httplib::Request&, httplib::Response& r) {
+      ++pedidos;
+      r.set_content("tarvex", "text/plain");
+    });
+    ASSERT_TRUE(outro.bind_to_port("127.0.0.1", 47321));
+    std::thread serve([&] { outro.listen_after_bind(); });
+    p.emplace(casa, std::vector<std::string>{}, "tarvex");
+    const bool subiu = Ate([&] { return casa.porta() == 47322; }, 60s, 200ms) && responde(casa);
+    outro.stop();
+    serve.join();
+    ASSERT_TRUE(subiu) << p->Saida();
+    EXPECT_EQ(pedidos, 0);
+    EXPECT_NE(casa.chave(), std::string(32, 'a'));
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(casa.porta()) + "\r\n";
+    const std::string daPagina =
+        "GET /api/estado HTTP/1.1\r\n" + host + "X-Token: " + casa.chave() + "\r\n\r\n";
+    const int pagina = ConectaLoopback(casa.porta());
+    ASSERT_GE(pagina, 0);
+    ASSERT_EQ(PedidoNa(pagina, daPagina), 200);
+    std::vector<int> outras;
+    for (int i = 0; i < 64; ++i) {
+      const int s = ConectaLoopback(casa.porta());
+      ASSERT_GE(s, 0);
+      if (i % 2) {
+        EXPECT_EQ(PedidoNa(s, "GET /ping HTTP/1.1\r\n" + host + "\r\n"), 200);
+      }
+      outras.push_back(s);
+    }
+    EXPECT_EQ(PedidoNa(pagina, daPagina), 200) << "the page's connection was closed";
+    ::close(pagina);
+    for (int s : outras)
+      ::close(s);
+    pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
+  });
+  EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
+}
+
 // The per-user installer, silent: the program where Windows keeps a user's programs, the
 // Start-menu entry and the start with Windows; it runs from there; the uninstaller takes all of
 // that away and leaves the records.
@@ -535,7 +587,7 @@ TEST_F(InstaladorComOProgramaRodando, InstalarPorCimaEDesinstalar) {
     EXPECT_TRUE(Ate([&] { return !fs::exists(pasta_); }, 40s));
     EXPECT_FALSE(pede(porta, "GET", "/ping"));
   });
-  EXPECT_FALSE(fs::exists(casa_.dados() / "porta.txt"));
+  EXPECT_FALSE(fs::exists(casa_.maquina() / "porta.txt"));
   EXPECT_TRUE(ultimaLinha(LeArquivo(casa_.dados() / "log.txt")).ends_with("  Monitor encerrado"))
       << LeArquivo(casa_.dados() / "log.txt");
   EXPECT_TRUE(fs::exists(casa_.dados() / "quedas.csv"));
@@ -586,7 +638,7 @@ TEST_F(ProgramaWindowsNoLab, FecharDeForaEncerraPeloCaminhoNormal) {
     roda({"wine", "taskkill", "/im", "tarvex.exe"}, casa.ambiente(), 30s);
     EXPECT_EQ(p->Espera(20s), std::optional<int>(0)) << p->Saida();
   });
-  EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
+  EXPECT_FALSE(fs::exists(casa.maquina() / "porta.txt"));
   EXPECT_TRUE(ultimaLinha(LeArquivo(casa.dados() / "log.txt")).ends_with("  Monitor encerrado"))
       << LeArquivo(casa.dados() / "log.txt");
 }
@@ -612,6 +664,12 @@ TEST_F(ProgramaWindowsNoLab, AnInstalledCopyUpdatesItselfAndTheNewOneTakesOver) 
             std::nullopt);
   prefixo->para();
   ASSERT_TRUE(fs::exists(pasta / "tarvex.exe"));
+  // The installed copy becomes the build's variant that trusts its throwaway key, which signs
+  // the manifest (the shipped program trusts only the publisher's keys).
+  ASSERT_TRUE(fs::exists(TARVEX_PROGRAMA_WINDOWS_TESTE)) << TARVEX_PROGRAMA_WINDOWS_TESTE;
+  fs::copy_file(TARVEX_PROGRAMA_WINDOWS_TESTE, pasta / "tarvex.exe",
+                fs::copy_options::overwrite_existing);
+  const Assinador editor(TARVEX_CHAVE_WINDOWS_TESTE);
   // The new version: the same program with a mark after its end, which the loader ignores.
   const std::string pacote = LeArquivo(pasta / "tarvex.exe") + "\npacote de teste 1.10.2\n";
   const std::string digest = Hex(cripto::Bytes(cripto::Sha256(pacote)));
@@ -619,7 +677,7 @@ TEST_F(ProgramaWindowsNoLab, AnInstalledCopyUpdatesItselfAndTheNewOneTakesOver) 
   std::optional<ProgramaWine> antigo;
   naCasa([&] {
     ServidorHttp servico;
-    OfereceAtualizacao(servico, "windows", "baixar/tarvex.exe", digest, pacote);
+    OfereceAtualizacao(servico, editor, "windows", "baixar/tarvex.exe", digest, pacote);
     ASSERT_TRUE(servico.Inicia());
     casa.atualizar = servico.Base();
     antigo.emplace(casa, std::vector<std::string>{"--login"}, "antigo",

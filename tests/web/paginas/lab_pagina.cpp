@@ -147,16 +147,21 @@ int main(int argc, char** argv) {
   // copy of its own, so nothing of the build tree could be replaced.
   fs::create_directories(raiz / "bin");
   const fs::path copia = raiz / "bin/tarvex";
-  fs::copy_file(TARVEX_PROGRAMA, copia);
+  // The build's variant that trusts its throwaway key, which signs the manifest.
+  fs::copy_file(TARVEX_PROGRAMA_TESTE, copia);
+  const tarvex::teste::Assinador editor(TARVEX_CHAVE_TESTE);
+  const std::string ficha = R"({"versao":"1.10.2","notas":"Quedas mais curtas no relatório.",)"
+                            R"("linux":{"arquivo":"baixar/tarvex-linux","sha256":")" +
+                            std::string(64, '0') + R"(","tamanho":6}})";
   std::unique_ptr<tarvex::teste::ServidorHttp> servico;
   pid_t programa = -1;
   lab->Em(lab->Casa(), [&] {
     servico = std::make_unique<tarvex::teste::ServidorHttp>();
-    servico->rotas().Get("/versao.json", [](const httplib::Request&, httplib::Response& r) {
-      r.set_content(R"({"versao":"1.10.2","notas":"Quedas mais curtas no relatório.",)"
-                    R"("linux":{"arquivo":"baixar/tarvex-linux","sha256":")" +
-                        std::string(64, '0') + R"(","tamanho":6}})",
-                    "application/json");
+    servico->rotas().Get("/versao.json", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content(ficha, "application/json");
+    });
+    servico->rotas().Get("/versao.json.sig", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content(editor.Assina(ficha), "application/octet-stream");
     });
     servico->rotas().Get("/baixar/tarvex-linux", [](const httplib::Request&, httplib::Response& r) {
       r.set_content("pacote", "application/octet-stream");

@@ -88,6 +88,24 @@ test('sem a chave no endereço a página só pede para abrir pelo app', async ()
   assert.equal(srv.pedidos.filter((p) => p.caminho.startsWith('/api/')).length, 0);
 });
 
+test('uma ficha de uso único vira a chave uma vez; o mesmo endereço noutra aba não abre nada', async () => {
+  const ficha = srv.novaFicha();
+  await pagina.goto(srv.url + '/#t=' + ficha + '&app=1');
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.equal(pagina.url(), srv.url + '/');
+  assert.ok(srv.pedidos.some((p) => p.caminho === '/api/estado' && p.chave === srv.chave));
+  await pagina.reload();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  // The address as the browser's history kept it, in a tab of its own: the ticket is spent.
+  const outra = await pagina.context().newPage();
+  await outra.goto(srv.url + '/#t=' + ficha);
+  await outra.locator('#banner').waitFor({state: 'visible'});
+  assert.equal(await outra.locator('#banner').innerText(), 'Este link já foi usado ou passou de um minuto. Abra esta janela pelo app Tarvex.');
+  assert.equal(outra.url(), srv.url + '/');
+  await foto('ficha-usada', outra);
+  await outra.close();
+});
+
 test('com a chave funciona, o endereço perde a chave e recarregar continua funcionando', async () => {
   const resposta = await abreUi();
   assert.equal(resposta.headers()['content-security-policy'], "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:");

@@ -1,6 +1,7 @@
 'use strict';
 // A stand-in for the program's loopback server: the same routes, guards and headers, with a
 // state the tests script. Listens on 127.0.0.1 only.
+const crypto = require('crypto');
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
@@ -233,6 +234,12 @@ function criaServidor(inicio) {
     }
   }
 
+  s.fichas = new Set();
+  s.novaFicha = () => {
+    const f = crypto.randomBytes(16).toString('hex');
+    s.fichas.add(f);
+    return f;
+  };
   s.servidor = http.createServer((req, res) => {
     const u = new URL(req.url, 'http://x');
     s.pedidos.push({caminho: u.pathname, busca: u.search, host: req.headers.host, chave: req.headers['x-token'] || ''});
@@ -242,6 +249,19 @@ function criaServidor(inicio) {
     const p = u.pathname;
     if (p === '/ping') { res.writeHead(200); return res.end('tarvex'); }
     if (p === '/aviso') return pagina(res, 'aviso.html');
+    if (p === '/api/entrar') {
+      // The one-time ticket of the page's address, traded once for the key.
+      let corpo = '';
+      req.on('data', (d) => { corpo += d; });
+      req.on('end', () => {
+        let f = '';
+        try { f = JSON.parse(corpo).ficha || ''; } catch (e) {}
+        if (req.method !== 'POST' || !s.fichas.delete(f)) return texto(res, 403, 'link de abertura vencido: abra o Tarvex pelo ícone');
+        res.writeHead(200, {'Content-Type': 'application/json', 'Cache-Control': 'no-store'});
+        res.end(JSON.stringify({chave, ok: true}) + '\n');
+      });
+      return;
+    }
     if (p === '/') return pagina(res, 'ui.html');
     if (!['/api/estado', '/api/acao', '/api/ping', '/api/detalhe', '/api/qualidade'].includes(p)) return texto(res, 404, '404 page not found');
     if ((req.headers['x-token'] || '') !== chave) return texto(res, 403, 'chave inválida: recarregue a página');
