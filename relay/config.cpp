@@ -268,7 +268,7 @@ std::string TextoAjuda() {
       "\nUso: tarvex-relay [opções]\n\nOpções (cada uma também pela variável indicada):\n";
   for (const auto& o : opcoes()) {
     std::string linha = "  " + std::string(o.flag) + (o.temValor ? " VALOR" : "");
-    if (linha.size() < 26) linha.resize(26, ' ');
+    linha.resize(std::max<size_t>(linha.size() + 1, 34), ' ');
     t += linha + o.ajuda;
     if (o.variavel) t += std::string(" [") + o.variavel + "]";
     t += "\n";
