@@ -424,6 +424,7 @@ struct SalaAtiva {
   uint64_t seq = 0;
   std::array<Relogio::time_point, 64> envio{};
   std::array<uint8_t, 64> recebidos{};
+  std::array<bool, 64> medido{};  // sent while the abuse benchmark measured
 };
 
 struct EstadoFio {
@@ -881,7 +882,7 @@ struct Honestas {
       size_t i = t.find(R"("d":"s)");
       if (i == std::string_view::npos) return;
       uint64_t seq = std::strtoull(t.data() + i + 6, nullptr, 10);
-      if (++sp->recebidos[seq % 64] != 3 || !ep->medindo) return;
+      if (++sp->recebidos[seq % 64] != 3 || !ep->medindo || !sp->medido[seq % 64]) return;
       ep->latencias.push_back(
           std::chrono::duration<double, std::micro>(Relogio::now() - sp->envio[seq % 64]).count());
     };
@@ -892,6 +893,7 @@ struct Honestas {
       if (ec || !e.ativo) return;
       if (e.medindo) ++enviados;
       envia(s);
+      s.medido[s.seq % 64] = e.medindo;
       tiqueHonesto(s, e);
     });
   }
@@ -918,7 +920,7 @@ struct Honestas {
       asio::post(fios[f]->io, [this, r, f, tempos, feitos, ponto] {
         SalaAtiva& s = *estados[f].salas[r / fios.size()];
         size_t sala = kBase + r;
-        auto novo = novoMembro(fios[f]->io, alvo(sala, sala * 4 + 1, perfil(200)));
+        auto novo = novoMembro(fios[f]->io, alvo(sala, kBase + r * 4 + 1, perfil(200)));
         novo->Origem = origem(r);
         novo->AoReceber = s.m[1]->AoReceber;
         s.m[1]->AoReceber = nullptr;
@@ -983,12 +985,12 @@ void largaSalas(Ataque& a, uint16_t porta, size_t total) {
   }
 }
 
-// 20,000 connections held, each in a room of its own.
+// 20,000 connections held, four to a room, the four of a room from one source.
 void seguraConexoes(Ataque& a, uint16_t porta, size_t total) {
   for (size_t t = 0; t < 8; ++t) {
     a.fios.emplace_back([&a, porta, total, t] {
       for (size_t i = t; i < total && !a.parar; i += 8) {
-        int fd = upgradeCru(a.de(i), porta, alvo(20'000'000 + i, 20'000'000 + i, "AAAA"));
+        int fd = upgradeCru(a.de(i / 4), porta, alvo(20'000'000 + i / 4, 20'000'000 + i, "AAAA"));
         if (fd < 0) {
           ++a.recusados;
           continue;
@@ -1001,8 +1003,7 @@ void seguraConexoes(Ataque& a, uint16_t porta, size_t total) {
 }
 
 // Rooms of one sender and three readers that never read (a 4 KiB receive buffer): `total`
-// readers. Each sender sends a 1,000-character event every 20 ms (the relay holds it to 20 a
-// second).
+// readers. Each sender sends a 1,000-byte event every 60 ms.
 void leitoresLentos(Ataque& a, uint16_t porta, size_t total) {
   a.fios.emplace_back([&a, porta, total] {
     std::vector<int> falam;
@@ -1032,10 +1033,15 @@ void leitoresLentos(Ataque& a, uint16_t porta, size_t total) {
                           0,
                           0};
     quadro += corpo;
+    // Whole frames only (a frame cut short would end the sender), a little under the relay's
+    // rate of 20 a second so that the stream never stalls.
+    timeval t{1, 0};
+    for (int f : falam)
+      setsockopt(f, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
     while (!a.parar) {
       for (int f : falam)
-        send(f, quadro.data(), quadro.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      std::this_thread::sleep_for(20ms);
+        send(f, quadro.data(), quadro.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(60ms);
     }
     for (int f : falam)
       close(f);
@@ -1049,6 +1055,7 @@ struct Fase {
   double reencontroMediana = 0, reencontroMax = 0;
   size_t reencontrosFalhos = 0;
   long rssMax = 0;
+  double filaMax = 0;  // bytes waiting for the readers, at the most
   double recuperacao = 0;
   double cedidas = 0, recusasFonte = 0, lentos = 0;
 };
@@ -1079,9 +1086,15 @@ int abuso(size_t nucleos) {
     return soma(R"(tarvex_relay_recusas_total{motivo="leitor_lento"})") +
            soma(R"(tarvex_relay_recusas_total{motivo="orcamento_de_filas"})");
   };
-  std::vector<asio::ip::address_v4> uma = {loopback(0, 0, 2)}, muitas;
-  for (int i = 0; i < 256; ++i)
-    muitas.push_back(loopback(2, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1)));
+  // Each attack from addresses of its own, so that one's hourly rooms do not limit the next.
+  auto origens = [](size_t ataque, bool muitas) {
+    std::vector<asio::ip::address_v4> v;
+    for (int i = 0; i < (muitas ? 256 : 1); ++i) {
+      v.push_back(loopback(static_cast<uint8_t>((muitas ? 20 : 10) + ataque),
+                           static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1)));
+    }
+    return v;
+  };
 
   using Lanca = std::function<void(Ataque&)>;
   std::vector<std::pair<std::string, Lanca>> ataques = {
@@ -1092,12 +1105,13 @@ int abuso(size_t nucleos) {
   };
   std::vector<Fase> fases;
   for (int quem = 0; quem < 2; ++quem) {
-    for (auto& [nome, lanca] : ataques) {
+    for (size_t k = 0; k < ataques.size(); ++k) {
+      auto& [nome, lanca] = ataques[k];
       if (!lanca && quem == 1) continue;
       Fase f;
       f.nome = lanca ? nome + (quem ? ", 256 sources" : ", one source") : "no attack";
       Ataque a;
-      a.origens = quem ? muitas : uma;
+      a.origens = origens(k, quem == 1);
       double cedidas0 = soma("tarvex_relay_salas_cedidas_total"), fonte0 = recusasFonte(),
              lentos0 = lentos();
       if (lanca) lanca(a);
@@ -1111,6 +1125,7 @@ int abuso(size_t nucleos) {
       std::thread rss([&] {
         while (medindoRss) {
           f.rssMax = std::max(f.rssMax, relay.Rss());
+          f.filaMax = std::max(f.filaMax, soma("tarvex_relay_bytes_na_fila"));
           std::this_thread::sleep_for(200ms);
         }
       });
@@ -1168,14 +1183,15 @@ int abuso(size_t nucleos) {
       "\nabuse benchmark: 1,000 honest rooms of four (one event per room per second), "
       "tarvex-relay on %zu cores with its default limits\n",
       nucleos);
-  std::printf("%-44s %9s %9s %9s %9s %9s %12s %8s %9s %8s %8s %8s\n", "attack", "accepted",
-              "refused", "delivered", "median us", "p99 us", "rejoin med/max s", "failed",
-              "RSS MiB", "recover", "gave way", "dropped");
+  std::printf("%-42s %8s %8s %9s %9s %8s %13s %6s %8s %9s %8s %8s %8s\n", "attack", "accepted",
+              "refused", "delivered", "median us", "p99 us", "rejoin med/max", "failed", "RSS MiB",
+              "queue KiB", "recover", "gave way", "dropped");
   for (const auto& f : fases) {
-    std::printf("%-44s %9zu %9zu %8.2f%% %9.0f %9.0f %6.2f/%5.2f %8zu %9.1f %7.2fs %8.0f %8.0f\n",
-                f.nome.c_str(), f.aceitos, f.recusados, 100 * f.entregues, f.mediana, f.p99,
-                f.reencontroMediana, f.reencontroMax, f.reencontrosFalhos,
-                static_cast<double>(f.rssMax) / 1024, f.recuperacao, f.cedidas, f.lentos);
+    std::printf(
+        "%-42s %8zu %8zu %8.2f%% %9.0f %8.0f %6.2f/%5.2fs %6zu %8.1f %9.0f %7.2fs %8.0f %8.0f\n",
+        f.nome.c_str(), f.aceitos, f.recusados, 100 * f.entregues, f.mediana, f.p99,
+        f.reencontroMediana, f.reencontroMax, f.reencontrosFalhos,
+        static_cast<double>(f.rssMax) / 1024, f.filaMax / 1024, f.recuperacao, f.cedidas, f.lentos);
   }
   std::printf("(refused by source during all phases: see tarvex_relay_recusas_total)\n");
   std::printf("goals: at least 99%% delivered, rejoined within 2 s, memory within the budgets\n");

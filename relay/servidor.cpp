@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Bytes of kernel buffer each way per connection (the kernel doubles it for its bookkeeping).
+constexpr int kBufferSocket = 64 << 10;
+
 // One network thread with its loop's timers.
 struct Fio {
   Fio(Comum& c, size_t i) : n(c, i), varredura(n.io), espera(n.io) {}
@@ -221,6 +224,11 @@ Resultado<std::unique_ptr<Relay>> Relay::Inicia(ConfigRelay cfg) {
   aceitador.open(ponto.protocol(), ec);
   if (!ec) NaoHerdar(aceitador.native_handle());
   if (!ec) aceitador.set_option(tcp::acceptor::reuse_address(true), ec);
+  // Every accepted socket inherits these: the kernel's own buffers for a reader that does not
+  // read (or a sender held back by the rate) stay a few frames deep instead of growing to
+  // megabytes outside the relay's queue budget. Plenty for messages of at most 4 KiB.
+  if (!ec) aceitador.set_option(asio::socket_base::send_buffer_size(kBufferSocket), ec);
+  if (!ec) aceitador.set_option(asio::socket_base::receive_buffer_size(kBufferSocket), ec);
   if (!ec) aceitador.bind(ponto, ec);
   if (!ec) aceitador.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
