@@ -17,11 +17,15 @@
 //   build/default/bench/relay_bench [--membros N] [--salas-ativas N] [--segundos N]
 //                                   [--eventos PER_ROOM_PER_S] [--nucleos N] [--tls]
 //                                   [--so-tarvex]
+// With --abuso it measures instead honest rooms under attack (see abuso below).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -201,6 +206,7 @@ class Membro {
   virtual void Fecha() = 0;
   std::string BoasVindas;
   std::function<void()> AoCair;  // the connection ended after its welcome
+  asio::ip::address Origem;      // the local address to connect from (unset: any)
 };
 
 template <class Ws>
@@ -212,6 +218,12 @@ class MembroDe : public Membro, public std::enable_shared_from_this<MembroDe<Ws>
   void Conecta(tcp::endpoint ponto, std::function<void(bool)> pronto) override {
     auto self = this->shared_from_this();
     beast::get_lowest_layer(ws_).expires_after(60s);
+    if (!Origem.is_unspecified()) {
+      auto& s = beast::get_lowest_layer(ws_).socket();
+      beast::error_code e;
+      s.open(tcp::v4(), e);
+      s.bind(tcp::endpoint(Origem, 0), e);
+    }
     beast::get_lowest_layer(ws_).async_connect(ponto, [self, pronto](beast::error_code ec) {
       if (ec) return pronto(false);
       beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ec);
@@ -412,6 +424,7 @@ struct SalaAtiva {
   uint64_t seq = 0;
   std::array<Relogio::time_point, 64> envio{};
   std::array<uint8_t, 64> recebidos{};
+  std::array<bool, 64> medido{};  // sent while the abuse benchmark measured
 };
 
 struct EstadoFio {
@@ -752,6 +765,441 @@ std::vector<std::string> emNucleos(size_t nucleos, std::vector<std::string> argv
   return a;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Abuse (--abuso): 1,000 honest rooms of four keep talking, one event per room per second, while
+// an attacker from one source, then from many (256 loopback addresses), makes 50,000 rooms and
+// drops them, holds 20,000 connections, and keeps 1,000 readers that never read under a stream
+// of events. The relay runs with its default limits.
+
+asio::ip::address_v4 loopback(uint8_t b, uint8_t c, uint8_t d) {
+  return asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{127, b, c, d});
+}
+
+// A blocking socket from `de` that asks for `alvo`; the socket once the relay said 101, else -1.
+int upgradeCru(const asio::ip::address_v4& de, uint16_t porta, const std::string& alvo,
+               int recepcao = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (recepcao) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recepcao, sizeof recepcao);
+  timeval t{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  auto b = de.to_bytes();
+  std::memcpy(&a.sin_addr, b.data(), 4);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
+  a.sin_port = htons(porta);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
+  std::string p =
+      "GET " + alvo +
+      " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (send(fd, p.data(), p.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(p.size())) {
+    return close(fd), -1;
+  }
+  char r[13] = {};
+  size_t n = 0;
+  while (n < 12) {
+    ssize_t k = recv(fd, r + n, 12 - n, 0);
+    if (k <= 0) break;
+    n += static_cast<size_t>(k);
+  }
+  if (std::string_view(r, n) != "HTTP/1.1 101") return close(fd), -1;
+  return fd;
+}
+
+// One number from the relay's /metrics (-1 when it did not answer).
+double metrica(uint16_t porta, const std::string& nome) {
+  asio::io_context io;
+  beast::tcp_stream s(io);
+  beast::error_code ec;
+  s.expires_after(5s);
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), porta), ec);
+  if (ec) return -1;
+  namespace http = beast::http;
+  http::request<http::empty_body> q(http::verb::get, "/metrics", 11);
+  http::write(s, q, ec);
+  beast::flat_buffer b;
+  http::response<http::string_body> r;
+  http::read(s, b, r, ec);
+  if (ec) return -1;
+  std::istringstream linhas(r.body());
+  std::string l;
+  while (std::getline(linhas, l)) {
+    if (l.starts_with(nome + " ")) return std::stod(l.substr(nome.size() + 1));
+  }
+  return -1;
+}
+
+// The honest rooms: room r comes from 127.1.(r / 200).(r % 200 + 1), a household of its own.
+struct Honestas {
+  std::vector<std::unique_ptr<Fio>> fios;
+  std::vector<std::vector<std::shared_ptr<Membro>>> porFio;
+  std::vector<EstadoFio> estados;
+  uint16_t porta = 0;
+  size_t conectados = 0;
+  std::atomic<uint64_t> enviados{0};
+
+  static constexpr size_t kBase = 5'000'000;
+  static asio::ip::address_v4 origem(size_t r) {
+    return loopback(1, static_cast<uint8_t>(r / 200), static_cast<uint8_t>(r % 200 + 1));
+  }
+
+  void inicia(uint16_t p, size_t salas) {
+    porta = p;
+    size_t nFios = 4;
+    for (size_t i = 0; i < nFios; ++i)
+      fios.push_back(std::make_unique<Fio>());
+    porFio.resize(nFios);
+    estados = std::vector<EstadoFio>(nFios);
+    for (size_t s = 0; s < salas; ++s) {
+      size_t f = s % nFios;
+      auto sala = std::make_unique<SalaAtiva>(fios[f]->io);
+      for (int k = 0; k < 4; ++k) {
+        sala->m[k] = novoMembro(fios[f]->io, alvo(kBase + s, kBase + s * 4 + k, perfil(200)));
+        sala->m[k]->Origem = origem(s);
+        porFio[f].push_back(sala->m[k]);
+        if (k) sala->m[k]->AoReceber = recebe(sala.get(), &estados[f]);
+      }
+      estados[f].salas.push_back(std::move(sala));
+    }
+    conectados = conectaTodos(fios, porFio, porta);
+    // One event per room per second, the rooms spread over the second.
+    emTodos([this](EstadoFio& e) {
+      size_t k = 0;
+      for (auto& s : e.salas) {
+        SalaAtiva* sp = s.get();
+        sp->timer.expires_after(1s * static_cast<long>(k++ % 100) / 100);
+        sp->timer.async_wait([this, sp, &e](beast::error_code ec) {
+          if (!ec) tiqueHonesto(*sp, e);
+        });
+      }
+    });
+  }
+  std::function<void(std::string_view)> recebe(SalaAtiva* sp, EstadoFio* ep) {
+    return [sp, ep](std::string_view t) {
+      size_t i = t.find(R"("d":"s)");
+      if (i == std::string_view::npos) return;
+      uint64_t seq = std::strtoull(t.data() + i + 6, nullptr, 10);
+      if (++sp->recebidos[seq % 64] != 3 || !ep->medindo || !sp->medido[seq % 64]) return;
+      ep->latencias.push_back(
+          std::chrono::duration<double, std::micro>(Relogio::now() - sp->envio[seq % 64]).count());
+    };
+  }
+  void tiqueHonesto(SalaAtiva& s, EstadoFio& e) {
+    s.timer.expires_after(1s);
+    s.timer.async_wait([this, &s, &e](beast::error_code ec) {
+      if (ec || !e.ativo) return;
+      if (e.medindo) ++enviados;
+      envia(s);
+      s.medido[s.seq % 64] = e.medindo;
+      tiqueHonesto(s, e);
+    });
+  }
+  template <class F>
+  void emTodos(F f) {
+    std::atomic<size_t> n = 0;
+    for (size_t i = 0; i < fios.size(); ++i) {
+      asio::post(fios[i]->io, [&, i] {
+        f(estados[i]);
+        ++n;
+      });
+    }
+    while (n < fios.size())
+      std::this_thread::sleep_for(1ms);
+  }
+  // Member 1 of each of the first `n` rooms drops and comes back: the seconds until its welcome
+  // lists the other three (negative: not within 10 s).
+  std::vector<double> reconectam(size_t n) {
+    auto tempos = std::make_shared<std::vector<double>>(n, -1.0);
+    auto feitos = std::make_shared<std::atomic<size_t>>(0);
+    tcp::endpoint ponto(asio::ip::address_v4::loopback(), porta);
+    for (size_t r = 0; r < n; ++r) {
+      size_t f = r % fios.size();
+      asio::post(fios[f]->io, [this, r, f, tempos, feitos, ponto] {
+        SalaAtiva& s = *estados[f].salas[r / fios.size()];
+        size_t sala = kBase + r;
+        auto novo = novoMembro(fios[f]->io, alvo(sala, kBase + r * 4 + 1, perfil(200)));
+        novo->Origem = origem(r);
+        novo->AoReceber = s.m[1]->AoReceber;
+        s.m[1]->AoReceber = nullptr;
+        s.m[1]->Fecha();
+        s.m[1] = novo;
+        porFio[f].push_back(novo);
+        auto t0 = Relogio::now();
+        novo->Conecta(ponto, [novo, r, t0, tempos, feitos](bool ok) {
+          size_t outros = 0;
+          for (size_t i = novo->BoasVindas.find("\"id\""); i != std::string::npos;
+               i = novo->BoasVindas.find("\"id\"", i + 1))
+            ++outros;
+          if (ok && outros == 3) {
+            (*tempos)[r] = std::chrono::duration<double>(Relogio::now() - t0).count();
+          }
+          ++*feitos;
+        });
+      });
+    }
+    for (int i = 0; i < 1000 && *feitos < n; ++i)
+      std::this_thread::sleep_for(10ms);
+    return *tempos;
+  }
+};
+
+// One attack, run by eight threads of blocking sockets until told to stop.
+struct Ataque {
+  std::string nome;
+  std::vector<asio::ip::address_v4> origens;
+  std::atomic<bool> parar{false};
+  std::atomic<size_t> aceitos{0}, recusados{0};
+  std::mutex mu;
+  std::vector<int> seguras;  // held sockets
+  std::vector<std::thread> fios;
+
+  asio::ip::address_v4 de(size_t i) const { return origens[i % origens.size()]; }
+  void segura(int fd) {
+    std::lock_guard l(mu);
+    seguras.push_back(fd);
+  }
+  void para() {
+    parar = true;
+    for (auto& t : fios)
+      t.join();
+    fios.clear();
+    for (int fd : seguras)
+      close(fd);
+    seguras.clear();
+  }
+};
+
+// 50,000 rooms, each joined by one member that leaves at once.
+void largaSalas(Ataque& a, uint16_t porta, size_t total) {
+  for (size_t t = 0; t < 8; ++t) {
+    a.fios.emplace_back([&a, porta, total, t] {
+      for (size_t i = t; i < total && !a.parar; i += 8) {
+        int fd = upgradeCru(a.de(i), porta, alvo(10'000'000 + i, 10'000'000 + i, "AAAA"));
+        (fd >= 0 ? a.aceitos : a.recusados)++;
+        if (fd >= 0) close(fd);
+      }
+    });
+  }
+}
+
+// 20,000 connections held, four to a room, the four of a room from one source.
+void seguraConexoes(Ataque& a, uint16_t porta, size_t total) {
+  for (size_t t = 0; t < 8; ++t) {
+    a.fios.emplace_back([&a, porta, total, t] {
+      for (size_t i = t; i < total && !a.parar; i += 8) {
+        int fd = upgradeCru(a.de(i / 4), porta, alvo(20'000'000 + i / 4, 20'000'000 + i, "AAAA"));
+        if (fd < 0) {
+          ++a.recusados;
+          continue;
+        }
+        ++a.aceitos;
+        a.segura(fd);
+      }
+    });
+  }
+}
+
+// Rooms of one sender and three readers that never read (a 4 KiB receive buffer): `total`
+// readers. Each sender sends a 1,000-byte event every 60 ms.
+void leitoresLentos(Ataque& a, uint16_t porta, size_t total) {
+  a.fios.emplace_back([&a, porta, total] {
+    std::vector<int> falam;
+    const std::string carga = perfil(980);
+    for (size_t s = 0; s * 3 < total && !a.parar; ++s) {
+      size_t sala = 30'000'000 + s;
+      int f = upgradeCru(a.de(s), porta, alvo(sala, sala * 4, "AAAA"));
+      if (f < 0) {
+        ++a.recusados;
+        continue;
+      }
+      falam.push_back(f);
+      for (size_t k = 1; k < 4; ++k) {
+        int fd = upgradeCru(a.de(s), porta, alvo(sala, sala * 4 + k, "AAAA"), 4096);
+        (fd >= 0 ? a.aceitos : a.recusados)++;
+        if (fd >= 0) a.segura(fd);
+      }
+    }
+    // A masked text frame with a zero mask: the same bytes every time.
+    std::string corpo = R"({"t":"evento","d":")" + carga + R"("})";
+    std::string quadro = {static_cast<char>(0x81),
+                          static_cast<char>(0x80 | 126),
+                          static_cast<char>(corpo.size() >> 8),
+                          static_cast<char>(corpo.size() & 0xFF),
+                          0,
+                          0,
+                          0,
+                          0};
+    quadro += corpo;
+    // Whole frames only (a frame cut short would end the sender), a little under the relay's
+    // rate of 20 a second so that the stream never stalls.
+    timeval t{1, 0};
+    for (int f : falam)
+      setsockopt(f, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    while (!a.parar) {
+      for (int f : falam)
+        send(f, quadro.data(), quadro.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(60ms);
+    }
+    for (int f : falam)
+      close(f);
+  });
+}
+
+struct Fase {
+  std::string nome;
+  size_t aceitos = 0, recusados = 0;
+  double entregues = 0, mediana = 0, p99 = 0;
+  double reencontroMediana = 0, reencontroMax = 0;
+  size_t reencontrosFalhos = 0;
+  long rssMax = 0;
+  double filaMax = 0;  // bytes waiting for the readers, at the most
+  double recuperacao = 0;
+  double cedidas = 0, recusasFonte = 0, lentos = 0;
+};
+
+int abuso(size_t nucleos) {
+  ampliaDescritores(60000);
+  uint16_t porta = portaLivre(), portaMetricas = portaLivre();
+  Filho relay(
+      emNucleos(nucleos, {TARVEX_RELAY_BIN, "--escuta", "127.0.0.1:" + std::to_string(porta),
+                          "--fios", std::to_string(nucleos), "--intervalo", "300s", "--folga",
+                          "300s", "--metricas", std::to_string(portaMetricas)}));
+  if (relay.pid <= 0 || !esperaPorta(porta)) {
+    std::fprintf(stderr, "the relay did not start\n");
+    return 1;
+  }
+  Honestas h;
+  h.inicia(porta, 1000);
+  std::fprintf(stderr, "honest members connected: %zu of 4000\n", h.conectados);
+  std::this_thread::sleep_for(2s);
+
+  auto soma = [&](const std::string& m) { return metrica(portaMetricas, m); };
+  auto recusasFonte = [&] {
+    return soma(R"(tarvex_relay_recusas_total{motivo="conexoes_por_fonte"})") +
+           soma(R"(tarvex_relay_recusas_total{motivo="pedidos_por_fonte"})") +
+           soma(R"(tarvex_relay_recusas_total{motivo="salas_por_fonte"})");
+  };
+  auto lentos = [&] {
+    return soma(R"(tarvex_relay_recusas_total{motivo="leitor_lento"})") +
+           soma(R"(tarvex_relay_recusas_total{motivo="orcamento_de_filas"})");
+  };
+  // Each attack from addresses of its own, so that one's hourly rooms do not limit the next.
+  auto origens = [](size_t ataque, bool muitas) {
+    std::vector<asio::ip::address_v4> v;
+    for (int i = 0; i < (muitas ? 256 : 1); ++i) {
+      v.push_back(loopback(static_cast<uint8_t>((muitas ? 20 : 10) + ataque),
+                           static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1)));
+    }
+    return v;
+  };
+
+  using Lanca = std::function<void(Ataque&)>;
+  std::vector<std::pair<std::string, Lanca>> ataques = {
+      {"none", nullptr},
+      {"50,000 join-and-drop rooms", [&](Ataque& a) { largaSalas(a, porta, 50000); }},
+      {"20,000 held connections", [&](Ataque& a) { seguraConexoes(a, porta, 20000); }},
+      {"1,000 slow readers", [&](Ataque& a) { leitoresLentos(a, porta, 1000); }},
+  };
+  std::vector<Fase> fases;
+  for (int quem = 0; quem < 2; ++quem) {
+    for (size_t k = 0; k < ataques.size(); ++k) {
+      auto& [nome, lanca] = ataques[k];
+      if (!lanca && quem == 1) continue;
+      Fase f;
+      f.nome = lanca ? nome + (quem ? ", 256 sources" : ", one source") : "no attack";
+      Ataque a;
+      a.origens = origens(k, quem == 1);
+      double cedidas0 = soma("tarvex_relay_salas_cedidas_total"), fonte0 = recusasFonte(),
+             lentos0 = lentos();
+      if (lanca) lanca(a);
+      std::this_thread::sleep_for(3s);
+      h.enviados = 0;
+      h.emTodos([](EstadoFio& e) {
+        e.latencias.clear();
+        e.medindo = true;
+      });
+      std::atomic<bool> medindoRss = true;
+      std::thread rss([&] {
+        while (medindoRss) {
+          f.rssMax = std::max(f.rssMax, relay.Rss());
+          f.filaMax = std::max(f.filaMax, soma("tarvex_relay_bytes_na_fila"));
+          std::this_thread::sleep_for(200ms);
+        }
+      });
+      std::this_thread::sleep_for(5s);
+      auto tempos = h.reconectam(20);
+      std::this_thread::sleep_for(5s);
+      h.emTodos([](EstadoFio& e) { e.ativo = false; });
+      std::this_thread::sleep_for(1s);
+      h.emTodos([](EstadoFio& e) { e.medindo = false; });
+      f.aceitos = a.aceitos;
+      f.recusados = a.recusados;
+      auto t0 = Relogio::now();
+      a.para();
+      // Recovered: only the honest members connected again and nothing waiting for anyone.
+      while (Relogio::now() - t0 < 60s) {
+        if (soma("tarvex_relay_conexoes") <= 4000 && soma("tarvex_relay_bytes_na_fila") == 0) {
+          break;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+      f.recuperacao = std::chrono::duration<double>(Relogio::now() - t0).count();
+      medindoRss = false;
+      rss.join();
+      std::vector<double> todas;
+      for (auto& e : h.estados)
+        todas.insert(todas.end(), e.latencias.begin(), e.latencias.end());
+      f.entregues = h.enviados ? static_cast<double>(todas.size()) / h.enviados : 0;
+      f.mediana = percentil(todas, 0.5);
+      f.p99 = percentil(todas, 0.99);
+      std::vector<double> bons;
+      for (double t : tempos) {
+        if (t < 0) {
+          ++f.reencontrosFalhos;
+        } else {
+          bons.push_back(t);
+        }
+      }
+      f.reencontroMax = bons.empty() ? 0 : *std::max_element(bons.begin(), bons.end());
+      f.reencontroMediana = percentil(bons, 0.5);
+      f.cedidas = soma("tarvex_relay_salas_cedidas_total") - cedidas0;
+      f.recusasFonte = recusasFonte() - fonte0;
+      f.lentos = lentos() - lentos0;
+      std::fprintf(stderr, "%s: done\n", f.nome.c_str());
+      fases.push_back(f);
+      // The honest rooms talk again for the next attack.
+      h.emTodos([&h](EstadoFio& e) {
+        e.ativo = true;
+        for (auto& s : e.salas)
+          h.tiqueHonesto(*s, e);
+      });
+      std::this_thread::sleep_for(2s);
+    }
+  }
+  std::printf(
+      "\nabuse benchmark: 1,000 honest rooms of four (one event per room per second), "
+      "tarvex-relay on %zu cores with its default limits\n",
+      nucleos);
+  std::printf("%-42s %8s %8s %9s %9s %8s %13s %6s %8s %9s %8s %8s %8s\n", "attack", "accepted",
+              "refused", "delivered", "median us", "p99 us", "rejoin med/max", "failed", "RSS MiB",
+              "queue KiB", "recover", "gave way", "dropped");
+  for (const auto& f : fases) {
+    std::printf(
+        "%-42s %8zu %8zu %8.2f%% %9.0f %8.0f %6.2f/%5.2fs %6zu %8.1f %9.0f %7.2fs %8.0f %8.0f\n",
+        f.nome.c_str(), f.aceitos, f.recusados, 100 * f.entregues, f.mediana, f.p99,
+        f.reencontroMediana, f.reencontroMax, f.reencontrosFalhos,
+        static_cast<double>(f.rssMax) / 1024, f.filaMax / 1024, f.recuperacao, f.cedidas, f.lentos);
+  }
+  std::printf("(refused by source during all phases: see tarvex_relay_recusas_total)\n");
+  std::printf("goals: at least 99%% delivered, rejoined within 2 s, memory within the budgets\n");
+  fechaTodos(h.fios, h.porFio);
+  h.emTodos([](EstadoFio& e) { e.salas.clear(); });
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -771,6 +1219,9 @@ int main(int argc, char** argv) {
     if (a == "--eventos" && i + 1 < argc) taxas = {std::max(1, std::stoi(argv[++i]))};
   }
   signal(SIGPIPE, SIG_IGN);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--abuso") return abuso(nucleos);
+  }
   if (argc >= 5 && std::string(argv[1]) == "--ociosos") {
     ampliaDescritores(100000);
     uint16_t porta = static_cast<uint16_t>(std::stoul(argv[2]));

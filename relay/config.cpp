@@ -1,9 +1,12 @@
 #include "relay/config.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <cmath>
 #include <optional>
+
+#include "relay/fonte.h"
 
 namespace tarvex::relay {
 
@@ -119,6 +122,9 @@ const std::vector<Opcao>& opcoes() {
        "silêncio além do intervalo antes de fechar (padrão 10s)"},
       {"--expiracao", "TARVEX_RELAY_EXPIRACAO", true, duracao(&ConfigRelay::Expiracao, 1s),
        "esquece salas sem membro visto há este tempo (padrão 30d)"},
+      {"--expiracao-sem-encontro", "TARVEX_RELAY_EXPIRACAO_SEM_ENCONTRO", true,
+       duracao(&ConfigRelay::ExpiracaoSemEncontro, 1s),
+       "esquece salas onde dois membros nunca estiveram juntos (padrão 10m; no máximo 10m)"},
       {"--prazo-pedido", "TARVEX_RELAY_PRAZO_PEDIDO", true,
        duracao(&ConfigRelay::PrazoPedido, 100ms), "prazo do pedido de upgrade (padrão 10s)"},
       {"--fios", "TARVEX_RELAY_FIOS", true, contagem(&ConfigRelay::Fios),
@@ -132,7 +138,28 @@ const std::vector<Opcao>& opcoes() {
       {"--rajada", "TARVEX_RELAY_RAJADA", true, real(&ConfigRelay::Rajada),
        "mensagens de uma vez por conexão (padrão 200)"},
       {"--max-fila", "TARVEX_RELAY_MAX_FILA", true, contagem(&ConfigRelay::MaxFila),
-       "bytes à espera de um leitor lento antes de fechá-lo (padrão 1048576)"},
+       "bytes à espera de um leitor lento antes de fechá-lo (padrão 65536)"},
+      {"--orcamento-filas", "TARVEX_RELAY_ORCAMENTO_FILAS", true,
+       contagem(&ConfigRelay::OrcamentoFilas),
+       "bytes à espera de todos os leitores juntos; além disso caem as maiores filas "
+       "(padrão 268435456)"},
+      {"--conexoes-por-fonte", "TARVEX_RELAY_CONEXOES_POR_FONTE", true,
+       contagem(&ConfigRelay::ConexoesPorFonte),
+       "conexões abertas por endereço (IPv6: por /64) (padrão 60)"},
+      {"--salas-por-fonte", "TARVEX_RELAY_SALAS_POR_FONTE", true,
+       contagem(&ConfigRelay::SalasPorFonte), "salas novas por endereço por hora (padrão 60)"},
+      {"--pedidos-por-fonte", "TARVEX_RELAY_PEDIDOS_POR_FONTE", true,
+       real(&ConfigRelay::PedidosPorFonte),
+       "pedidos de upgrade por endereço por segundo, o dobro de uma vez (padrão 10)"},
+      {"--proxies", "TARVEX_RELAY_PROXIES", true,
+       [](std::string_view t, ConfigRelay& c) -> Erro {
+         auto redes = LeRedes(t);
+         if (!redes) return "esperava endereços ou redes (CIDR) separados por vírgula";
+         c.Proxies = std::move(*redes);
+         return std::nullopt;
+       },
+       "proxies confiáveis (endereços ou CIDR, por vírgula): só deles valem PROXY, "
+       "X-Real-IP e X-Forwarded-For (padrão: nenhum)"},
       {"--relatorio", "TARVEX_RELAY_RELATORIO", true, duracao(&ConfigRelay::Relatorio, 1s),
        "de quanto em quanto tempo registrar as contagens (padrão 1h)"},
       {"--metricas", "TARVEX_RELAY_METRICAS", true, leMetricas,
@@ -228,6 +255,9 @@ Resultado<ConfigRelay> LeConfigRelay(const std::vector<std::string>& args,
     return Resultado<ConfigRelay>::Falha("--certificado e --chave vão juntos");
   }
   if (c.Rajada < 1) c.Rajada = 1;
+  if (c.ExpiracaoSemEncontro > std::chrono::minutes(10)) {
+    return Resultado<ConfigRelay>::Falha("--expiracao-sem-encontro: no máximo 10m");
+  }
   if (c.Fios > 1024) return Resultado<ConfigRelay>::Falha("--fios: no máximo 1024");
   return c;
 }
@@ -238,7 +268,7 @@ std::string TextoAjuda() {
       "\nUso: tarvex-relay [opções]\n\nOpções (cada uma também pela variável indicada):\n";
   for (const auto& o : opcoes()) {
     std::string linha = "  " + std::string(o.flag) + (o.temValor ? " VALOR" : "");
-    if (linha.size() < 26) linha.resize(26, ' ');
+    linha.resize(std::max<size_t>(linha.size() + 1, 34), ' ');
     t += linha + o.ajuda;
     if (o.variavel) t += std::string(" [") + o.variavel + "]";
     t += "\n";

@@ -35,10 +35,12 @@ std::optional<MensagemCliente> LeMensagemCliente(std::string_view t) {
   if (*tipo == "evento") {
     const std::string* d = campoTexto(j, "d");
     if (!d || d->empty()) return std::nullopt;
+    if (d->size() > kLimiteEvento) return MensagemCliente{TipoMensagem::GrandeDemais, {}};
     return MensagemCliente{TipoMensagem::Evento, *d};
   }
   if (*tipo == "perfil") {
     const std::string* d = campoTexto(j, "d");
+    if (d && d->size() > kLimitePerfil) return MensagemCliente{TipoMensagem::GrandeDemais, {}};
     if (!d || !PerfilValido(*d)) return std::nullopt;
     return MensagemCliente{TipoMensagem::Perfil, *d};
   }

@@ -16,6 +16,8 @@ enum class TipoMensagem {
   Estado,   // {"t":"estado","e":...}
   Sair,     // {"t":"sair"}
   Remover,  // {"t":"remover","id":...}
+  // An event or a profile longer than its cap: the connection is closed with 1009.
+  GrandeDemais,
 };
 
 struct MensagemCliente {

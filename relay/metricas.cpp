@@ -23,6 +23,11 @@ void Metricas::Soma(const Metricas& o) {
   SalasCheias += o.SalasCheias;
   SemVaga += o.SemVaga;
   LeitoresLentos += o.LeitoresLentos;
+  ForaDoOrcamento += o.ForaDoOrcamento;
+  MensagensGrandes += o.MensagensGrandes;
+  ConexoesPorFonte += o.ConexoesPorFonte;
+  PedidosPorFonte += o.PedidosPorFonte;
+  SalasPorFonte += o.SalasPorFonte;
   ConexoesContidas += o.ConexoesContidas;
   BytesRecebidos += o.BytesRecebidos;
   BytesEnviados += o.BytesEnviados;
@@ -50,6 +55,16 @@ std::string TextoMetricas(const Metricas& m, const Contagens& c, size_t conexoes
   valor(t, "tarvex_relay_recusas_total", m.SalasCheias, "motivo=\"sala_cheia\"");
   valor(t, "tarvex_relay_recusas_total", m.SemVaga, "motivo=\"sem_vaga\"");
   valor(t, "tarvex_relay_recusas_total", m.LeitoresLentos, "motivo=\"leitor_lento\"");
+  valor(t, "tarvex_relay_recusas_total", m.ForaDoOrcamento, "motivo=\"orcamento_de_filas\"");
+  valor(t, "tarvex_relay_recusas_total", m.MensagensGrandes, "motivo=\"mensagem_grande\"");
+  valor(t, "tarvex_relay_recusas_total", m.ConexoesPorFonte, "motivo=\"conexoes_por_fonte\"");
+  valor(t, "tarvex_relay_recusas_total", m.PedidosPorFonte, "motivo=\"pedidos_por_fonte\"");
+  valor(t, "tarvex_relay_recusas_total", m.SalasPorFonte, "motivo=\"salas_por_fonte\"");
+  serie(t, "tarvex_relay_salas_cedidas_total", "counter",
+        "Salas onde ninguem se encontrou esquecidas para dar lugar a uma nova.");
+  valor(t, "tarvex_relay_salas_cedidas_total", c.Cedidas);
+  serie(t, "tarvex_relay_bytes_na_fila", "gauge", "Bytes a espera dos leitores agora.");
+  valor(t, "tarvex_relay_bytes_na_fila", c.BytesNaFila);
   serie(t, "tarvex_relay_conexoes_contidas_total", "counter",
         "Conexoes freadas ao menos uma vez pelo limite de mensagens.");
   valor(t, "tarvex_relay_conexoes_contidas_total", m.ConexoesContidas);

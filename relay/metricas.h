@@ -20,6 +20,10 @@ struct Metricas {
   Contador SalasCheias;       // a fifth member
   Contador SemVaga;           // the member's slot taken by a connection not yet gone
   Contador LeitoresLentos;    // dropped with too much waiting for them
+  Contador ForaDoOrcamento;   // dropped for the relay's queue budget (the longest queues)
+  Contador MensagensGrandes;  // an event or a profile over its cap (closed with 1009)
+  // Refused for their source: its connections, its upgrade rate, its new rooms an hour.
+  Contador ConexoesPorFonte, PedidosPorFonte, SalasPorFonte;
   Contador ConexoesContidas;  // connections slowed down at least once by the rate limit
   Contador BytesRecebidos, BytesEnviados;  // WebSocket messages, payload bytes
 

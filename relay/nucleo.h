@@ -3,12 +3,14 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "relay/config.h"
+#include "relay/limites.h"
 #include "relay/metricas.h"
 #include "relay/registro.h"
 #include "relay/salas.h"
@@ -25,13 +27,19 @@ class Viva {
   virtual void Corta() = 0;
   // The silence allowed has changed.
   virtual void NovoLimite() {}
+  // Bytes waiting to be written to it.
+  virtual size_t NaFila() const { return 0; }
+  // Dropped for the relay's queue budget: what waits goes at once, the socket a moment later.
+  virtual void Descarta() {}
+  // Its place among its thread's connections with a queue (Nucleo::pesadas), if it has one.
+  size_t posPesada = SIZE_MAX;
 };
 
 struct Nucleo;
 
 // What the network threads of one relay share; fixed once they run, apart from the atomics.
 struct Comum {
-  explicit Comum(ConfigRelay c) : cfg(std::move(c)), registro(cfg.Registro) {}
+  explicit Comum(ConfigRelay c) : cfg(std::move(c)), registro(cfg.Registro), limites(cfg) {}
 
   // A room lives on one thread, chosen by its id alone: whatever thread accepted a member, the
   // member ends up where the rest of its room is.
@@ -45,6 +53,8 @@ struct Comum {
 
   ConfigRelay cfg;  // as started; each thread keeps a copy of its own
   Registro registro;
+  Limites limites;
+  size_t quantosFios = 1;
   std::unique_ptr<boost::asio::ssl::context> tls;  // only when a certificate was given
   std::vector<Nucleo*> fios;
   std::atomic<size_t> conexoes{0};  // open connections on every thread
@@ -60,7 +70,9 @@ struct Nucleo {
         indice(i),
         cfg(c.cfg),
         registro(c.registro),
-        salas(cfg.MaxSalas, c.salas, cfg.Expiracao, registro, cfg.Verboso) {}
+        salas(cfg.MaxSalas, c.salas, cfg.Expiracao, cfg.ExpiracaoSemEncontro, registro,
+              cfg.Verboso),
+        orcamentoFilas(cfg.OrcamentoFilas / std::max<size_t>(1, c.quantosFios)) {}
 
   int64_t IntervaloMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(cfg.Intervalo).count();
@@ -74,6 +86,28 @@ struct Nucleo {
   }
   void Sai(Viva* v) {
     if (vivas.erase(v)) --comum.conexoes;
+    Leve(v);
+  }
+  // Connections with more than one message waiting (a reader behind): where the queue budget
+  // looks for the longest queues, so it never walks the idle ones.
+  void Pesada(Viva* v) {
+    if (v->posPesada != SIZE_MAX) return;
+    v->posPesada = pesadas.size();
+    pesadas.push_back(v);
+  }
+  void Leve(Viva* v) {
+    if (v->posPesada == SIZE_MAX) return;
+    pesadas[v->posPesada] = pesadas.back();
+    pesadas[v->posPesada]->posPesada = v->posPesada;
+    pesadas.pop_back();
+    v->posPesada = SIZE_MAX;
+  }
+  Viva* MaiorFila() const {
+    Viva* maior = nullptr;
+    for (Viva* v : pesadas) {
+      if (!maior || v->NaFila() > maior->NaFila()) maior = v;
+    }
+    return maior;
   }
 
   Comum& comum;
@@ -82,6 +116,9 @@ struct Nucleo {
   const Registro& registro;
   Salas salas;
   std::unordered_set<Viva*> vivas;
+  std::vector<Viva*> pesadas;
+  const size_t orcamentoFilas;  // this thread's share of the relay's queue budget
+  Contador filaBytes;           // bytes waiting on this thread's connections
   Metricas metricas;
   // Last, so it goes first: connections still waiting in it end while the rest is there.
   boost::asio::io_context io{1};
@@ -102,6 +139,8 @@ inline Contagens Comum::SomaContagens() const {
     c.Membros += d.Membros;
     c.Conectados += d.Conectados;
     c.EventosRepassados += d.EventosRepassados;
+    c.Cedidas += d.Cedidas;
+    c.BytesNaFila += n->filaBytes;
   }
   return c;
 }

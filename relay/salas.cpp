@@ -6,11 +6,12 @@
 
 namespace tarvex::relay {
 
-Salas::Salas(size_t maxSalas, std::atomic<size_t>& total, Duracao expiracao,
+Salas::Salas(size_t maxSalas, std::atomic<size_t>& total, Duracao expiracao, Duracao semEncontro,
              const Registro& registro, bool verboso)
     : maxSalas_(maxSalas),
       total_(total),
       expiracao_(expiracao),
+      semEncontro_(semEncontro),
       registro_(registro),
       verboso_(verboso) {}
 
@@ -26,6 +27,7 @@ bool Salas::reservaSala() {
 }
 
 void Salas::apaga(Mapa::iterator it) {
+  saiDaFila(it->second);
   membros_ -= it->second.membros.size();
   salas_.erase(it);
   --salasAqui_;
@@ -55,25 +57,41 @@ void Salas::informa(Sala& s, const Membro& m, bool novo) {
   aOutros(s, m.Id, NovoTexto(MsgMembro({m.Id, m.Estado, m.Perfil}, novo)));
 }
 
-bool Salas::expirou(const Sala& s, Relogio::time_point agora) const {
-  for (const auto& m : s.membros) {
-    if (m.canal || agora - m.Visto <= expiracao_) return false;
-  }
-  return true;
+void Salas::saiDaFila(Sala& s) {
+  if (!s.fila) return;
+  s.fila->erase(s.pos);
+  s.fila = nullptr;
+}
+
+void Salas::liga(Mapa::iterator it) {
+  Sala& s = it->second;
+  ++conectados_;
+  if (s.conectados++ == 0) saiDaFila(s);
+  if (s.conectados >= 2) s.encontro = true;
+}
+
+void Salas::desliga(Mapa::iterator it) {
+  Sala& s = it->second;
+  --conectados_;
+  if (--s.conectados > 0 || s.membros.empty()) return;
+  // The clock only moves forward, so each queue stays in order of expiry.
+  s.fila = s.encontro ? &ociosas_ : &avulsas_;
+  s.pos = s.fila->insert(s.fila->end(), Ociosa{Relogio::now(), &it->first});
 }
 
 bool Salas::Cabe(std::string_view sala) {
-  if (salas_.find(sala) != salas_.end() || total_ < maxSalas_) return true;
-  Varre();
-  return total_ < maxSalas_;
+  return salas_.find(sala) != salas_.end() || total_ < maxSalas_ || !avulsas_.empty();
 }
 
 Salas::Admissao Salas::Admite(const PedidoSala& p, Canal* c, int64_t intervaloMs) {
   auto it = salas_.find(p.Sala);
   if (it == salas_.end()) {
-    if (!reservaSala()) {
-      Varre();
-      if (!reservaSala()) return Admissao::SemVaga;
+    Varre();
+    // Full: the oldest room where nobody met gives way. A room with someone in it never does.
+    while (!reservaSala()) {
+      if (avulsas_.empty()) return Admissao::SemVaga;
+      apaga(salas_.find(*avulsas_.front().id));
+      ++cedidas_;
     }
     it = salas_.emplace(p.Sala, Sala{}).first;
     ++salasAqui_;
@@ -96,14 +114,14 @@ Salas::Admissao Salas::Admite(const PedidoSala& p, Canal* c, int64_t intervaloMs
     // about to be; it goes quietly, and the others hear only of the new one.
     Canal* velho = m->canal;
     m->canal = nullptr;
-    --conectados_;
+    desliga(it);
     velho->Encerra();
   }
   m->Estado = "online";
   m->Perfil = p.Perfil;
   m->Visto = Relogio::now();
   m->canal = c;
-  ++conectados_;
+  liga(it);
 
   std::vector<MembroVisto> outros;
   for (const auto& o : s.membros) {
@@ -130,7 +148,7 @@ void Salas::Recebe(Canal* c, std::string_view sala, std::string_view membro,
       // The sender's id makes the message longer than what came in; what the members could
       // not take (it would end their connections) goes to no one.
       std::string t = MsgEvento(m->Id, msg.Valor);
-      if (t.size() <= kLimiteMensagem) {
+      if (t.size() <= kLimiteMensagemCliente) {
         aOutros(s, m->Id, NovoTexto(std::move(t)));
         ++eventos_;
       }
@@ -145,6 +163,8 @@ void Salas::Recebe(Canal* c, std::string_view sala, std::string_view membro,
         m->Estado = msg.Valor;
         informa(s, *m, false);
       }
+      break;
+    case TipoMensagem::GrandeDemais:  // the connection closes it
       break;
     case TipoMensagem::Sair:
       conta("saiu", sala, membro);
@@ -169,7 +189,7 @@ void Salas::retira(Mapa::iterator it, std::string_view idVista) {
   s.membros.erase(pos);
   --membros_;
   if (canal) {
-    --conectados_;
+    desliga(it);
     canal->Encerra();
   }
   auto aviso = NovoTexto(MsgRemovido(id));
@@ -185,7 +205,7 @@ void Salas::Desconecta(Canal* c, std::string_view sala, std::string_view membro)
   Membro* m = acha(it->second, membro);
   if (!m || m->canal != c) return;
   m->canal = nullptr;
-  --conectados_;
+  desliga(it);
   m->Visto = Relogio::now();
   conta("caiu", sala, membro);
   // After a goodbye the reason stays; only a connection lost without one is "offline".
@@ -195,16 +215,18 @@ void Salas::Desconecta(Canal* c, std::string_view sala, std::string_view membro)
   }
 }
 
+size_t Salas::esquece(Fila& f, Duracao prazo, Relogio::time_point agora) {
+  size_t n = 0;
+  while (!f.empty() && agora - f.front().desde > prazo) {
+    apaga(salas_.find(*f.front().id));
+    ++n;
+  }
+  return n;
+}
+
 void Salas::Varre() {
   auto agora = Relogio::now();
-  size_t esquecidas = 0;
-  for (auto it = salas_.begin(); it != salas_.end();) {
-    auto esta = it++;
-    if (expirou(esta->second, agora)) {
-      apaga(esta);
-      ++esquecidas;
-    }
-  }
+  size_t esquecidas = esquece(ociosas_, expiracao_, agora) + esquece(avulsas_, semEncontro_, agora);
   if (esquecidas) registro_.Linha("esquecidas " + std::to_string(esquecidas) + " salas sem uso");
 }
 
@@ -222,6 +244,7 @@ Contagens Salas::Conta() const {
   c.Membros = membros_;
   c.Conectados = conectados_;
   c.EventosRepassados = eventos_;
+  c.Cedidas = cedidas_;
   return c;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ inline Texto NovoTexto(std::string s) {
 struct Contagens {
   size_t Salas = 0, Membros = 0, Conectados = 0;
   uint64_t EventosRepassados = 0;  // since the start
+  uint64_t Cedidas = 0;            // rooms where nobody met that gave way to a new one
+  size_t BytesNaFila = 0;          // waiting for the readers, now
 };
 
 // The rooms of one network thread, with their members. Not thread-safe: that thread owns it,
@@ -46,12 +49,15 @@ class Salas {
  public:
   using Relogio = std::chrono::steady_clock;
 
-  // `total` counts the rooms of every thread of the relay against `maxSalas`.
-  Salas(size_t maxSalas, std::atomic<size_t>& total, Duracao expiracao, const Registro& registro,
-        bool verboso);
+  // `total` counts the rooms of every thread of the relay against `maxSalas`. Rooms whose
+  // members all left are forgotten after `expiracao`, or `semEncontro` when no two of them were
+  // ever connected at once.
+  Salas(size_t maxSalas, std::atomic<size_t>& total, Duracao expiracao, Duracao semEncontro,
+        const Registro& registro, bool verboso);
   ~Salas();
 
-  // True when the room exists or one more may be made (after forgetting expired ones).
+  // True when the room exists or one more may be made (the oldest room of this thread where
+  // nobody met giving way, when the relay holds its most).
   bool Cabe(std::string_view sala);
 
   enum class Admissao { Admitido, Cheia, SemVaga };
@@ -61,7 +67,8 @@ class Salas {
   void Recebe(Canal* c, std::string_view sala, std::string_view membro, const MensagemCliente& m);
   // The connection `c` has ended by itself (read error, silence, close by the member).
   void Desconecta(Canal* c, std::string_view sala, std::string_view membro);
-  // Forgets rooms whose members have all been away longer than the expiry.
+  // Forgets rooms whose members have all been away longer than their expiry: only those, each
+  // found at the front of its queue, never a walk over all rooms.
   void Varre();
   // To every open connection of every room.
   void ATodos(const Texto& t);
@@ -75,8 +82,19 @@ class Salas {
     Relogio::time_point Visto;
     Canal* canal = nullptr;
   };
+  // An empty room waiting for its expiry: when its last member left, and its id (the map's key,
+  // which stays where it is while the room exists).
+  struct Ociosa {
+    Relogio::time_point desde;
+    const std::string* id;
+  };
+  using Fila = std::list<Ociosa>;
   struct Sala {
     std::vector<Membro> membros;
+    size_t conectados = 0;
+    bool encontro = false;  // two members were connected at once
+    Fila* fila = nullptr;   // the queue it waits in, while nobody is connected
+    Fila::iterator pos;
   };
   struct Hash {
     using is_transparent = void;
@@ -90,7 +108,12 @@ class Salas {
   // Takes member `id` out of the room (closing its connection) and tells the remaining ones;
   // erases the room when it becomes empty. `it` is invalid afterwards when that happened.
   void retira(Mapa::iterator it, std::string_view id);
-  bool expirou(const Sala& s, Relogio::time_point agora) const;
+  // A member's connection came or went.
+  void liga(Mapa::iterator it);
+  void desliga(Mapa::iterator it);
+  void saiDaFila(Sala& s);
+  // Forgets the rooms at the front of `f` that have waited longer than `prazo`.
+  size_t esquece(Fila& f, Duracao prazo, Relogio::time_point agora);
   // Takes a place for one more room from the relay's total; false when there is none.
   bool reservaSala();
   void apaga(Mapa::iterator it);
@@ -99,10 +122,11 @@ class Salas {
   Mapa salas_;
   size_t maxSalas_;
   std::atomic<size_t>& total_;
-  Duracao expiracao_;
+  Duracao expiracao_, semEncontro_;
+  Fila ociosas_, avulsas_;  // empty rooms, oldest first: where members met, where none did
   const Registro& registro_;
   bool verboso_;
-  Contador salasAqui_, membros_, conectados_, eventos_;
+  Contador salasAqui_, membros_, conectados_, eventos_, cedidas_;
 };
 
 }  // namespace tarvex::relay

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "relay/fonte.h"
 #include "relay/herdar.h"
 #include "relay/nucleo.h"
 #include "relay/painel.h"
@@ -22,13 +23,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Bytes of kernel buffer each way per connection (the kernel doubles it for its bookkeeping).
+constexpr int kBufferSocket = 64 << 10;
+
 // One network thread with its loop's timers.
 struct Fio {
   Fio(Comum& c, size_t i) : n(c, i), varredura(n.io), espera(n.io) {}
 
   void varre() {
     // Often enough that a room outlives its expiry by a quarter of it at most.
-    auto passo = std::clamp<Duracao>(n.cfg.Expiracao / 4, 100ms, std::chrono::hours(1));
+    auto menor = std::min(n.cfg.Expiracao, n.cfg.ExpiracaoSemEncontro);
+    auto passo = std::clamp<Duracao>(menor / 4, 100ms, std::chrono::hours(1));
     varredura.expires_after(passo);
     varredura.async_wait([this](boost::system::error_code ec) {
       if (ec) return;
@@ -72,6 +77,7 @@ struct Relay::Impl {
   explicit Impl(ConfigRelay cfg) : comum(std::move(cfg)) {
     size_t quantos = comum.cfg.Fios;
     if (quantos == 0) quantos = std::max(1u, std::thread::hardware_concurrency());
+    comum.quantosFios = quantos;
     for (size_t i = 0; i < quantos; ++i) {
       fios.push_back(std::make_unique<Fio>(comum, i));
       comum.fios.push_back(&fios.back()->n);
@@ -98,16 +104,25 @@ struct Relay::Impl {
         });
         return;
       }
+      boost::system::error_code e;
+      auto par = s.remote_endpoint(e).address();
+      bool doProxy = !e && Contem(comum.cfg.Proxies, par);
+      VagaFonte vaga;
       if (comum.conexoes >= comum.cfg.MaxConexoes) {
         ++primeiro->n.metricas.LimiteConexoes;
-        boost::system::error_code ignorado;
-        s.close(ignorado);
+        s.close(e);
+      } else if (!e && !doProxy && !comum.limites.Conecta(FonteDe(par))) {
+        // One source holding all it may: not even read.
+        ++primeiro->n.metricas.ConexoesPorFonte;
+        s.close(e);
       } else {
-        boost::system::error_code ignorado;
+        if (!e && !doProxy) vaga = VagaFonte(&comum.limites, FonteDe(par));
         NaoHerdar(s.native_handle());
-        s.set_option(tcp::no_delay(true), ignorado);
+        s.set_option(tcp::no_delay(true), e);
         asio::post(dono.n.io,
-                   [&n = dono.n, s = std::move(s)]() mutable { RecebeConexao(n, std::move(s)); });
+                   [&n = dono.n, s = std::move(s), vaga = std::move(vaga), doProxy]() mutable {
+                     RecebeConexao(n, std::move(s), std::move(vaga), doProxy);
+                   });
       }
       aceita();
     });
@@ -135,10 +150,17 @@ struct Relay::Impl {
 
   void linhaContagens() {
     auto c = comum.SomaContagens();
-    comum.registro.Linha("salas=" + std::to_string(c.Salas) + " membros=" +
-                         std::to_string(c.Membros) + " conectados=" + std::to_string(c.Conectados) +
-                         " conexoes=" + std::to_string(comum.conexoes.load()) +
-                         " fios=" + std::to_string(fios.size()));
+    auto m = comum.SomaMetricas();
+    comum.registro.Linha(
+        "salas=" + std::to_string(c.Salas) + " membros=" + std::to_string(c.Membros) +
+        " conectados=" + std::to_string(c.Conectados) +
+        " conexoes=" + std::to_string(comum.conexoes.load()) +
+        " fios=" + std::to_string(fios.size()) + " cedidas=" + std::to_string(c.Cedidas) +
+        " recusas_fonte=" + std::to_string(m.ConexoesPorFonte.Le()) + "/" +
+        std::to_string(m.PedidosPorFonte.Le()) + "/" + std::to_string(m.SalasPorFonte.Le()) +
+        " fila_bytes=" + std::to_string(c.BytesNaFila) +
+        " leitores_lentos=" + std::to_string(m.LeitoresLentos.Le() + m.ForaDoOrcamento.Le()) +
+        " grandes=" + std::to_string(m.MensagensGrandes.Le()));
   }
 
   // Runs f on thread `fio` and waits for its answer (bounded, in case it has stopped).
@@ -202,6 +224,11 @@ Resultado<std::unique_ptr<Relay>> Relay::Inicia(ConfigRelay cfg) {
   aceitador.open(ponto.protocol(), ec);
   if (!ec) NaoHerdar(aceitador.native_handle());
   if (!ec) aceitador.set_option(tcp::acceptor::reuse_address(true), ec);
+  // Every accepted socket inherits these: the kernel's own buffers for a reader that does not
+  // read (or a sender held back by the rate) stay a few frames deep instead of growing to
+  // megabytes outside the relay's queue budget. Plenty for messages of at most 4 KiB.
+  if (!ec) aceitador.set_option(asio::socket_base::send_buffer_size(kBufferSocket), ec);
+  if (!ec) aceitador.set_option(asio::socket_base::receive_buffer_size(kBufferSocket), ec);
   if (!ec) aceitador.bind(ponto, ec);
   if (!ec) aceitador.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

@@ -35,11 +35,12 @@ bool chaveValida(std::string_view k) {
 }  // namespace
 
 template <class Fluxo>
-Sessao<Fluxo>::Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p)
+Sessao<Fluxo>::Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p, VagaFonte vaga)
     : n_(n),
       fluxo_(std::move(fluxo)),
       leitor_(kLimiteMensagem),
       p_(std::move(p)),
+      vaga_(std::move(vaga)),
       silencio_(fluxo_.get_executor()),
       ultimo_(Relogio::now()),
       fechandoDesde_(ultimo_),
@@ -50,6 +51,7 @@ Sessao<Fluxo>::Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p)
 
 template <class Fluxo>
 Sessao<Fluxo>::~Sessao() {
+  n_.filaBytes -= filaBytes_;
   n_.Sai(this);
   if (vinculada_) n_.salas.Desconecta(this, p_.Sala, p_.Membro);
 }
@@ -202,6 +204,10 @@ void Sessao<Fluxo>::recebeTexto(std::string_view texto) {
   if (texto == kBatida) {
     Envia(respostaBatida());
   } else if (auto m = LeMensagemCliente(texto)) {
+    if (m->Tipo == TipoMensagem::GrandeDemais) {
+      ++n_.metricas.MensagensGrandes;
+      return fecha(kFechaGrandeDemais);
+    }
     n_.salas.Recebe(this, p_.Sala, p_.Membro, *m);
   }
 }
@@ -214,19 +220,73 @@ void Sessao<Fluxo>::Envia(Texto texto) {
 }
 
 template <class Fluxo>
+void Sessao<Fluxo>::somaFila(size_t b) {
+  filaBytes_ += b;
+  n_.filaBytes += b;
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::tiraFila(size_t b) {
+  filaBytes_ -= b;
+  n_.filaBytes -= b;
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::soltaFila() {
+  tiraFila(filaBytes_);
+  fila_ = {};
+  enviados_ = 0;
+  n_.Leve(this);
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::pesa() {
+  if (fila_.size() - enviados_ >= 2) {
+    n_.Pesada(this);
+  } else {
+    n_.Leve(this);
+  }
+}
+
+template <class Fluxo>
 void Sessao<Fluxo>::poe(uint8_t opcode, Texto carga) {
   if (acabou_ || encerrar_) return;
-  filaBytes_ += carga->size();
-  if (filaBytes_ > n_.cfg.MaxFila) {
-    // A reader this slow is gone or hostile. Called from inside the registry, so the drop
-    // itself happens later, outside it.
-    encerrar_ = true;
+  const size_t b = carga->size();
+  if (filaBytes_ + b > n_.cfg.MaxFila) {
+    // A reader this slow is gone or hostile.
     ++n_.metricas.LeitoresLentos;
-    asio::post(fluxo_.get_executor(), [self = this->shared_from_this()] { self->Corta(); });
-    return;
+    return Descarta();
   }
+  // Past the relay's budget the longest queue goes, this one too when it is the longest; a
+  // reader with nothing waiting beyond what is being written is keeping up and always takes one.
+  while (n_.filaBytes + b > n_.orcamentoFilas) {
+    Viva* maior = n_.MaiorFila();
+    if (!maior) break;
+    ++n_.metricas.ForaDoOrcamento;
+    if (maior == this || maior->NaFila() <= filaBytes_ + b) return Descarta();
+    maior->Descarta();
+  }
+  somaFila(b);
   fila_.push_back({opcode, std::move(carga)});
+  pesa();
   escreve();
+}
+
+template <class Fluxo>
+void Sessao<Fluxo>::Descarta() {
+  if (acabou_) return;
+  encerrar_ = true;
+  // Called from inside the registry, so the drop itself happens later, outside it. A frame
+  // being written still reads from its message, which stays until the write ends.
+  if (escrevendo_ && enviados_ < fila_.size()) {
+    for (size_t i = enviados_ + 1; i < fila_.size(); ++i)
+      tiraFila(fila_[i].carga->size());
+    fila_.resize(enviados_ + 1);
+    n_.Leve(this);
+  } else {
+    soltaFila();
+  }
+  asio::post(fluxo_.get_executor(), [self = this->shared_from_this()] { self->Corta(); });
 }
 
 template <class Fluxo>
@@ -240,7 +300,6 @@ void Sessao<Fluxo>::escreve() {
       fila_.clear();
     }
     enviados_ = 0;
-    filaBytes_ = 0;
     if (!encerrar_ || fechouEnviado_) return;
     fechouEnviado_ = true;
     cab_[0] = 0x80 | kOpFecha;
@@ -265,14 +324,15 @@ void Sessao<Fluxo>::escreve() {
                       self->escrevendo_ = false;
                       if (ec || self->acabou_) {
                         // The queue outlives an end that came while it was being written.
-                        self->fila_ = {};
+                        self->soltaFila();
                         return self->Corta();
                       }
                       auto& s = self->fila_[self->enviados_];
-                      self->filaBytes_ -= s.carga->size();
+                      self->tiraFila(s.carga->size());
                       if (s.opcode == kOpTexto) self->n_.metricas.BytesEnviados += s.carga->size();
                       s.carga.reset();
                       ++self->enviados_;
+                      self->pesa();
                       self->escreve();
                     });
 }
@@ -337,7 +397,7 @@ void Sessao<Fluxo>::fim() {
   }
   fechaSocket();
   // A write in flight still reads from its frame; the queue goes when it is done.
-  if (!escrevendo_) fila_ = {};
+  if (!escrevendo_) soltaFila();
 }
 
 template <class Fluxo>

@@ -32,7 +32,7 @@ using PedidoHttp = beast::http::request<beast::http::empty_body>;
 template <class Fluxo>
 class Sessao : public Canal, public Viva, public std::enable_shared_from_this<Sessao<Fluxo>> {
  public:
-  Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p);
+  Sessao(Nucleo& n, Fluxo&& fluxo, PedidoSala p, VagaFonte vaga);
   ~Sessao() override;
   // Answers the upgrade and, once open, joins the room.
   void Inicia(const PedidoHttp& pedido);
@@ -44,6 +44,8 @@ class Sessao : public Canal, public Viva, public std::enable_shared_from_this<Se
   void NovoLimite() override {
     if (!acabou_) armaSilencio();
   }
+  size_t NaFila() const override { return filaBytes_; }
+  void Descarta() override;
 
  private:
   struct Saida {
@@ -60,12 +62,18 @@ class Sessao : public Canal, public Viva, public std::enable_shared_from_this<Se
   void armaSilencio();
   void fim();
   void fechaSocket();
+  // Every change of what waits goes through these, so the thread's total stays exact.
+  void somaFila(size_t b);
+  void tiraFila(size_t b);
+  void soltaFila();
+  void pesa();
 
   Nucleo& n_;
   Fluxo fluxo_;
   BufferLeitura buf_;
   LeitorQuadros leitor_;
   PedidoSala p_;
+  VagaFonte vaga_;
   std::vector<Saida> fila_;  // [enviados_, end) still to write
   size_t enviados_ = 0, filaBytes_ = 0;
   size_t faltam_ = 0;              // bytes the frame being read still needs

@@ -29,6 +29,14 @@ std::string MembroTeste(int n) {
   return b;
 }
 
+ConfigRelay ConfigTeste() {
+  ConfigRelay c;
+  c.ConexoesPorFonte = 1'000'000;
+  c.SalasPorFonte = 1'000'000;
+  c.PedidosPorFonte = 1'000'000;
+  return c;
+}
+
 RelayTeste::RelayTeste(ConfigRelay cfg) {
   cfg.Host = "127.0.0.1";
   cfg.Porta = 0;

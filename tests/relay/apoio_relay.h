@@ -28,10 +28,14 @@ using nlohmann::json;
 std::string SalaTeste(int n);
 std::string MembroTeste(int n);
 
+// The defaults, but with the per-source limits out of the way: every test client comes from
+// 127.0.0.1. The tests of those limits set them.
+ConfigRelay ConfigTeste();
+
 // A relay on a free loopback port (four network threads unless told), with its log lines kept
 // for inspection.
 struct RelayTeste {
-  explicit RelayTeste(ConfigRelay cfg = {});
+  explicit RelayTeste(ConfigRelay cfg = ConfigTeste());
   ~RelayTeste();
   std::string Endereco(std::string_view sala, std::string_view membro,
                        std::string_view perfil = "AAAA") const;

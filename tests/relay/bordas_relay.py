@@ -75,20 +75,19 @@ async def utf8_invalido():
 
 async def grande_demais():
     a = await entra(5, 1)
-    await a.send("x" * 65537)
+    await a.send("x" * 4097)
     codigo = await fechou_com(a)
     assert codigo == 1009, codigo
 
 
 async def grande_em_fragmentos():
     a = await entra(6, 1)
-    casca = '{"t":"evento","d":""}'
-    texto = ('{"t":"evento","d":"' + "y" * (65536 - len(casca)) + '"}').encode()
-    for i in range(0, len(texto), 10000):
-        fim = i + 10000 >= len(texto)
-        await a.write_frame(fim, OP_TEXT if i == 0 else OP_CONT, texto[i : i + 10000])
-    # Taken whole (its forwarded form, with the sender's id, would be too long for the others,
-    # so they get nothing): the connection stays.
+    casca = '{"t":"outro","d":""}'
+    texto = ('{"t":"outro","d":"' + "y" * (4096 - len(casca)) + '"}').encode()
+    for i in range(0, len(texto), 1000):
+        fim = i + 1000 >= len(texto)
+        await a.write_frame(fim, OP_TEXT if i == 0 else OP_CONT, texto[i : i + 1000])
+    # Taken whole (a type the relay does not know, so ignored): the connection stays.
     await a.send("p")
     assert await asyncio.wait_for(a.recv(), ESPERA) == "q"
     # One byte more, spread over fragments, is still too much.

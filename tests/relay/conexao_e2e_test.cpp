@@ -95,7 +95,7 @@ struct Computador {
 class SalaReal : public testing::Test {
  protected:
   void SetUp() override {
-    ConfigRelay cfg;
+    ConfigRelay cfg = ConfigTeste();
     cfg.Intervalo = 500ms;  // the clients beat every half second
     cfg.Folga = 1s;
     relay_ = std::make_unique<RelayTeste>(cfg);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 namespace tarvex::relay {
@@ -105,9 +108,51 @@ TEST(ConfigRelay, Duracoes) {
 
 TEST(ConfigRelay, AjudaCitaCadaFlag) {
   std::string t = TextoAjuda();
-  for (std::string_view f : {"--escuta", "--certificado", "--chave", "--intervalo", "--folga",
-                             "--expiracao", "--fios", "--max-conexoes", "--max-salas", "--taxa"}) {
+  for (std::string_view f :
+       {"--escuta", "--certificado", "--chave", "--intervalo", "--folga", "--expiracao", "--fios",
+        "--max-conexoes", "--max-salas", "--taxa", "--expiracao-sem-encontro", "--orcamento-filas",
+        "--conexoes-por-fonte", "--salas-por-fonte", "--pedidos-por-fonte", "--proxies"}) {
     EXPECT_NE(t.find(f), std::string::npos) << f;
+  }
+}
+
+// The shipped unit's command line is one the relay takes, trusting the local proxy.
+TEST(ConfigRelay, UnidadeDoSystemd) {
+  std::ifstream f(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                  "packaging/relay/tarvex-relay.service");
+  std::string linha;
+  std::vector<std::string> args;
+  while (std::getline(f, linha)) {
+    if (!linha.starts_with("ExecStart=")) continue;
+    std::istringstream palavras(linha.substr(10));
+    for (std::string p; palavras >> p;)
+      args.push_back(p);
+  }
+  ASSERT_GT(args.size(), 1u);
+  auto c = LeConfigRelay({args.begin() + 1, args.end()}, ambiente({}));
+  ASSERT_TRUE(c) << c.erro();
+  EXPECT_TRUE(Contem(c->Proxies, boost::asio::ip::make_address("127.0.0.1")));
+  EXPECT_FALSE(Contem(c->Proxies, boost::asio::ip::make_address("192.0.2.1")));
+}
+
+TEST(ConfigRelay, LimitesNovos) {
+  auto c = LeConfigRelay({"--conexoes-por-fonte", "5", "--pedidos-por-fonte=0.5", "--proxies",
+                          "10.0.0.0/8,::1", "--expiracao-sem-encontro", "2m"},
+                         ambiente({{"TARVEX_RELAY_SALAS_POR_FONTE", "7"},
+                                   {"TARVEX_RELAY_ORCAMENTO_FILAS", "1000000"}}));
+  ASSERT_TRUE(c) << c.erro();
+  EXPECT_EQ(c->ConexoesPorFonte, 5u);
+  EXPECT_DOUBLE_EQ(c->PedidosPorFonte, 0.5);
+  EXPECT_EQ(c->SalasPorFonte, 7u);
+  EXPECT_EQ(c->OrcamentoFilas, 1000000u);
+  EXPECT_EQ(c->ExpiracaoSemEncontro, 2min);
+  EXPECT_EQ(c->Proxies.size(), 2u);
+  EXPECT_TRUE(LeConfigRelay({}, ambiente({}))->Proxies.empty());
+  for (std::vector<std::string> ruim : {std::vector<std::string>{"--expiracao-sem-encontro", "11m"},
+                                        {"--proxies", "nginx"},
+                                        {"--proxies", "10.0.0.0/40"},
+                                        {"--conexoes-por-fonte", "0"}}) {
+    EXPECT_FALSE(LeConfigRelay(ruim, ambiente({}))) << ruim[0] << " " << ruim[1];
   }
 }
 

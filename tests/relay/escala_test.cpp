@@ -12,6 +12,7 @@
 
 #include "apoio/pasta_temporaria.h"
 #include "apoio_relay.h"
+#include "cru.h"
 #include "room/tcp.h"
 
 namespace tarvex::relay::teste {
@@ -72,7 +73,11 @@ class Escala : public testing::Test {
     }
     std::vector<uint16_t> portas;
     for (int i = 0; i < 3; ++i) {
-      relays_.push_back(std::make_unique<RelayTeste>());
+      // As the shipped configuration says to start them: believing nginx on the source.
+      ConfigRelay cfg = ConfigTeste();
+      cfg.Proxies = *LeRedes("127.0.0.1");
+      cfg.ConexoesPorFonte = 2;
+      relays_.push_back(std::make_unique<RelayTeste>(cfg));
       ASSERT_TRUE(relays_.back()->relay);
       portas.push_back(relays_.back()->porta);
     }
@@ -106,6 +111,12 @@ class Escala : public testing::Test {
     ASSERT_TRUE(pronto) << tarvex::teste::LeArquivo(d / "erros.log");
   }
 
+  // nginx lets one address upgrade ten times a second: what it turns away comes back.
+  std::unique_ptr<Cliente> abre(const std::string& endereco) {
+    std::unique_ptr<Cliente> c;
+    Ate([&] { return (c = Cliente::Abre(endereco)) != nullptr; }, 10s, 50ms);
+    return c;
+  }
   std::string endereco(const std::string& sala, int membro) const {
     return "ws://127.0.0.1:" + std::to_string(porta_) + "/v1/sala/" + sala +
            "?membro=" + MembroTeste(membro) + "&perfil=AAAA";
@@ -133,9 +144,9 @@ TEST_F(Escala, SalasSeEncontramEmUmRelayEQuemParaLevaSoAsSuas) {
   std::vector<int> porRelay(3, 0);
   for (int i = 0; i < kSalas; ++i) {
     std::string sala = SalaTeste(5000 + i * 7919);
-    auto a = Cliente::Abre(endereco(sala, 1));
+    auto a = abre(endereco(sala, 1));
     ASSERT_TRUE(a && a->Espera("sala")) << i;
-    auto b = Cliente::Abre(endereco(sala, 2));
+    auto b = abre(endereco(sala, 2));
     ASSERT_TRUE(b);
     auto boas = b->Espera("sala");
     ASSERT_TRUE(boas);
@@ -156,7 +167,7 @@ TEST_F(Escala, SalasSeEncontramEmUmRelayEQuemParaLevaSoAsSuas) {
   relays_[1]->relay->Para();
   relays_[1].reset();
   for (const auto& [sala, antes] : relayDe) {
-    auto a = Cliente::Abre(endereco(sala, 1));
+    auto a = abre(endereco(sala, 1));
     ASSERT_TRUE(a) << tarvex::teste::LeArquivo(pasta_ / "erros.log");
     auto boas = a->Espera("sala");
     ASSERT_TRUE(boas);
@@ -172,6 +183,28 @@ TEST_F(Escala, SalasSeEncontramEmUmRelayEQuemParaLevaSoAsSuas) {
     }
     a->Fecha();
   }
+}
+
+// What one address may do through nginx: the relay counts the member's own address (named by
+// nginx, not nginx's), and nginx turns away a burst of upgrades before any relay sees it.
+TEST_F(Escala, LimitesPorFonteAtrasDoNginx) {
+  const std::string sala = SalaTeste(77);
+  std::vector<std::unique_ptr<Cru>> abertas;
+  auto upgrade = [&](const char* de, int membro) {
+    abertas.push_back(std::make_unique<Cru>(de, porta_));
+    return abertas.back()->Upgrade(sala, membro);
+  };
+  EXPECT_EQ(upgrade("127.0.0.7", 1), k101);
+  EXPECT_EQ(upgrade("127.0.0.7", 2), k101);
+  EXPECT_EQ(upgrade("127.0.0.7", 3), k429);
+  EXPECT_EQ(upgrade("127.0.0.8", 3), k101);
+  abertas.clear();
+  int recusados = 0;
+  for (int i = 0; i < 30; ++i) {
+    Cru c("127.0.0.9", porta_);
+    if (c.Upgrade(SalaTeste(1000 + i), 1) == k429) ++recusados;
+  }
+  EXPECT_GE(recusados, 5);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void cadaSalaSoNoSeuFio(RelayTeste& r) {
 }
 
 TEST(FiosDoRelay, QuemChegaJuntoPorFiosDiferentesSeEncontraNoFioDaSala) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Fios = 4;
   RelayTeste r(cfg);
   ASSERT_TRUE(r.relay);
@@ -91,7 +91,7 @@ TEST(FiosDoRelay, QuemChegaJuntoPorFiosDiferentesSeEncontraNoFioDaSala) {
 }
 
 TEST(FiosDoRelay, UmFioSoTambemServe) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Fios = 1;
   RelayTeste r(cfg);
   ASSERT_TRUE(r.relay);

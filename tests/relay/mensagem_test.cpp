@@ -79,6 +79,11 @@ TEST(MensagemCliente, Decodifica) {
       {R"({"t":"estado","e":"offline"})", TipoMensagem::Estado, "offline"},
       {R"({"t":"sair"})", TipoMensagem::Sair, ""},
       {R"({"t":"remover","id":")" + kMembro + R"("})", TipoMensagem::Remover, kMembro},
+      // Past their caps: not ignored, the sender is closed.
+      {R"({"t":"evento","d":")" + std::string(kLimiteEvento + 1, 'x') + R"("})",
+       TipoMensagem::GrandeDemais, ""},
+      {R"({"t":"perfil","d":")" + std::string(kLimitePerfil + 1, 'A') + R"("})",
+       TipoMensagem::GrandeDemais, ""},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.texto);

@@ -16,7 +16,7 @@ namespace {
 class Metricas : public testing::Test {
  protected:
   void SetUp() override {
-    ConfigRelay cfg;
+    ConfigRelay cfg = ConfigTeste();
     cfg.PortaMetricas = 0;
     relay_ = std::make_unique<RelayTeste>(std::move(cfg));
     ASSERT_TRUE(relay_->relay);
@@ -126,7 +126,7 @@ TEST_F(Metricas, SaudeEOResto) {
 }
 
 TEST_F(Metricas, UmaConexaoContidaContaUmaVez) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.PortaMetricas = 0;
   cfg.Taxa = 2;
   cfg.Rajada = 2;

@@ -119,7 +119,7 @@ TEST_F(Protocolo, ConexaoPerdidaFicaOffline) {
 }
 
 TEST_F(Protocolo, SilencioAlemDoIntervaloDerruba) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Intervalo = 500ms;
   cfg.Folga = 300ms;
   inicia(cfg);
@@ -238,7 +238,7 @@ TEST_F(Protocolo, UltimoASairApagaASala) {
 }
 
 TEST_F(Protocolo, NovoIntervaloParaTodos) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Folga = 500ms;
   inicia(cfg);
   auto a = entra(1), b = entra(2);
@@ -254,8 +254,9 @@ TEST_F(Protocolo, NovoIntervaloParaTodos) {
 }
 
 TEST_F(Protocolo, SalasSemNinguemSaoEsquecidas) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Expiracao = 1s;
+  cfg.ExpiracaoSemEncontro = 1s;
   inicia(cfg);
   const std::string outra = SalaTeste(2);
   auto a = entra(1);
@@ -351,38 +352,47 @@ TEST_F(Protocolo, MensagensRuinsIgnoradasEGrandesDerrubam) {
   EXPECT_EQ(a->Proxima(), "q");
   EXPECT_TRUE(b->Quieto());
 
-  // Read in pieces (an idle connection's buffer is small), an event still arrives whole and in
-  // order, and the one after it too.
+  // Read in pieces (an idle connection's buffer is small), an event of the largest size a
+  // member may send still arrives whole and in order, and the one after it too.
   std::string d;
-  for (int i = 0; d.size() < 5000; ++i)
+  for (int i = 0; d.size() < kLimiteEvento; ++i)
     d += std::to_string(i) + ",";
+  d.resize(kLimiteEvento);
   for (const std::string& v : {d, std::string("curto")}) {
     ASSERT_FALSE(a->EnviaJson({{"t", "evento"}, {"d", v}}));
     auto e = b->Espera("evento");
     ASSERT_TRUE(e);
     EXPECT_EQ((*e)["d"], v);
   }
+}
 
-  // An event is forwarded when what the others get fits in 64 KiB (the sender's id makes it
-  // longer than what came in); a larger one goes to no one and the sender stays.
-  auto evento = [](size_t d) { return json({{"t", "evento"}, {"d", std::string(d, 'x')}}).dump(); };
-  size_t cabe = kLimiteMensagem - MsgEvento(MembroTeste(1), "").size();
-  ASSERT_FALSE(a->Envia(evento(cabe + 1)));
-  ASSERT_FALSE(a->Envia(evento(cabe)));
-  auto m = b->Espera("evento");
-  ASSERT_TRUE(m);
-  EXPECT_EQ((*m)["d"].get<std::string>().size(), cabe);
-  // A message over 64 KiB closes the sender's connection.
-  ASSERT_EQ(evento(kLimiteMensagem - 20).size(), kLimiteMensagem + 1);
-  a->Envia(evento(kLimiteMensagem - 20));
-  EXPECT_TRUE(a->Encerrada());
-  m = b->Espera("membro");
-  ASSERT_TRUE(m);
-  EXPECT_EQ((*m)["estado"], "offline");
+// Over a cap, the sender's connection is closed (1009, message too big, for all three) and the
+// others hear it went offline; nothing of it reaches them.
+TEST_F(Protocolo, AlemDosLimitesFecha) {
+  auto evento = [](size_t n) { return json({{"t", "evento"}, {"d", std::string(n, 'x')}}).dump(); };
+  auto perfil = [](size_t n) { return json({{"t", "perfil"}, {"d", std::string(n, 'A')}}).dump(); };
+  const std::vector<std::pair<const char*, std::string>> casos = {
+      {"evento", evento(kLimiteEvento + 1)},
+      {"perfil", perfil(kLimitePerfil + 1)},
+      {"mensagem", std::string(kLimiteMensagem + 1, ' ')},
+  };
+  int n = 10;
+  for (const auto& [nome, texto] : casos) {
+    SCOPED_TRACE(nome);
+    const std::string sala = SalaTeste(n);
+    auto a = entra(n++, "AAAA", sala), b = entra(n++, "AAAA", sala);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->Espera("membro"));
+    a->Envia(texto);
+    EXPECT_TRUE(a->Encerrada());
+    auto m = b->Espera("membro");
+    ASSERT_TRUE(m);
+    EXPECT_EQ((*m)["estado"], "offline");
+  }
 }
 
 TEST_F(Protocolo, TaxaAtrasaSemPerder) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Taxa = 40;
   cfg.Rajada = 5;
   inicia(cfg);
@@ -403,7 +413,7 @@ TEST_F(Protocolo, TaxaAtrasaSemPerder) {
 }
 
 TEST_F(Protocolo, LimitesDeConexoesESalas) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.MaxConexoes = 2;
   cfg.MaxSalas = 1;
   cfg.Expiracao = 1s;
@@ -433,7 +443,7 @@ TEST_F(Protocolo, LimitesDeConexoesESalas) {
 }
 
 TEST_F(Protocolo, RegistroNaoMostraIdsNemConteudo) {
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Verboso = true;
   inicia(cfg);
   auto a = entra(1, "PerfilSecreto"), b = entra(2);
@@ -477,7 +487,7 @@ TEST_F(Protocolo, Wss) {
       true);
   auto st = openssl.Espera(30s);
   ASSERT_TRUE(st && *st == 0);
-  ConfigRelay cfg;
+  ConfigRelay cfg = ConfigTeste();
   cfg.Certificado = cert;
   cfg.Chave = chave;
   inicia(cfg);
@@ -498,7 +508,7 @@ TEST_F(Protocolo, Wss) {
   ASSERT_TRUE(b);
   ASSERT_TRUE(b->Espera("sala"));
   ASSERT_TRUE(a->Espera("membro"));
-  std::string grande(50000, 'x');
+  std::string grande(kLimiteEvento, 'x');
   for (size_t i = 0; i < grande.size(); i += 7)
     grande[i] = static_cast<char>('a' + i % 26);
   ASSERT_FALSE(b->EnviaJson({{"t", "evento"}, {"d", grande}}));
