@@ -19,8 +19,12 @@ bool IdMembroValido(std::string_view id);
 inline constexpr size_t kMaxEstado = 16;
 bool EstadoValido(std::string_view estado);
 
-// A sealed profile or event in text form. Ours are under 400 characters; the relay itself takes
-// profiles of up to 4096, so that is the bound here too.
+// A member's name, as sent and as kept: longer ones are cut (a name hand-edited in the settings
+// must not make the profile too long for the relay, which would then refuse this member).
+inline constexpr size_t kMaxNome = 30;
+
+// A sealed profile or event in text form. Ours are under 400 characters; our relay refuses more
+// than 1024, others may take up to 4096, so that is the bound here.
 inline constexpr size_t kMaxSelado = 4096;
 bool SeladoValido(std::string_view texto);
 

@@ -5,6 +5,7 @@
 
 #include "base/minusculas.h"
 #include "records/textos.h"
+#include "room/alheio.h"
 #include "room/envelope.h"
 
 namespace tarvex {
@@ -265,7 +266,8 @@ std::string Conexao::perfil() {
     dormiu = dormiuPendente;
     versao = Versao;
   }
-  std::vector<std::string> pares = {"tipo", "perfil", "nome", nome(), "versao", versao};
+  std::vector<std::string> pares = {"tipo",   "perfil", "nome", TextoAlheio(nome(), kMaxNome),
+                                    "versao", versao};
   if (dormiu) {
     pares.push_back("dormiu");
     pares.push_back("1");

@@ -12,7 +12,6 @@ namespace tarvex {
 namespace {
 
 constexpr std::string_view kAlguem = "Alguém";
-constexpr size_t kMaxNome = 30;
 // The causes this program writes are at most 18 characters; room for another copy's longer ones.
 constexpr size_t kMaxCausa = 40;
 // A relay may ask for any interval; beyond this one a year passes between heartbeats anyway,

@@ -579,6 +579,21 @@ TEST_F(ConexaoSala, SonoDePontaAPonta) {
   ASSERT_TRUE(m);
   EXPECT_EQ(abre(salaA, json::parse(*m)["d"].get<std::string>()),
             (Corpo{{"tipo", "perfil"}, {"nome", "Novo nome"}, {"versao", "1.10.1"}}));
+
+  // A name hand-edited in the settings goes out cut, as the others would keep it: the profile
+  // stays within what the relay takes.
+  std::string longo;
+  for (int i = 0; i < 300; ++i)
+    longo += "\xC3\xA9";
+  const size_t antes = relay.Recebidas(2).size();
+  c->MudarNome(longo);
+  m = relay.EsperaRecebida(
+      2, [](const std::string& t) { return t.ends_with(R"(,"t":"perfil"})"); }, kLimite, antes);
+  ASSERT_TRUE(m);
+  const std::string selado = json::parse(*m)["d"].get<std::string>();
+  EXPECT_LT(selado.size(), 400u);
+  EXPECT_EQ(abre(salaA, selado),
+            (Corpo{{"tipo", "perfil"}, {"nome", longo.substr(0, 60)}, {"versao", "1.10.1"}}));
 }
 
 // ---------------------------------------------------------------------------------------------
