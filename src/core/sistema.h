@@ -23,7 +23,8 @@ std::string nomePadraoDe(const std::string& conta);
 
 // Whether the program starts with the user's session.
 bool loginAtivo();
-// Turns the start with the session on (naming the running program) or off.
+// Turns the start with the session on or off. On names the running program; on Windows, the
+// installed copy instead while there is one.
 Erro defineLogin(bool ligar);
 // The Exec line of the autostart entry for a program path: the path quoted, then --login.
 std::string linhaExec(const std::string& programa);

@@ -28,6 +28,9 @@ constexpr const wchar_t* kValorRun = L"Tarvex";
 constexpr const wchar_t* kAprovados =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 constexpr const wchar_t* kChaveAntiga = L"Software\\Tarvex";
+// Where the installer records the installed copy (its "Apps" entry).
+constexpr const wchar_t* kDesinstalar =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarvex";
 
 std::optional<std::wstring> pastaConhecida(REFKNOWNFOLDERID id) {
   PWSTR p = nullptr;
@@ -174,6 +177,24 @@ std::string caminhoPrograma() {
   return "";
 }
 
+namespace {
+
+// The installer's copy, from where the installer says it put it; empty when none is there.
+std::wstring programaInstalado() {
+  wchar_t pasta[MAX_PATH + 1] = {};
+  DWORD bytes = sizeof pasta;
+  if (RegGetValueW(HKEY_CURRENT_USER, kDesinstalar, L"InstallLocation", RRF_RT_REG_SZ, nullptr,
+                   pasta, &bytes) != ERROR_SUCCESS ||
+      !pasta[0]) {
+    return L"";
+  }
+  const fs::path programa = (fs::path(pasta) / L"tarvex.exe").lexically_normal();
+  if (GetFileAttributesW(programa.c_str()) == INVALID_FILE_ATTRIBUTES) return L"";
+  return programa.wstring();
+}
+
+}  // namespace
+
 bool programaDePassagem() {
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
@@ -226,7 +247,11 @@ Erro defineLogin(bool ligar) {
                               KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &chave, nullptr);
   if (r != ERROR_SUCCESS) return TextoErroWindows(static_cast<unsigned long>(r));
   if (ligar) {
-    std::wstring linha = ParaUtf16(linhaExec(caminhoPrograma()));
+    // The installed copy while there is one: a copy run once from a zip must not take the
+    // start with Windows from it.
+    const std::wstring instalado = programaInstalado();
+    std::wstring linha =
+        ParaUtf16(linhaExec(instalado.empty() ? caminhoPrograma() : DeUtf16(instalado)));
     r = RegSetValueExW(chave, kValorRun, 0, REG_SZ, reinterpret_cast<const BYTE*>(linha.c_str()),
                        static_cast<DWORD>((linha.size() + 1) * sizeof(wchar_t)));
   } else {

@@ -255,6 +255,31 @@ TEST(Login, ChaveDoWindowsNaInicializacaoVale) {
   ASSERT_EQ(defineLogin(false), std::nullopt);
 }
 
+// A copy run from elsewhere (a zip's) never takes the entry from the installed copy; once that
+// copy is gone, the entry names the running program again.
+TEST(Login, EntradaNomeiaACopiaInstalada) {
+  constexpr const wchar_t* kDesinstalar =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarvex";
+  auto pasta = std::make_optional<PastaTemporaria>();
+  const std::wstring local = pasta->caminho().wstring();
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CURRENT_USER, kDesinstalar, L"InstallLocation", REG_SZ, local.c_str(),
+                      static_cast<DWORD>((local.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+  const std::wstring doTeste = ParaUtf16(linhaExec(caminhoPrograma()));
+  ASSERT_EQ(defineLogin(true), std::nullopt);
+  EXPECT_EQ(valorRun(), doTeste) << "the folder has no program: nothing is installed";
+  const std::filesystem::path instalado = (pasta->caminho() / L"tarvex.exe").lexically_normal();
+  EscreveArquivo(instalado, "MZ");
+  ASSERT_EQ(defineLogin(true), std::nullopt);
+  EXPECT_EQ(valorRun(), ParaUtf16(linhaExec(DeUtf16(instalado.wstring()))));
+  pasta.reset();
+  ASSERT_EQ(defineLogin(true), std::nullopt);
+  EXPECT_EQ(valorRun(), doTeste);
+  RegDeleteTreeW(HKEY_CURRENT_USER, kDesinstalar);
+  ASSERT_EQ(defineLogin(false), std::nullopt);
+}
+
 TEST(Login, CopiaNaPastaTemporariaEDePassagem) {
   EXPECT_FALSE(programaDePassagem());  // the test program runs from the build folder
 }
