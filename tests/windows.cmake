@@ -23,10 +23,12 @@ function(tarvex_test nome)
 endfunction()
 
 tarvex_test(testes_base base SOURCES
+  base/acesso_test.cpp
   base/arquivos_test.cpp
   base/hex_test.cpp
   base/instante_test.cpp
   base/json_resposta_test.cpp
+  base/acesso_windows_test.cpp
   base/move_windows_test.cpp
   base/sinal_test.cpp)
 

@@ -56,9 +56,9 @@ std::optional<std::string> LeTudo(const std::filesystem::path& caminho);
 Erro CriaPastas(const std::filesystem::path& pasta);
 
 // Takes away every permission of the group and of others on a file or folder that has any, for
-// what holds a secret (the room's code). Nothing to do where the platform has no permission bits:
-// on Windows the data folder is under the user's own profile, whose ACL already keeps other
-// users out.
+// what holds a secret (the room's code). On Windows, where the access list lets anybody else
+// read, it is replaced by one for this user, the system and the administrators; a folder under
+// the user's own profile already keeps other users out and is left as it is.
 void TornaPrivado(const std::filesystem::path& caminho);
 
 // Writes the parts, in order, as the file's whole new content: into a file of its own beside it,

@@ -4,11 +4,16 @@
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <aclapi.h>
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/acesso.h"
 #include "base/arquivos.h"
 #include "base/move_windows.h"
 
@@ -102,7 +107,90 @@ std::FILE* AbreParaLer(const std::filesystem::path& caminho) {
   return _wfopen(caminho.c_str(), L"rbN");
 }
 
-void TornaPrivado(const std::filesystem::path&) {}
+namespace {
+
+// This user's account, from the process's token; empty when it cannot be read.
+std::vector<BYTE> esteUsuario() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD n = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+  std::vector<BYTE> buf(n);
+  const bool ok = n > 0 && GetTokenInformation(token, TokenUser, buf.data(), n, &n);
+  CloseHandle(token);
+  if (!ok) return {};
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+  return std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+}
+
+QuemAcessa quem(PSID sid, PSID usuario) {
+  if (usuario && EqualSid(sid, usuario)) return QuemAcessa::EsteUsuario;
+  if (IsWellKnownSid(sid, WinLocalSystemSid)) return QuemAcessa::Sistema;
+  if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return QuemAcessa::Administradores;
+  if (IsWellKnownSid(sid, WinCreatorOwnerSid)) return QuemAcessa::Criador;
+  return QuemAcessa::Outro;
+}
+
+std::optional<std::vector<EntradaAcesso>> entradas(const ACL* acl, PSID usuario) {
+  if (!acl) return std::nullopt;
+  constexpr ACCESS_MASK kLer = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
+  std::vector<EntradaAcesso> lista;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(const_cast<ACL*>(acl), i, &ace)) return std::nullopt;
+    const auto* cab = static_cast<const ACE_HEADER*>(ace);
+    if (cab->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+      auto* a = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      lista.push_back({quem(&a->SidStart, usuario), true, (a->Mask & kLer) != 0});
+    } else if (cab->AceType == ACCESS_DENIED_ACE_TYPE) {
+      lista.push_back({QuemAcessa::Outro, false, true});
+    } else {
+      // An entry of a kind this does not read may let anybody in.
+      lista.push_back({QuemAcessa::Outro, true, true});
+    }
+  }
+  return lista;
+}
+
+}  // namespace
+
+// Where Documents is not private (a shared or network folder it was redirected to), the same
+// intent as the permission bits: a list of its own, not inherited, that lets in only this user,
+// the system and the administrators, passed on to what is inside.
+void TornaPrivado(const std::filesystem::path& caminho) {
+  std::vector<BYTE> usuario = esteUsuario();
+  if (usuario.empty()) return;
+  PACL atual = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(caminho.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &atual, nullptr, &sd) != ERROR_SUCCESS) {
+    return;
+  }
+  const bool privado = SoEsteUsuarioLe(entradas(atual, usuario.data()));
+  LocalFree(sd);
+  if (privado) return;
+  BYTE sistema[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+  DWORD ns = sizeof sistema, na = sizeof admins;
+  if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, sistema, &ns) ||
+      !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &na)) {
+    return;
+  }
+  EXPLICIT_ACCESSW acesso[3] = {};
+  PSID quem[3] = {usuario.data(), sistema, admins};
+  for (int i = 0; i < 3; ++i) {
+    acesso[i].grfAccessPermissions = GENERIC_ALL;
+    acesso[i].grfAccessMode = SET_ACCESS;
+    acesso[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    acesso[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    acesso[i].Trustee.ptstrName = static_cast<LPWSTR>(quem[i]);
+  }
+  PACL nova = nullptr;
+  if (SetEntriesInAclW(3, acesso, nullptr, &nova) != ERROR_SUCCESS) return;
+  SetNamedSecurityInfoW(const_cast<wchar_t*>(caminho.c_str()), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nova, nullptr);
+  LocalFree(nova);
+}
 
 Erro CriaPastas(const std::filesystem::path& pasta) {
   if (pasta.empty()) return std::nullopt;
