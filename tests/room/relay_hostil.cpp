@@ -118,7 +118,10 @@ void RoteiroHostil(RelayRoteirizado& relay, const Sala& sala, const SondasProgra
   const auto depois = sondas.memoria();
   ASSERT_TRUE(depois);
   std::printf("memória: %zu KiB antes, %zu KiB depois\n", *antes / 1024, *depois / 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's quarantine keeps freed memory on purpose: no figure for memory then.
   EXPECT_LT(*depois, *antes + 8u * 1024 * 1024) << "resident memory grew with the flood";
+#endif
   if (auto avisos = sondas.avisosDaSala()) {
     std::printf("avisos da sala: %zu\n", *avisos);
     // Three members' worth of a minute's bound: four each.

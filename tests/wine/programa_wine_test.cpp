@@ -561,7 +561,7 @@ class InstaladorComOProgramaRodando : public ProgramaWindowsNoLab {
 // the same way and leaves no folder behind.
 TEST_F(InstaladorComOProgramaRodando, InstalarPorCimaEDesinstalar) {
   ASSERT_EQ(lab_->Aplica(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
-  const fs::path emAndamento = casa_.dados() / "queda-em-andamento.txt";
+  const fs::path emAndamento = casa_.maquina() / "queda-em-andamento.txt";
   naCasa([&] {
     ASSERT_TRUE(Ate([&] { return fs::exists(emAndamento); }, 10s)) << estado(casa_).dump();
     roda({"wine", TARVEX_INSTALADOR_WINDOWS, "/S"}, casa_.ambiente(), 90s);
