@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_resposta.h"
+#include "base/plataforma.h"
 #include "core/app.h"
 #include "core/sistema.h"
 #include "records/textos.h"
@@ -224,7 +225,7 @@ Resposta App::estado(const Pedido&) {
         {"servidor", c.Servidor},
         {"servidorAmbiente", ServidorDoAmbiente()},
         {"servidorPadrao", ServidorPadrao()}}},
-      {"sistema", "linux"},
+      {"sistema", NomeDoSistema()},
       {"som", c.Som},
       {"total", total},
       {"ultima", ultimaJ},

@@ -204,6 +204,7 @@ TEST(Programa, StartsAnswersAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(e["pasta"], (casa.dados()).string());
     // The page labels the strip with the addresses really pinged ("TARVEX_ALVOS").
     EXPECT_EQ(e["alvos"], nlohmann::json({"10.255.0.1", "10.255.0.2"}));
+    EXPECT_EQ(e["sistema"], "linux");
 
     p.Sinal(SIGTERM);
     EXPECT_EQ(p.Espera(5s), std::optional<int>(0)) << p.Saida();

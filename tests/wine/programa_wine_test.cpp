@@ -276,6 +276,8 @@ TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
     EXPECT_EQ(casa.chave().size(), 32u);
     ASSERT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 20s))
         << estado(casa).dump() << p->Saida();
+    // The page words the start with Windows after it.
+    EXPECT_EQ(estado(casa)["sistema"], "windows");
   });
   const nlohmann::json cfg = nlohmann::json::parse(LeArquivo(casa.dados() / "config.json"));
   EXPECT_EQ(cfg["id"], kId);
