@@ -813,6 +813,16 @@ for (const tema of ['light', 'dark']) {
   test('acessibilidade (' + tema + '): página principal e aviso sem violações graves', async () => {
     await abrePrincipalComSala(tema);
     assert.deepEqual(await violacoesGraves(pagina), []);
+    // a computer with no route at all: nothing to ping, the router's value in grey words
+    const e = srv.estado;
+    const antes = {roteador: e.roteador, ping: e.ping, online: e.online, desde: e.desde, causa: e.causa};
+    Object.assign(e, {roteador: '', online: false, desde: srv.agoraMs() - 5000,
+                      causa: 'Wi-Fi desconectado', ping: {...antes.ping, rot: -2, net: -1}});
+    await pagina.locator('#pRot', {hasText: 'sem rede'}).waitFor();
+    if (tema === 'light') await foto('principal-sem-rede');
+    assert.deepEqual(await violacoesGraves(pagina), []);
+    Object.assign(srv.estado, antes);
+    await pagina.locator('#pRot', {hasText: 'ms'}).waitFor();
     // with a day chosen in the calendar, its figures shown and the table filtered
     await quadro(diaAtras(1)).click();
     await pagina.locator('#qDia').waitFor();
