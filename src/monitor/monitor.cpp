@@ -14,8 +14,6 @@ namespace tarvex {
 
 namespace {
 
-constexpr char kSemGateway[] = "sem-gateway";
-
 bool semRoteador(const std::string& gw) {
   return gw.empty() || gw == kSemGateway;
 }

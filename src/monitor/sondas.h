@@ -28,6 +28,9 @@ const Alvos& alvosInternet();
 std::optional<uint32_t> ipParaUint32(std::string_view texto);
 std::string ipTxt(uint32_t endereco);
 
+// What stands for the gateway when a VPN carries the traffic and no default route has a next hop.
+inline constexpr std::string_view kSemGateway = "sem-gateway";
+
 // The gateway towards the internet as dotted text, "sem-gateway" when a VPN carries the
 // traffic and no default route has a next hop, or empty without a route. Sets the VPN flag.
 std::string gatewayPadrao();

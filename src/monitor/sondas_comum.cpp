@@ -145,7 +145,7 @@ int sinalNum(std::string_view texto) {
 }
 
 bool naoTestar(std::string_view endereco) {
-  return endereco.empty() || endereco == "sem-gateway";
+  return endereco.empty() || endereco == kSemGateway;
 }
 
 std::vector<int> pingarEmParalelo(const std::vector<std::string>& enderecos,
@@ -236,10 +236,10 @@ Gateway decideGateway(const std::optional<Rota>& melhor, const std::optional<Rot
                       const std::function<bool(uint32_t)>& enlaceDaCasa) {
   if (!melhor) return {};
   if (melhor->proximo == 0 && !padrao && enlaceDaCasa && enlaceDaCasa(melhor->interface)) {
-    return {"sem-gateway", false};
+    return {std::string(kSemGateway), false};
   }
   bool vpn = melhor->proximo == 0 || (padrao && padrao->interface != melhor->interface);
-  if (vpn) return {padrao ? ipTxt(padrao->proximo) : "sem-gateway", true};
+  if (vpn) return {padrao ? ipTxt(padrao->proximo) : std::string(kSemGateway), true};
   return {ipTxt(melhor->proximo), false};
 }
 

@@ -5,6 +5,7 @@
 #include "base/plataforma.h"
 #include "core/app.h"
 #include "core/sistema.h"
+#include "monitor/sondas.h"
 #include "records/textos.h"
 #include "room/sala.h"
 #include "room/servidor.h"
@@ -188,7 +189,7 @@ Resposta App::estado(const Pedido&) {
   }
 
   std::string codigo = sala ? sala->Codigo() : "";
-  std::string roteador = s.Roteador == "sem-gateway" ? "—" : s.Roteador;
+  std::string roteador = s.Roteador == kSemGateway ? "—" : s.Roteador;
   json resposta = {
       {"agora", ms(t)},
       {"alertas", alertasJ},
