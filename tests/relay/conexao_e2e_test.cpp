@@ -190,6 +190,8 @@ TEST_F(SalaReal, DespedidasNaoAlertam) {
   EntramTodos({&ana, &bruno});
   for (const char* motivo : {"saiu", "desligou", "dormindo"}) {
     SCOPED_TRACE(motivo);
+    // Bruno may see her before her own welcome arrives; a goodbye goes only once it has.
+    ASSERT_TRUE(ate([&] { return ana.c->Conectado(); }));
     ana.c->Sair(motivo);
     ASSERT_TRUE(ate([&] { return bruno.estadoDe(ana) == motivo; }));
     // Past the relay's silence limit: the reason stays, no "offline" follows.
