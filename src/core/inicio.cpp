@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/arquivos.h"
+#include "base/espacos.h"
 #include "base/hex.h"
 #include "base/memoria.h"
 #include "base/numeros.h"
@@ -37,13 +38,6 @@ std::string leArquivo(const std::filesystem::path& arq) {
   std::ostringstream s;
   if (f) s << f.rdbuf();
   return s.str();
-}
-
-std::string apara(std::string s) {
-  const char* espacos = " \t\r\n\v\f";
-  s.erase(0, s.find_first_not_of(espacos));
-  s.erase(s.find_last_not_of(espacos) + 1);
-  return s;
 }
 
 // Replaces a file's content; the file is made anew so it gets these permission bits whoever
@@ -75,10 +69,10 @@ constexpr const char* kAjuda =
 
 std::pair<int, bool> instanciaAtiva() {
   int porta = 0;
-  if (auto v = LeInt64(apara(leArquivo(arqPorta()))); v && *v > 0 && *v < 65536) {
+  if (auto v = LeInt64(Apara(leArquivo(arqPorta()))); v && *v > 0 && *v < 65536) {
     porta = static_cast<int>(*v);
   }
-  const std::string chave = apara(leArquivo(arqChave()));
+  const std::string chave(Apara(leArquivo(arqChave())));
   if (porta == 0 || chave.empty()) return {0, false};
   // A fresh nonce: only the copy holding chave.txt's key answers it right.
   const std::string nonce = Hex(cripto::Aleatorio(16));
@@ -142,7 +136,7 @@ int Principal(int argc, char** argv) {
   if (versaoAntigaAberta()) {
     if (auto [porta, ativa] = instanciaAtiva(); ativa) {
       if (quieto) return 0;
-      mostrarOutraInstancia(porta, apara(leArquivo(arqChave())));
+      mostrarOutraInstancia(porta, std::string(Apara(leArquivo(arqChave()))));
       return 0;
     }
     caixaMensagem("Tarvex",

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/espacos.h"
 #include "records/dados.h"
 #include "records/textos.h"
 
@@ -20,13 +21,6 @@ std::vector<std::string> separa(std::string_view texto, char sep) {
     if (pos == std::string_view::npos) return partes;
     texto.remove_prefix(pos + 1);
   }
-}
-
-std::string_view apara(std::string_view t) {
-  constexpr std::string_view kEspacos = " \t\r\n\v\f";
-  size_t ini = t.find_first_not_of(kEspacos);
-  if (ini == std::string_view::npos) return {};
-  return t.substr(ini, t.find_last_not_of(kEspacos) - ini + 1);
 }
 
 }  // namespace
@@ -45,7 +39,7 @@ std::string linhaAberta(const aberta& o, const Instante& agora) {
 }
 
 std::optional<std::pair<aberta, Instante>> leLinhaAberta(std::string_view linha) {
-  std::vector<std::string> campos = separa(apara(linha), '|');
+  std::vector<std::string> campos = separa(Apara(linha), '|');
   if (campos.size() < 5) return std::nullopt;
   auto inicio = LeStamp(campos[0]);
   auto ultimo = LeStamp(campos[4]);

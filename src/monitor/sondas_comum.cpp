@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/espacos.h"
 #include "base/utf8.h"
 #include "monitor/sondas.h"
 #include "records/textos.h"
@@ -14,18 +15,6 @@
 namespace tarvex {
 
 namespace {
-
-bool ehEspaco(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view aparado(std::string_view s) {
-  while (!s.empty() && ehEspaco(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && ehEspaco(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
 
 bool comecaCom(std::string_view s, std::string_view prefixo) {
   return s.size() >= prefixo.size() && s.substr(0, prefixo.size()) == prefixo;
@@ -108,7 +97,7 @@ Alvos alvosDoTexto(const char* valor) {
   std::vector<std::string> enderecos;
   while (true) {
     size_t virgula = resto.find(',');
-    auto ip = ipParaUint32(aparado(resto.substr(0, virgula)));
+    auto ip = ipParaUint32(Apara(resto.substr(0, virgula)));
     if (!ip) return padrao;
     enderecos.push_back(ipTxt(*ip));
     if (virgula == std::string_view::npos) break;
@@ -141,7 +130,7 @@ std::string ipTxt(uint32_t endereco) {
 }
 
 int sinalNum(std::string_view texto) {
-  return inteiro(aparado(texto)).value_or(-1);
+  return inteiro(Apara(texto)).value_or(-1);
 }
 
 bool naoTestar(std::string_view endereco) {
@@ -274,7 +263,7 @@ std::pair<std::string, std::string> leNmcliWifi(std::string_view saida) {
 std::pair<std::string, std::string> leIwLink(std::string_view saida) {
   std::string nome, sinal;
   for (std::string_view linha : linhas(saida)) {
-    std::string_view l = aparado(linha);
+    std::string_view l = Apara(linha);
     if (comecaCom(l, "SSID: ")) {
       std::string_view bruto = l.substr(6);
       nome.clear();
@@ -327,15 +316,15 @@ std::vector<InterfaceSemFio> leProcWireless(std::string_view conteudo) {
   std::vector<InterfaceSemFio> saida;
   std::vector<std::string_view> ls = linhas(conteudo);
   for (size_t i = 2; i < ls.size(); ++i) {  // two heading lines
-    std::string_view l = aparado(ls[i]);
+    std::string_view l = Apara(ls[i]);
     size_t doisPontos = l.find(':');
     if (doisPontos == std::string_view::npos || doisPontos == 0) continue;
-    InterfaceSemFio f{std::string(aparado(l.substr(0, doisPontos))), {}};
+    InterfaceSemFio f{std::string(Apara(l.substr(0, doisPontos))), {}};
     // status, link quality, level, noise...
     std::vector<std::string_view> colunas;
     std::string_view resto = l.substr(doisPontos + 1);
     while (colunas.size() < 3) {
-      resto = aparado(resto);
+      resto = Apara(resto);
       if (resto.empty()) break;
       size_t fim = resto.find_first_of(" \t");
       colunas.push_back(resto.substr(0, fim));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/arquivos.h"
+#include "base/espacos.h"
 #include "base/numeros.h"
 #include "records/dados.h"
 
@@ -59,18 +60,6 @@ std::string dataDiasAntes(const Instante& agora, int dias) {
   CamposLocais c = agora.Local();
   auto s = SegundosLocais(c.ano, c.mes, c.dia - dias, 12, 0, 0);
   return dataLocal(s.value_or(agora.UnixSeg() - dias * kSegundosDia));
-}
-
-bool ehEspaco(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string_view apara(std::string_view s) {
-  while (!s.empty() && ehEspaco(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && ehEspaco(s.back()))
-    s.remove_suffix(1);
-  return s;
 }
 
 // Reads "YYYY-MM-DD HH:MM:SS" as a local time. mktime costs microseconds, and a day's file
@@ -129,7 +118,7 @@ void leDia(const std::filesystem::path& arq, int64_t desde, LeitorHoras& horas,
   LeitorLinhas leitor(f);
   std::string_view linha;
   while (leitor.Proxima(linha)) {
-    linha = apara(linha);
+    linha = Apara(linha);
     size_t p1 = linha.find(';');
     if (p1 == std::string_view::npos) continue;
     size_t p2 = linha.find(';', p1 + 1);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/arquivos.h"
+#include "base/espacos.h"
 #include "base/minusculas.h"
 #include "base/numeros.h"
 #include "update/assinatura.h"
@@ -258,9 +259,7 @@ Erro BaixaPacote(const std::string& base, const std::string& arquivo, const std:
 }
 
 std::string RegistraVersaoRodada(const std::filesystem::path& arq, std::string_view atual) {
-  std::string lida = LeTudo(arq).value_or("");
-  while (!lida.empty() && (lida.back() == '\n' || lida.back() == '\r' || lida.back() == ' '))
-    lida.pop_back();
+  const std::string lida(Apara(LeTudo(arq).value_or("")));
   const bool versao = !lida.empty() && lida.size() <= 64 &&
                       lida.find_first_not_of("0123456789.") == std::string::npos;
   if (versao && !versaoMaior(atual, lida)) return lida;
