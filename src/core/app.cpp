@@ -10,10 +10,11 @@
 #include <utility>
 
 #include "base/arquivos.h"
-#include "core/maquina.h"
 #include "base/hex.h"
+#include "core/maquina.h"
 #include "core/sistema.h"
 #include "monitor/leitor_wifi.h"
+#include "records/causa.h"
 #include "records/dados.h"
 #include "records/textos.h"
 #include "room/cripto.h"
@@ -90,21 +91,21 @@ std::string provaDeInstancia(const std::string& chave, int porta, std::string_vi
 }
 
 std::string explica(const std::string& causa) {
-  if (causa == "DNS") {
+  if (causa == kDNS) {
     return "DNS: a internet responde, mas os sites não abrem (os nomes não são encontrados).";
   }
-  if (causa == "Operadora") return "Operadora: o roteador responde, mas a internet não chega.";
+  if (causa == kOperadora) return "Operadora: o roteador responde, mas a internet não chega.";
   // Live only when the outside probe answered; a short reconnect is relabelled at its end.
-  if (causa == "VPN") return "VPN: a internet responde fora da VPN, mas não passa por ela.";
-  if (causa == "Repetidor") return "Repetidor: o repetidor parou de responder.";
-  if (causa == "Wi-Fi/roteador") {
+  if (causa == kVPN) return "VPN: a internet responde fora da VPN, mas não passa por ela.";
+  if (causa == kRepetidor) return "Repetidor: o repetidor parou de responder.";
+  if (causa == kWifiRoteador) {
     return "Wi-Fi/roteador: o computador não consegue falar com o roteador.";
   }
-  if (causa == "Modem principal") {
+  if (causa == kModemPrincipal) {
     return "Modem principal: o modem parou de responder (travou ou está reiniciando).";
   }
-  if (causa == "Modem ou repetidor") return "O repetidor ou o modem principal parou de responder.";
-  if (causa == "Wi-Fi desconectado") {
+  if (causa == kModemOuRepetidor) return "O repetidor ou o modem principal parou de responder.";
+  if (causa == kWifiDesconectado) {
     return "O computador está sem rede (Wi-Fi desligado ou desconectado).";
   }
   return "";
@@ -285,7 +286,7 @@ void App::aoVoltar(const Queda& q) {
     c->AvisaQueda(q);
     c->TentarAgora();
   }
-  if (q.Causa == "VPN" || q.Obs.find("suspensão") != std::string::npos ||
+  if (q.Causa == kVPN || q.Obs.find("suspensão") != std::string::npos ||
       q.Obs.find("fechado") != std::string::npos) {
     return;
   }

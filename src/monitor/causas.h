@@ -4,23 +4,13 @@
 
 #include "base/instante.h"
 #include "monitor/aberta.h"
+#include "records/causa.h"
 #include "records/queda.h"
 
 namespace tarvex {
 
-// The causes, exactly as stored, shown and sent.
-inline constexpr char kOperadora[] = "Operadora";
-inline constexpr char kWifiRoteador[] = "Wi-Fi/roteador";
-inline constexpr char kModemPrincipal[] = "Modem principal";
-inline constexpr char kRepetidor[] = "Repetidor";
-inline constexpr char kModemOuRepetidor[] = "Modem ou repetidor";
-inline constexpr char kWifiDesconectado[] = "Wi-Fi desconectado";
-inline constexpr char kDNS[] = "DNS";
-inline constexpr char kVPN[] = "VPN";
 // The note of an outage that the VPN itself caused.
 inline constexpr char kNotaForaDaVpn[] = "fora da VPN a internet funcionava";
-inline constexpr char kTrocaDeRede[] = "Troca de rede Wi-Fi";
-inline constexpr char kSinalFraco[] = "Sinal Wi-Fi fraco";
 
 // Reasons for closing an outage other than the connection's return.
 inline constexpr char kMotivoSuspensao[] = "computador entrou em suspensão";

@@ -9,6 +9,7 @@
 #include "base/arquivos.h"
 #include "base/html.h"
 #include "base/versao.h"
+#include "records/causa.h"
 #include "records/dados.h"
 #include "records/pagina.h"
 #include "records/textos.h"
@@ -29,7 +30,7 @@ constexpr std::string_view kMeses[] = {"janeiro",  "fevereiro", "março",    "ab
 constexpr int64_t kLongaSeg = 30 * 60;
 
 bool ehOperadora(const Queda& q) {
-  return q.Causa == "Operadora";
+  return q.Causa == kOperadora;
 }
 
 // An operator outage of the month with its local start and end, decomposed once.
@@ -289,7 +290,7 @@ std::string MontaExtrato(int ano, int mes, const std::vector<Queda>& quedas,
     if (ini.ano != ano || ini.mes != mes) continue;
     temQueda = true;
     if (!ehOperadora(q)) {
-      if (q.Causa != "VPN") ++outras;
+      if (q.Causa != kVPN) ++outras;
       continue;
     }
     linhas.push_back(Linha{&q, q.Segundos(), ini, local(q.Fim)});

@@ -9,6 +9,7 @@
 
 #include "base/arquivos.h"
 #include "base/html.h"
+#include "records/causa.h"
 #include "records/dados.h"
 #include "records/extrato.h"
 #include "records/pagina.h"
@@ -151,8 +152,8 @@ std::string lista(std::vector<Linha> contadas) {
   for (const Linha& l : contadas) {
     const Queda& q = *l.q;
     inicioDaLinha(s, l);
-    s += q.Causa == "Operadora" ? "</td><td><span class='tag op'>"
-                                : "</td><td><span class='tag lo'>";
+    s +=
+        q.Causa == kOperadora ? "</td><td><span class='tag op'>" : "</td><td><span class='tag lo'>";
     AnexaEscapadoHtml(s, q.Causa);
     s += "</span></td><td>";
     AnexaEscapadoHtml(s, q.Rede);
@@ -224,7 +225,7 @@ std::string montaComExtratos(const std::vector<Queda>& quedas, const Instante& a
   std::vector<Linha> contadas, vpn;
   contadas.reserve(quedas.size());
   for (const Queda& q : quedas) {
-    (q.Causa == "VPN" ? vpn : contadas).push_back(Linha{&q, q.Segundos(), local(q.Inicio), {}});
+    (q.Causa == kVPN ? vpn : contadas).push_back(Linha{&q, q.Segundos(), local(q.Inicio), {}});
   }
   if (contadas.empty()) return {};
 
@@ -235,7 +236,7 @@ std::string montaComExtratos(const std::vector<Queda>& quedas, const Instante& a
   for (Linha& l : contadas) {
     l.fim = local(l.q->Fim);
     totalSeg += l.segundos;
-    if (l.q->Causa == "Operadora") ++op;
+    if (l.q->Causa == kOperadora) ++op;
     if (l.segundos > maior->segundos) maior = &l;
     if (l.q->Inicio.UnixNs() < primeira->Inicio.UnixNs()) primeira = l.q;
     if (l.q->Fim.UnixNs() > ultima->Fim.UnixNs()) ultima = l.q;

@@ -10,6 +10,7 @@
 
 #include "base/arquivos.h"
 #include "base/numeros.h"
+#include "records/causa.h"
 #include "records/dados.h"
 #include "records/historico.h"
 #include "records/textos.h"
@@ -141,16 +142,16 @@ std::optional<int> leLatencia(std::string_view t) {
 }  // namespace
 
 int grupoDaCausa(std::string_view causa) {
-  if (causa == "Operadora") return kGrupoOperadora;
-  if (causa == "Wi-Fi/roteador" || causa == "Sinal Wi-Fi fraco" || causa == "Wi-Fi desconectado" ||
-      causa == "Troca de rede Wi-Fi") {
+  if (causa == kOperadora) return kGrupoOperadora;
+  if (causa == kWifiRoteador || causa == kSinalFraco || causa == kWifiDesconectado ||
+      causa == kTrocaDeRede) {
     return kGrupoWifiRoteador;
   }
-  if (causa == "Modem principal" || causa == "Repetidor" || causa == "Modem ou repetidor") {
+  if (causa == kModemPrincipal || causa == kRepetidor || causa == kModemOuRepetidor) {
     return kGrupoModemRepetidor;
   }
-  if (causa == "DNS") return kGrupoDNS;
-  if (causa == "VPN") return kGrupoVPN;
+  if (causa == kDNS) return kGrupoDNS;
+  if (causa == kVPN) return kGrupoVPN;
   return kGrupoOutra;
 }
 

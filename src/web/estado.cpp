@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "core/sistema.h"
 #include "monitor/sondas.h"
+#include "records/causa.h"
 #include "records/textos.h"
 #include "room/sala.h"
 #include "room/servidor.h"
@@ -94,7 +95,7 @@ Resposta App::estado(const Pedido&) {
       contas.ultima.reset();
       for (size_t i = 0; i < quedas.size(); ++i) {
         const Queda& q = quedas[i];
-        if (q.Causa == "VPN") continue;
+        if (q.Causa == kVPN) continue;
         ++contas.total;
         if (hojeLocal(q.Inicio, t, hoje)) {
           ++contas.hojeN;
