@@ -1,11 +1,21 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
-namespace tarvex::embutido {
+#include "core/http.h"
+
+namespace tarvex {
+namespace embutido {
 
 // The two pages, compiled into the program.
 extern const std::string_view paginaUi;
 extern const std::string_view paginaAviso;
 
-}  // namespace tarvex::embutido
+}  // namespace embutido
+
+// A script or style sheet the pages load, by its exact path ("/ui.js"), with its headers: nullopt
+// for any other path.
+std::optional<Resposta> ArquivoDasPaginas(std::string_view caminho);
+
+}  // namespace tarvex

@@ -19,9 +19,9 @@ Resposta pagina(std::string_view bytes) {
   r.cabecalhos = {
       {"Content-Type", "text/html; charset=utf-8"},
       {"Cache-Control", "no-store"},
+      // Scripts and styles only from the program's own files: nothing inline runs.
       {"Content-Security-Policy",
-       "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src "
-       "data:"},
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src data:"},
       {"X-Frame-Options", "DENY"},
   };
   r.corpo = std::string(bytes);
@@ -99,6 +99,7 @@ App::Manipulador App::rotas() {
     if (c == "/api/detalhe") return detalheH(p);
     if (c == "/api/qualidade") return qualidadeH(p);
     if (c == "/") return pagina(embutido::paginaUi);
+    if (auto r = ArquivoDasPaginas(c)) return *std::move(r);
     return respostaErro(404, "404 page not found");
   };
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/app_fixture.h"
 #include "records/detalhe.h"
 
@@ -27,6 +32,7 @@ TEST_F(Servidor, HostAndKeyChecks) {
       {"0.0.0.0:47321", "/ping", "", 403, negado},
       {"127.0.0.1:47322", "/ping", "", 403, negado},
       {"evil.example:47321", "/", "", 403, negado},
+      {"evil.example:47321", "/ui.js", "", 403, negado},
       {"127.0.0.1:47321", "/api/estado", "", 403, semChave},
       {"127.0.0.1:47321", "/api/estado", kChave.substr(1), 403, semChave},
       {"127.0.0.1:47321", "/api/estado", kChave + "0", 403, semChave},
@@ -48,7 +54,8 @@ TEST_F(Servidor, HostAndKeyChecks) {
 }
 
 TEST_F(Servidor, ExactPathsPagesAndNotFound) {
-  for (const char* caminho : {"/index.html", "/api/estado/", "/aviso/", "/ping/", "/api"}) {
+  for (const char* caminho : {"/index.html", "/api/estado/", "/aviso/", "/ping/", "/api", "/ui.js/",
+                              "/UI.JS", "/paginas/ui.js", "/ui.html"}) {
     SCOPED_TRACE(caminho);
     Resposta r = pede("GET", caminho);
     EXPECT_EQ(r.status, 404);
@@ -63,11 +70,44 @@ TEST_F(Servidor, ExactPathsPagesAndNotFound) {
     EXPECT_EQ(r.cabecalho("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
     EXPECT_EQ(r.cabecalho("Content-Security-Policy"),
-              "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-              "img-src data:");
+              "default-src 'self'; script-src 'self'; style-src 'self'; img-src data:");
     EXPECT_EQ(r.cabecalho("X-Frame-Options"), "DENY");
   }
   EXPECT_TRUE(pede("GET", "/ping").cabecalhos.empty());
+}
+
+// Every file the pages name, and every module their scripts import, is served without a key under
+// its own type, never sniffed, never kept by the browser across an update.
+TEST_F(Servidor, ArquivosQueAsPaginasPedemVemComTipoENosniff) {
+  const std::regex referencia(R"re((?:src|href)="(/[^"]*)"|from '\.(/[^']*)')re");
+  std::vector<std::string> fila = {"/", "/aviso"};
+  std::set<std::string> vistos(fila.begin(), fila.end());
+  std::set<std::string> arquivos;
+  while (!fila.empty()) {
+    const std::string caminho = fila.back();
+    fila.pop_back();
+    SCOPED_TRACE(caminho);
+    Resposta r = pede("GET", caminho, "", "");
+    ASSERT_EQ(r.status, 200);
+    ASSERT_FALSE(r.corpo.empty());
+    if (caminho != "/" && caminho != "/aviso") {
+      arquivos.insert(caminho);
+      const bool script = caminho.ends_with(".js");
+      EXPECT_TRUE(script || caminho.ends_with(".css"));
+      EXPECT_EQ(r.cabecalho("Content-Type"),
+                script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+      EXPECT_EQ(r.cabecalho("X-Content-Type-Options"), "nosniff");
+      EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
+      EXPECT_EQ(r.corpo.find(kChave), std::string::npos);
+    }
+    for (std::sregex_iterator i(r.corpo.begin(), r.corpo.end(), referencia), fim; i != fim; ++i) {
+      std::string ref = (*i)[1].matched ? (*i)[1].str() : (*i)[2].str();
+      if (vistos.insert(ref).second) fila.push_back(ref);
+    }
+  }
+  const std::set<std::string> esperados = {"/acesso.js",   "/aviso.css", "/aviso.js", "/formato.js",
+                                           "/graficos.js", "/ui.css",    "/ui.js"};
+  EXPECT_EQ(arquivos, esperados);
 }
 
 // The page trades its address's ticket for the key: once, within a minute, by POST only.

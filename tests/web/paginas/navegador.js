@@ -1,6 +1,7 @@
 'use strict';
 // What the page tests share: Debian's Chromium through playwright-core, and pages that note
-// every request leaving 127.0.0.1 and every error on their console.
+// every request leaving 127.0.0.1, every error on their console and whatever their content policy
+// refused.
 const {chromium} = require('playwright-core');
 
 // launch() gives the browser a fresh temporary profile of its own. Chromium's sandbox needs
@@ -21,10 +22,16 @@ function lancaNavegador(semSandbox) {
   });
 }
 
+// What the page's content policy refused, as an error on its console.
+const VIOLACAO = 'violação da política: ';
+
 // A page in a context of its own (1100×900, pt-BR unless opcoes say otherwise).
 async function paginaVigiada(navegador, opcoes, pedidosDeFora, errosConsole) {
   const ctx = await navegador.newContext(Object.assign({viewport: {width: 1100, height: 900}, locale: 'pt-BR'}, opcoes || {}));
   if (process.env.FAKETIME) await ctx.clock.setSystemTime(Date.now());
+  await ctx.addInitScript((marca) => {
+    document.addEventListener('securitypolicyviolation', (e) => console.error(marca + e.violatedDirective + ' ' + e.blockedURI));
+  }, VIOLACAO);
   const p = await ctx.newPage();
   p.on('request', (r) => {
     const u = new URL(r.url());
@@ -35,4 +42,4 @@ async function paginaVigiada(navegador, opcoes, pedidosDeFora, errosConsole) {
   return {ctx, p};
 }
 
-module.exports = {lancaNavegador, paginaVigiada};
+module.exports = {VIOLACAO, lancaNavegador, paginaVigiada};

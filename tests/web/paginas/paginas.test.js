@@ -5,7 +5,7 @@ const {test, before, after, beforeEach, afterEach} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const {lancaNavegador, paginaVigiada} = require('./navegador');
+const {VIOLACAO, lancaNavegador, paginaVigiada} = require('./navegador');
 const {criaServidor, queda, detalhe, hms, PESADOS, AUSENTES, SEM_LATENCIA} = require('./servidor_falso');
 
 const ARTEFATOS = process.env.TARVEX_ARTEFATOS || path.join(__dirname, '..', '..', '..', 'artefatos', 'paginas');
@@ -108,7 +108,7 @@ test('uma ficha de uso único vira a chave uma vez; o mesmo endereço noutra aba
 
 test('com a chave funciona, o endereço perde a chave e recarregar continua funcionando', async () => {
   const resposta = await abreUi();
-  assert.equal(resposta.headers()['content-security-policy'], "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:");
+  assert.equal(resposta.headers()['content-security-policy'], "default-src 'self'; script-src 'self'; style-src 'self'; img-src data:");
   await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
   assert.equal(pagina.url(), srv.url + '/');
   assert.equal(await pagina.title(), 'Tarvex · online');
@@ -125,6 +125,44 @@ test('com a chave funciona, o endereço perde a chave e recarregar continua func
   const comChave = srv.pedidos.filter((p) => p.caminho === '/api/estado');
   assert.ok(comChave.length >= 2 && comChave.every((p) => p.chave === srv.chave));
   await foto('principal-claro');
+});
+
+// The pages under a policy that runs no inline script or style: their own files load with their
+// types, and what the policy refuses is reported (every test here fails on such a report).
+test('as páginas rodam sob a política sem nada embutido, e a política recusa o que vier embutido', async () => {
+  const arquivos = {};
+  ctx.on('response', (r) => {
+    const c = new URL(r.url()).pathname;
+    if (/\.(js|css)$/.test(c)) arquivos[c] = r.headers();
+  });
+  povoa();
+  await abreUi();
+  await pagina.locator('#qCorpo tr').first().waitFor();
+  await pagina.goto(srv.url + '/aviso');
+  await pagina.locator('#bOk').waitFor();
+  assert.deepEqual(Object.keys(arquivos).sort(),
+    ['/acesso.js', '/aviso.css', '/aviso.js', '/formato.js', '/graficos.js', '/ui.css', '/ui.js']);
+  for (const [c, h] of Object.entries(arquivos)) {
+    assert.equal(h['content-type'], (c.endsWith('.js') ? 'text/javascript' : 'text/css') + '; charset=utf-8', c);
+    assert.equal(h['x-content-type-options'], 'nosniff', c);
+  }
+  // An inline script, handler and style put in by hand: none runs or applies, each is reported.
+  const efeito = await pagina.evaluate(async () => {
+    const s = document.createElement('script');
+    s.textContent = 'window.rodou = 1';
+    document.body.append(s);
+    const b = document.createElement('div');
+    b.innerHTML = '<button onclick="window.rodou = 2">x</button><p style="color: rgb(1, 2, 3)">x</p>';
+    document.body.append(b);
+    b.querySelector('button').click();
+    await new Promise((r) => setTimeout(r, 300));
+    return {rodou: window.rodou || 0, cor: getComputedStyle(b.querySelector('p')).color};
+  });
+  assert.equal(efeito.rodou, 0);
+  assert.notEqual(efeito.cor, 'rgb(1, 2, 3)');
+  const recusas = errosConsole.filter((m) => m.startsWith(VIOLACAO)).map((m) => m.slice(VIOLACAO.length)).sort();
+  assert.deepEqual(recusas, ['script-src-attr inline', 'script-src-elem inline', 'style-src-attr inline']);
+  errosConsole = errosConsole.filter((m) => !m.startsWith(VIOLACAO) && !m.includes('Content Security Policy'));
 });
 
 test('queda ao vivo: vermelho com contador que anda no relógio do programa, depois verde com a última queda', async () => {

@@ -7,7 +7,12 @@ const fs = require('fs');
 const path = require('path');
 
 const PAGINAS = path.join(__dirname, '..', '..', '..', 'src', 'web', 'paginas');
-const CSP = "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:";
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src data:";
+// The pages' scripts and style sheets, by path, as the program serves them.
+const ARQUIVOS = {
+  '/ui.js': 'text/javascript', '/aviso.js': 'text/javascript', '/acesso.js': 'text/javascript',
+  '/formato.js': 'text/javascript', '/graficos.js': 'text/javascript', '/ui.css': 'text/css', '/aviso.css': 'text/css',
+};
 
 // Keys sorted and <, >, & escaped, as the program's encoder writes them.
 function ordena(v) {
@@ -182,6 +187,11 @@ function criaServidor(inicio) {
       'X-Frame-Options': 'DENY'});
     res.end(fs.readFileSync(path.join(PAGINAS, nome)));
   };
+  const arquivo = (res, caminho) => {
+    res.writeHead(200, {'Content-Type': ARQUIVOS[caminho] + '; charset=utf-8', 'Cache-Control': 'no-store',
+      'X-Content-Type-Options': 'nosniff'});
+    res.end(fs.readFileSync(path.join(PAGINAS, caminho.slice(1))));
+  };
 
   function acao(a, v) {
     const e = s.estado;
@@ -263,6 +273,7 @@ function criaServidor(inicio) {
       return;
     }
     if (p === '/') return pagina(res, 'ui.html');
+    if (Object.hasOwn(ARQUIVOS, p)) return arquivo(res, p);
     if (!['/api/estado', '/api/acao', '/api/ping', '/api/detalhe', '/api/qualidade'].includes(p)) return texto(res, 404, '404 page not found');
     if ((req.headers['x-token'] || '') !== chave) return texto(res, 403, 'chave inválida: recarregue a página');
     if (p === '/api/estado') {
