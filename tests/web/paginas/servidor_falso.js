@@ -8,11 +8,10 @@ const path = require('path');
 
 const PAGINAS = path.join(__dirname, '..', '..', '..', 'src', 'web', 'paginas');
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src data:";
-// The pages' scripts and style sheets, by path, as the program serves them.
-const ARQUIVOS = {
-  '/ui.js': 'text/javascript', '/aviso.js': 'text/javascript', '/acesso.js': 'text/javascript',
-  '/formato.js': 'text/javascript', '/graficos.js': 'text/javascript', '/ui.css': 'text/css', '/aviso.css': 'text/css',
-};
+// The pages' scripts and style sheets, as the program serves them (the program's own list is
+// checked against what the pages name by its server test).
+const TIPOS = {js: 'text/javascript', css: 'text/css'};
+const arquivoDasPaginas = (p) => /^\/[a-z]+\.(js|css)$/.test(p) && fs.existsSync(path.join(PAGINAS, p.slice(1)));
 
 // Keys sorted and <, >, & escaped, as the program's encoder writes them.
 function ordena(v) {
@@ -188,7 +187,7 @@ function criaServidor(inicio) {
     res.end(fs.readFileSync(path.join(PAGINAS, nome)));
   };
   const arquivo = (res, caminho) => {
-    res.writeHead(200, {'Content-Type': ARQUIVOS[caminho] + '; charset=utf-8', 'Cache-Control': 'no-store',
+    res.writeHead(200, {'Content-Type': TIPOS[caminho.split('.').pop()] + '; charset=utf-8', 'Cache-Control': 'no-store',
       'X-Content-Type-Options': 'nosniff'});
     res.end(fs.readFileSync(path.join(PAGINAS, caminho.slice(1))));
   };
@@ -273,7 +272,7 @@ function criaServidor(inicio) {
       return;
     }
     if (p === '/') return pagina(res, 'ui.html');
-    if (Object.hasOwn(ARQUIVOS, p)) return arquivo(res, p);
+    if (arquivoDasPaginas(p)) return arquivo(res, p);
     if (!['/api/estado', '/api/acao', '/api/ping', '/api/detalhe', '/api/qualidade'].includes(p)) return texto(res, 404, '404 page not found');
     if ((req.headers['x-token'] || '') !== chave) return texto(res, 403, 'chave inválida: recarregue a página');
     if (p === '/api/estado') {
