@@ -144,6 +144,7 @@ bool quedasDoMes(FigurasExtrato& f, const std::vector<Queda>& quedas,
     l.longa = l.segundos >= kLongaSeg;
     std::optional<Detalhe> d = detalhe ? detalhe(q->Inicio.UnixSeg()) : std::nullopt;
     if (d) l.evidencia = mede(*q, *d);
+    f.partes.soma(*q, l.segundos);
     f.quedas.push_back(std::move(l));
   }
   return temQueda;
@@ -320,6 +321,34 @@ std::string textoDoPeriodo(const FigurasExtrato& f) {
   return s;
 }
 
+// The operator's outages by where the path broke, when at least one of them told it.
+std::string secaoDasPartes(const FigurasExtrato& f) {
+  if (!f.partes.conhecida()) return {};
+  std::string s =
+      "<section>\n  <h2>Onde a conexão parou</h2>\n  <div class=\"caixa wrap\"><table>\n"
+      "    <caption>Pelo primeiro roteador da operadora, logo depois do roteador da casa: sem "
+      "resposta junto com a internet, o problema estava na linha ou no acesso; respondendo, "
+      "estava mais adiante, na rede da operadora.</caption>\n"
+      "    <thead><tr><th scope=\"col\">Trecho</th><th scope=\"col\" class=\"n\">Quedas da "
+      "operadora</th><th scope=\"col\" class=\"n\">Tempo das quedas</th></tr></thead>\n"
+      "    <tbody>";
+  for (const PartesOperadora::Rotulada& p : f.partes.visiveis()) {
+    s += "<tr><th scope=row>";
+    s += p.rotulo;
+    s += "</th><td class=n>";
+    anexaNumero(s, p.parcela.quedas);
+    s += "</td><td class=n>";
+    s += dur(p.parcela.segundos);
+    s += "</td></tr>";
+  }
+  s += "</tbody>\n    <tfoot><tr><th scope=row>Total do mês</th><td class=n>";
+  anexaNumero(s, static_cast<int64_t>(f.quedas.size()));
+  s += "</td><td class=n>";
+  s += dur(f.quedasSeg);
+  s += "</td></tr></tfoot>\n  </table></div>\n</section>\n";
+  return s;
+}
+
 std::string notaDasOutras(int64_t outras) {
   if (outras == 0) return {};
   std::string s = "<p class=\"m nota\">";
@@ -453,6 +482,8 @@ std::string PaginaDoExtrato(const FigurasExtrato& f) {
   const std::string totais = linhaDosTotais(f);
   const std::string lista = linhasDaLista(f.quedas);
   const std::string outras = notaDasOutras(f.outras);
+  const std::string partes = secaoDasPartes(f);
+  const std::string glossarioPartes = glossarioDasPartes(f.partes);
 
   return preencheModelo(embutido::modeloExtrato, {
                                                      {"MES", &nomeMes},
@@ -472,6 +503,8 @@ std::string PaginaDoExtrato(const FigurasExtrato& f) {
                                                      {"TOTAIS", &totais},
                                                      {"LISTA", &lista},
                                                      {"OUTRAS", &outras},
+                                                     {"PARTES", &partes},
+                                                     {"GLOSSARIOPARTES", &glossarioPartes},
                                                  });
 }
 

@@ -10,6 +10,7 @@
 #include "base/instante.h"
 #include "base/resultado.h"
 #include "records/detalhe.h"
+#include "records/partes_operadora.h"
 #include "records/queda.h"
 #include "records/resumo.h"
 
@@ -61,6 +62,7 @@ struct FigurasExtrato {
   int64_t monitoradoMil = 0;
   std::vector<QuedaDoExtrato> quedas;  // by start
   int64_t quedasSeg = 0, longas = 0, maiorSeg = 0;
+  PartesOperadora partes;  // the same outages by where the path broke
   std::vector<DiaDoExtrato> dias;
   int64_t outras = 0;  // the month's outages of another cause, the quick VPN ones left out
 };

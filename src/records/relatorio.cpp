@@ -116,17 +116,46 @@ std::string veredito(int64_t op, int64_t total) {
   return v;
 }
 
-std::string linhasPorCausa(const std::vector<CausaDoRelatorio>& causas) {
+void anexaLinhaDeGrupo(std::string& s, std::string_view abre, std::string_view nome, int64_t quedas,
+                       int64_t segundos) {
+  s += abre;
+  AnexaEscapadoHtml(s, nome);
+  s += "</td><td class=n>";
+  anexaNumero(s, quedas);
+  s += "</td><td class=n>";
+  s += dur(segundos);
+  s += "</td></tr>";
+}
+
+// The operator's row is followed by its parts, when the split is shown.
+std::string linhasPorCausa(const std::vector<CausaDoRelatorio>& causas,
+                           const PartesOperadora& partes) {
   std::string s;
   for (const CausaDoRelatorio& g : causas) {
-    s += "<tr><td>";
-    AnexaEscapadoHtml(s, g.causa);
-    s += "</td><td class=n>";
-    anexaNumero(s, g.quedas);
-    s += "</td><td class=n>";
-    s += dur(g.segundos);
-    s += "</td></tr>";
+    anexaLinhaDeGrupo(s, "<tr><td>", g.causa, g.quedas, g.segundos);
+    if (g.causa != kOperadora || !partes.conhecida()) continue;
+    for (const PartesOperadora::Rotulada& p : partes.visiveis())
+      anexaLinhaDeGrupo(s, "<tr class=parte><td>", p.rotulo, p.parcela.quedas, p.parcela.segundos);
   }
+  return s;
+}
+
+// Under the operator's card: "linha/acesso: 3 · rede da operadora: 2 · sem dado: 1", each part
+// kept on one line.
+std::string notaDasPartes(const PartesOperadora& partes) {
+  if (!partes.conhecida()) return {};
+  std::string s = "<div class=\"m partes\">";
+  bool primeira = true;
+  for (const PartesOperadora::Rotulada& p : partes.visiveis()) {
+    if (!primeira) s += " · ";
+    primeira = false;
+    s += "<span>";
+    s += p.rotulo;
+    s += ": ";
+    anexaNumero(s, p.parcela.quedas);
+    s += "</span>";
+  }
+  s += "</div>";
   return s;
 }
 
@@ -249,6 +278,7 @@ std::optional<FigurasRelatorio> FigurasDoRelatorio(const std::vector<Queda>& que
   for (const Contada& c : contadas) {
     f.segundos += c.segundos;
     if (c.q->Causa == kOperadora) ++f.daOperadora;
+    f.partesDaOperadora.soma(*c.q, c.segundos);
     if (c.segundos > maior->segundos) maior = &c;
     if (c.q->Inicio.UnixNs() < primeira->Inicio.UnixNs()) primeira = c.q;
     if (c.q->Fim.UnixNs() > ultima->Fim.UnixNs()) ultima = c.q;
@@ -291,7 +321,9 @@ std::string PaginaDoRelatorio(const FigurasRelatorio& f) {
   const std::string totalTxt = dur(f.segundos);
   const std::string maiorTxt = dur(f.maiorSeg);
   const std::string vereditoTxt = veredito(f.daOperadora, f.quedas);
-  const std::string causas = linhasPorCausa(f.porCausa);
+  const std::string causas = linhasPorCausa(f.porCausa, f.partesDaOperadora);
+  const std::string notaPartes = notaDasPartes(f.partesDaOperadora);
+  const std::string glossarioPartes = glossarioDasPartes(f.partesDaOperadora);
   const std::string dias = linhasPorDia(f.porDia);
   const std::string linhas = linhasDaLista(f.lista);
   const std::string secao = secaoVpn(f.vpn);
@@ -304,12 +336,14 @@ std::string PaginaDoRelatorio(const FigurasRelatorio& f) {
                                                        {"MAIOR", &maiorTxt},
                                                        {"MAIORQUANDO", &maiorQuando},
                                                        {"OP", &culpa},
+                                                       {"OPPARTES", &notaPartes},
                                                        {"VEREDITO", &vereditoTxt},
                                                        {"PORCAUSA", &causas},
                                                        {"PORDIA", &dias},
                                                        {"LISTA", &linhas},
                                                        {"VPN", &secao},
                                                        {"EXTRATOS", &extratos},
+                                                       {"GLOSSARIOPARTES", &glossarioPartes},
                                                    });
 }
 

@@ -10,6 +10,7 @@
 #include "base/instante.h"
 #include "base/resultado.h"
 #include "records/extrato.h"
+#include "records/partes_operadora.h"
 #include "records/queda.h"
 
 namespace tarvex {
@@ -41,6 +42,7 @@ struct FigurasRelatorio {
   CamposLocais primeiroInicio, ultimoFim, agora;
   int64_t quedas = 0, segundos = 0;
   int64_t daOperadora = 0;
+  PartesOperadora partesDaOperadora;  // those outages by where the path broke
   int64_t maiorSeg = 0;
   CamposLocais maiorInicio;                        // on a tie, the first in the outage log
   std::vector<CausaDoRelatorio> porCausa;          // most outages first
