@@ -254,6 +254,15 @@ std::string linhasDaLista(const std::vector<QuedaDoExtrato>& quedas) {
   return s;
 }
 
+// An operator figure's two cells: how many outages and their time.
+void anexaQuedasETempo(std::string& s, int64_t quedas, int64_t segundos) {
+  s += "<td class=n>";
+  anexaNumero(s, quedas);
+  s += "</td><td class=n>";
+  s += dur(segundos);
+  s += "</td>";
+}
+
 // Time without internet and monitored, from the summaries; nothing without one.
 void anexaCelulasDoResumo(std::string& s, bool temResumo, int64_t semInternet,
                           int64_t monitorados) {
@@ -280,11 +289,8 @@ std::string linhasPorDia(const FigurasExtrato& f) {
     s += " <span class=m>";
     s += kDiasSemana[d.diaSemana];
     if (d.ateAgora) s += ", até agora";
-    s += "</span></th><td class=n>";
-    anexaNumero(s, d.quedas);
-    s += "</td><td class=n>";
-    s += dur(d.segundos);
-    s += "</td>";
+    s += "</span></th>";
+    anexaQuedasETempo(s, d.quedas, d.segundos);
     anexaCelulasDoResumo(s, d.temResumo, d.semInternet, d.monitorados);
     s += "</tr>";
   }
@@ -292,11 +298,8 @@ std::string linhasPorDia(const FigurasExtrato& f) {
 }
 
 std::string linhaDosTotais(const FigurasExtrato& f) {
-  std::string s = "<tr><th scope=row>Total do mês</th><td class=n>";
-  anexaNumero(s, static_cast<int64_t>(f.quedas.size()));
-  s += "</td><td class=n>";
-  s += dur(f.quedasSeg);
-  s += "</td>";
+  std::string s = "<tr><th scope=row>Total do mês</th>";
+  anexaQuedasETempo(s, static_cast<int64_t>(f.quedas.size()), f.quedasSeg);
   anexaCelulasDoResumo(s, f.temResumo, f.semInternet, f.monitorados);
   s += "</tr>";
   return s;
@@ -335,17 +338,13 @@ std::string secaoDasPartes(const FigurasExtrato& f) {
   for (const PartesOperadora::Rotulada& p : f.partes.visiveis()) {
     s += "<tr><th scope=row>";
     s += p.rotulo;
-    s += "</th><td class=n>";
-    anexaNumero(s, p.parcela.quedas);
-    s += "</td><td class=n>";
-    s += dur(p.parcela.segundos);
-    s += "</td></tr>";
+    s += "</th>";
+    anexaQuedasETempo(s, p.parcela.quedas, p.parcela.segundos);
+    s += "</tr>";
   }
-  s += "</tbody>\n    <tfoot><tr><th scope=row>Total do mês</th><td class=n>";
-  anexaNumero(s, static_cast<int64_t>(f.quedas.size()));
-  s += "</td><td class=n>";
-  s += dur(f.quedasSeg);
-  s += "</td></tr></tfoot>\n  </table></div>\n</section>\n";
+  s += "</tbody>\n    <tfoot><tr><th scope=row>Total do mês</th>";
+  anexaQuedasETempo(s, static_cast<int64_t>(f.quedas.size()), f.quedasSeg);
+  s += "</tr></tfoot>\n  </table></div>\n</section>\n";
   return s;
 }
 
