@@ -35,8 +35,10 @@ tarvex_test(testes_base base SOURCES
 tarvex_test(testes_records records SOURCES
   records/dados_test.cpp
   records/detalhe_test.cpp
+  records/exemplos_paginas.cpp
   records/extrato_test.cpp
   records/historico_test.cpp
+  records/paginas_guardadas_test.cpp
   records/planilha_windows_test.cpp
   records/relatorio_test.cpp
   records/resumo_test.cpp

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/html.h"
+#include "records/trecho_operadora.h"
 
 namespace tarvex {
 
@@ -92,6 +93,24 @@ void anexaSinal(std::string& s, const std::string& sinal) {
   if (sinal.empty()) return;
   AnexaEscapadoHtml(s, sinal);
   s += '%';
+}
+
+std::string glossarioDasPartes(const PartesOperadora& partes) {
+  if (!partes.conhecida()) return {};
+  std::string s = "<b>";
+  s += kRotuloLinhaAcesso;
+  s += "</b>: nem o primeiro roteador da operadora, logo depois do roteador da casa, respondia; "
+       "o problema estava na linha ou no acesso.\n<b>";
+  s += kRotuloRedeOperadora;
+  s += "</b>: o primeiro roteador da operadora respondia, mas a internet não; o problema estava "
+       "mais adiante, na rede da operadora.\n";
+  if (partes.semDado.quedas > 0) {
+    s += "<b>";
+    s += kRotuloSemDado;
+    s += "</b>: quedas em que o primeiro roteador da operadora não era conhecido, como as "
+         "registradas antes de o programa passar a observá-lo.\n";
+  }
+  return s;
 }
 
 }  // namespace tarvex

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/instante.h"
+#include "records/partes_operadora.h"
 
 namespace tarvex {
 
@@ -31,6 +32,10 @@ void anexaHoraMinuto(std::string& s, const CamposLocais& c);
 void anexaHora(std::string& s, const CamposLocais& c);
 // The Wi-Fi signal escaped with its "%", or nothing when it was not measured.
 void anexaSinal(std::string& s, const std::string& sinal);
+
+// The glossary's sentences on the parts of an operator figure, for a page that shows them; empty
+// when the split is not shown.
+std::string glossarioDasPartes(const PartesOperadora& partes);
 
 inline CamposLocais local(const Instante& t) {
   return DecompoeLocal(t.UnixSeg());

@@ -11,7 +11,6 @@
 #include "base/html.h"
 #include "records/causa.h"
 #include "records/dados.h"
-#include "records/extrato.h"
 #include "records/pagina.h"
 #include "records/textos.h"
 
@@ -26,23 +25,67 @@ namespace {
 // Drops of a VPN reconnecting are never longer than this (the diagnosis's limit).
 constexpr int kLimiteVpnSeg = 3;
 
-struct Grupo {
-  int64_t n = 0;
-  int64_t seg = 0;
-};
-
-// An outage of the report with its local start and end, decomposed once.
-struct Linha {
+// An outage of the report with its length and local start, worked out once.
+struct Contada {
   const Queda* q;
   int64_t segundos;
-  CamposLocais ini, fim;
+  CamposLocais ini;
 };
 
+QuedaDoRelatorio paraLista(const Contada& c) {
+  const Queda& q = *c.q;
+  return QuedaDoRelatorio{c.ini,   local(q.Fim), c.segundos, q.Causa == kOperadora,
+                          q.Causa, q.Rede,       q.Sinal,    q.Obs};
+}
+
 // Newest start first; equal starts keep the order they came in.
-void maisNovasPrimeiro(std::vector<Linha>& linhas) {
-  std::stable_sort(linhas.begin(), linhas.end(), [](const Linha& a, const Linha& b) {
+std::vector<QuedaDoRelatorio> maisNovasPrimeiro(std::vector<Contada> quedas) {
+  std::stable_sort(quedas.begin(), quedas.end(), [](const Contada& a, const Contada& b) {
     return a.q->Inicio.UnixNs() > b.q->Inicio.UnixNs();
   });
+  std::vector<QuedaDoRelatorio> lista;
+  lista.reserve(quedas.size());
+  for (const Contada& c : quedas)
+    lista.push_back(paraLista(c));
+  return lista;
+}
+
+// Among equal counts the cause seen first comes first.
+std::vector<CausaDoRelatorio> porCausa(const std::vector<Contada>& contadas) {
+  std::unordered_map<std::string_view, size_t> indice;
+  std::vector<CausaDoRelatorio> grupos;
+  for (const Contada& c : contadas) {
+    auto [it, novo] = indice.try_emplace(c.q->Causa, grupos.size());
+    if (novo) grupos.push_back(CausaDoRelatorio{c.q->Causa, 0, 0});
+    CausaDoRelatorio& g = grupos[it->second];
+    ++g.quedas;
+    g.segundos += c.segundos;
+  }
+  std::stable_sort(grupos.begin(), grupos.end(),
+                   [](const auto& a, const auto& b) { return a.quedas > b.quedas; });
+  return grupos;
+}
+
+std::vector<DiaDoRelatorio> porDia(const std::vector<Contada>& contadas) {
+  // YYYYMMDD: sorts like the text YYYY-MM-DD.
+  auto chave = [](const CamposLocais& c) { return c.ano * 10000 + c.mes * 100 + c.dia; };
+  std::unordered_map<int, size_t> indice;
+  std::vector<DiaDoRelatorio> dias;
+  for (const Contada& c : contadas) {
+    auto [it, novo] = indice.try_emplace(chave(c.ini), dias.size());
+    if (novo) dias.push_back(DiaDoRelatorio{c.ini, 0, 0});
+    DiaDoRelatorio& d = dias[it->second];
+    ++d.quedas;
+    d.segundos += c.segundos;
+  }
+  std::sort(dias.begin(), dias.end(), [&](const DiaDoRelatorio& a, const DiaDoRelatorio& b) {
+    return chave(a.dia) > chave(b.dia);
+  });
+  return dias;
+}
+
+std::string dur(int64_t segundos) {
+  return FmtDur(static_cast<double>(segundos));
 }
 
 std::string veredito(int64_t op, int64_t total) {
@@ -73,102 +116,98 @@ std::string veredito(int64_t op, int64_t total) {
   return v;
 }
 
-std::string porCausa(const std::vector<Linha>& contadas) {
-  std::unordered_map<std::string_view, size_t> indice;
-  std::vector<std::pair<std::string_view, Grupo>> grupos;
-  for (const Linha& l : contadas) {
-    auto [it, novo] = indice.try_emplace(l.q->Causa, grupos.size());
-    if (novo) grupos.emplace_back(l.q->Causa, Grupo{});
-    Grupo& g = grupos[it->second].second;
-    ++g.n;
-    g.seg += l.segundos;
-  }
-  // Among equal counts the cause seen first comes first.
-  std::stable_sort(grupos.begin(), grupos.end(),
-                   [](const auto& a, const auto& b) { return a.second.n > b.second.n; });
+void anexaLinhaDeGrupo(std::string& s, std::string_view abre, std::string_view nome, int64_t quedas,
+                       int64_t segundos) {
+  s += abre;
+  AnexaEscapadoHtml(s, nome);
+  s += "</td><td class=n>";
+  anexaNumero(s, quedas);
+  s += "</td><td class=n>";
+  s += dur(segundos);
+  s += "</td></tr>";
+}
+
+// The operator's row is followed by its parts, when the split is shown.
+std::string linhasPorCausa(const std::vector<CausaDoRelatorio>& causas,
+                           const PartesOperadora& partes) {
   std::string s;
-  for (const auto& [causa, g] : grupos) {
-    s += "<tr><td>";
-    AnexaEscapadoHtml(s, causa);
-    s += "</td><td class=n>";
-    anexaNumero(s, g.n);
-    s += "</td><td class=n>";
-    s += FmtDur(static_cast<double>(g.seg));
-    s += "</td></tr>";
+  for (const CausaDoRelatorio& g : causas) {
+    anexaLinhaDeGrupo(s, "<tr><td>", g.causa, g.quedas, g.segundos);
+    if (g.causa != kOperadora || !partes.conhecida()) continue;
+    for (const PartesOperadora::Rotulada& p : partes.visiveis())
+      anexaLinhaDeGrupo(s, "<tr class=parte><td>", p.rotulo, p.parcela.quedas, p.parcela.segundos);
   }
   return s;
 }
 
-std::string porDia(const std::vector<Linha>& contadas) {
-  struct Dia {
-    int chave;  // YYYYMMDD: sorts like the text YYYY-MM-DD
-    const CamposLocais* campos;
-    Grupo g;
-  };
-  std::unordered_map<int, size_t> indice;
-  std::vector<Dia> dias;
-  for (const Linha& l : contadas) {
-    // The whole outage counts on the day it started.
-    int chave = l.ini.ano * 10000 + l.ini.mes * 100 + l.ini.dia;
-    auto [it, novo] = indice.try_emplace(chave, dias.size());
-    if (novo) dias.push_back(Dia{chave, &l.ini, {}});
-    Grupo& g = dias[it->second].g;
-    ++g.n;
-    g.seg += l.segundos;
+// Under the operator's card: "linha/acesso: 3 · rede da operadora: 2 · sem dado: 1", each part
+// kept on one line.
+std::string notaDasPartes(const PartesOperadora& partes) {
+  if (!partes.conhecida()) return {};
+  std::string s = "<div class=\"m partes\">";
+  bool primeira = true;
+  for (const PartesOperadora::Rotulada& p : partes.visiveis()) {
+    if (!primeira) s += " · ";
+    primeira = false;
+    s += "<span>";
+    s += p.rotulo;
+    s += ": ";
+    anexaNumero(s, p.parcela.quedas);
+    s += "</span>";
   }
-  std::sort(dias.begin(), dias.end(), [](const Dia& a, const Dia& b) { return a.chave > b.chave; });
+  s += "</div>";
+  return s;
+}
+
+std::string linhasPorDia(const std::vector<DiaDoRelatorio>& dias) {
   std::string s;
-  for (const Dia& d : dias) {
+  for (const DiaDoRelatorio& d : dias) {
     s += "<tr><td>";
-    anexaData(s, *d.campos);
+    anexaData(s, d.dia);
     s += " <span class=m>";
-    int ds = d.campos->diaSemana;
+    int ds = d.dia.diaSemana;
     if (ds >= 0 && ds < 7) s += kDiasSemana[ds];
     s += "</span></td><td class=n>";
-    anexaNumero(s, d.g.n);
+    anexaNumero(s, d.quedas);
     s += "</td><td class=n>";
-    s += FmtDur(static_cast<double>(d.g.seg));
+    s += dur(d.segundos);
     s += "</td></tr>";
   }
   return s;
 }
 
 // The cells every outage row starts with: date, start, end and length.
-void inicioDaLinha(std::string& s, const Linha& l) {
+void inicioDaLinha(std::string& s, const QuedaDoRelatorio& q) {
   s += "<tr><td>";
-  anexaData(s, l.ini);
+  anexaData(s, q.ini);
   s += "</td><td>";
-  anexaHora(s, l.ini);
+  anexaHora(s, q.ini);
   s += "</td><td>";
-  anexaHora(s, l.fim);
+  anexaHora(s, q.fim);
   s += "</td><td class=n>";
-  s += FmtDur(static_cast<double>(l.segundos));
+  s += dur(q.segundos);
 }
 
-std::string lista(std::vector<Linha> contadas) {
-  maisNovasPrimeiro(contadas);
+std::string linhasDaLista(const std::vector<QuedaDoRelatorio>& lista) {
   std::string s;
-  s.reserve(contadas.size() * 260);
-  for (const Linha& l : contadas) {
-    const Queda& q = *l.q;
-    inicioDaLinha(s, l);
-    s +=
-        q.Causa == kOperadora ? "</td><td><span class='tag op'>" : "</td><td><span class='tag lo'>";
-    AnexaEscapadoHtml(s, q.Causa);
+  s.reserve(lista.size() * 260);
+  for (const QuedaDoRelatorio& q : lista) {
+    inicioDaLinha(s, q);
+    s += q.operadora ? "</td><td><span class='tag op'>" : "</td><td><span class='tag lo'>";
+    AnexaEscapadoHtml(s, q.causa);
     s += "</span></td><td>";
-    AnexaEscapadoHtml(s, q.Rede);
+    AnexaEscapadoHtml(s, q.rede);
     s += "</td><td class=n>";
-    anexaSinal(s, q.Sinal);
+    anexaSinal(s, q.sinal);
     s += "</td><td class=m>";
-    AnexaEscapadoHtml(s, q.Obs);
+    AnexaEscapadoHtml(s, q.obs);
     s += "</td></tr>";
   }
   return s;
 }
 
-std::string secaoVpn(std::vector<Linha> vpn) {
+std::string secaoVpn(const std::vector<QuedaDoRelatorio>& vpn) {
   if (vpn.empty()) return {};
-  maisNovasPrimeiro(vpn);
   std::string s = "<details><summary>";
   anexaNumero(s, static_cast<int64_t>(vpn.size()));
   // Short reconnects, and failures of the VPN itself whatever their length.
@@ -178,12 +217,12 @@ std::string secaoVpn(std::vector<Linha> vpn) {
        "nas contas acima. Mostrar</summary>";
   s += "<br><div class=wrap><table><thead><tr><th>Data</th><th>Caiu</th><th>Voltou</th>"
        "<th class=n>Duração</th><th>Rede</th><th>Obs</th></tr></thead><tbody>";
-  for (const Linha& l : vpn) {
-    inicioDaLinha(s, l);
+  for (const QuedaDoRelatorio& q : vpn) {
+    inicioDaLinha(s, q);
     s += "</td><td>";
-    AnexaEscapadoHtml(s, l.q->Rede);
+    AnexaEscapadoHtml(s, q.rede);
     s += "</td><td class=m>";
-    AnexaEscapadoHtml(s, l.q->Obs);
+    AnexaEscapadoHtml(s, q.obs);
     s += "</td></tr>";
   }
   s += "</tbody></table></div></details>";
@@ -211,73 +250,84 @@ std::string secaoExtratos(const std::vector<std::pair<mesLocal, int>>& meses) {
   return s;
 }
 
+// "05/03/2024 10:00".
+void anexaDataHora(std::string& s, const CamposLocais& c) {
+  anexaData(s, c);
+  s += ' ';
+  anexaHoraMinuto(s, c);
+}
+
 }  // namespace
 
 std::filesystem::path arqRelatorio() {
   return pasta() / "relatorio.html";
 }
 
-namespace {
-
-// The page, with links to the statements of these months.
-std::string montaComExtratos(const std::vector<Queda>& quedas, const Instante& agora,
-                             const std::vector<std::pair<mesLocal, int>>& meses) {
-  std::vector<Linha> contadas, vpn;
+std::optional<FigurasRelatorio> FigurasDoRelatorio(const std::vector<Queda>& quedas,
+                                                   const Instante& agora) {
+  std::vector<Contada> contadas, vpn;
   contadas.reserve(quedas.size());
-  for (const Queda& q : quedas) {
-    (q.Causa == kVPN ? vpn : contadas).push_back(Linha{&q, q.Segundos(), local(q.Inicio), {}});
-  }
-  if (contadas.empty()) return {};
+  for (const Queda& q : quedas)
+    (q.Causa == kVPN ? vpn : contadas).push_back(Contada{&q, q.Segundos(), local(q.Inicio)});
+  if (contadas.empty()) return std::nullopt;
 
-  int64_t totalSeg = 0, op = 0;
-  const Linha* maior = &contadas.front();
+  FigurasRelatorio f;
+  const Contada* maior = &contadas.front();
   const Queda* primeira = contadas.front().q;
   const Queda* ultima = primeira;
-  for (Linha& l : contadas) {
-    l.fim = local(l.q->Fim);
-    totalSeg += l.segundos;
-    if (l.q->Causa == kOperadora) ++op;
-    if (l.segundos > maior->segundos) maior = &l;
-    if (l.q->Inicio.UnixNs() < primeira->Inicio.UnixNs()) primeira = l.q;
-    if (l.q->Fim.UnixNs() > ultima->Fim.UnixNs()) ultima = l.q;
+  for (const Contada& c : contadas) {
+    f.segundos += c.segundos;
+    if (c.q->Causa == kOperadora) ++f.daOperadora;
+    f.partesDaOperadora.soma(*c.q, c.segundos);
+    if (c.segundos > maior->segundos) maior = &c;
+    if (c.q->Inicio.UnixNs() < primeira->Inicio.UnixNs()) primeira = c.q;
+    if (c.q->Fim.UnixNs() > ultima->Fim.UnixNs()) ultima = c.q;
   }
-  for (Linha& l : vpn)
-    l.fim = local(l.q->Fim);
-  const int64_t total = static_cast<int64_t>(contadas.size());
+  f.quedas = static_cast<int64_t>(contadas.size());
+  f.primeiroInicio = local(primeira->Inicio);
+  f.ultimoFim = local(ultima->Fim);
+  f.agora = local(agora);
+  f.maiorSeg = maior->segundos;
+  f.maiorInicio = maior->ini;
+  f.porCausa = porCausa(contadas);
+  f.porDia = porDia(contadas);
+  f.lista = maisNovasPrimeiro(std::move(contadas));
+  f.vpn = maisNovasPrimeiro(std::move(vpn));
+  f.extratos = MesesComOperadora(quedas, agora);
+  return f;
+}
 
+std::string PaginaDoRelatorio(const FigurasRelatorio& f) {
   std::string periodo = "De ";
-  auto dataHora = [&periodo](const CamposLocais& c) {
-    anexaData(periodo, c);
-    periodo += ' ';
-    anexaHoraMinuto(periodo, c);
-  };
-  dataHora(local(primeira->Inicio));
+  anexaDataHora(periodo, f.primeiroInicio);
   periodo += " a ";
-  dataHora(local(ultima->Fim));
+  anexaDataHora(periodo, f.ultimoFim);
   periodo += " · gerado em ";
-  dataHora(local(agora));
+  anexaDataHora(periodo, f.agora);
 
   std::string quantas;
-  anexaNumero(quantas, total);
+  anexaNumero(quantas, f.quedas);
   std::string maiorQuando;
-  anexaDoisDigitos(maiorQuando, maior->ini.dia);
+  anexaDoisDigitos(maiorQuando, f.maiorInicio.dia);
   maiorQuando += '/';
-  anexaDoisDigitos(maiorQuando, maior->ini.mes);
+  anexaDoisDigitos(maiorQuando, f.maiorInicio.mes);
   maiorQuando += ' ';
-  anexaHoraMinuto(maiorQuando, maior->ini);
+  anexaHoraMinuto(maiorQuando, f.maiorInicio);
   std::string culpa;
-  anexaNumero(culpa, op);
+  anexaNumero(culpa, f.daOperadora);
   culpa += " de ";
-  anexaNumero(culpa, total);
+  anexaNumero(culpa, f.quedas);
 
-  const std::string totalTxt = FmtDur(static_cast<double>(totalSeg));
-  const std::string maiorTxt = FmtDur(static_cast<double>(maior->segundos));
-  const std::string vereditoTxt = veredito(op, total);
-  const std::string causas = porCausa(contadas);
-  const std::string dias = porDia(contadas);
-  const std::string linhas = lista(std::move(contadas));
-  const std::string secao = secaoVpn(std::move(vpn));
-  const std::string extratos = secaoExtratos(meses);
+  const std::string totalTxt = dur(f.segundos);
+  const std::string maiorTxt = dur(f.maiorSeg);
+  const std::string vereditoTxt = veredito(f.daOperadora, f.quedas);
+  const std::string causas = linhasPorCausa(f.porCausa, f.partesDaOperadora);
+  const std::string notaPartes = notaDasPartes(f.partesDaOperadora);
+  const std::string glossarioPartes = glossarioDasPartes(f.partesDaOperadora);
+  const std::string dias = linhasPorDia(f.porDia);
+  const std::string linhas = linhasDaLista(f.lista);
+  const std::string secao = secaoVpn(f.vpn);
+  const std::string extratos = secaoExtratos(f.extratos);
 
   return preencheModelo(embutido::modeloRelatorio, {
                                                        {"PERIODO", &periodo},
@@ -286,31 +336,32 @@ std::string montaComExtratos(const std::vector<Queda>& quedas, const Instante& a
                                                        {"MAIOR", &maiorTxt},
                                                        {"MAIORQUANDO", &maiorQuando},
                                                        {"OP", &culpa},
+                                                       {"OPPARTES", &notaPartes},
                                                        {"VEREDITO", &vereditoTxt},
                                                        {"PORCAUSA", &causas},
                                                        {"PORDIA", &dias},
                                                        {"LISTA", &linhas},
                                                        {"VPN", &secao},
                                                        {"EXTRATOS", &extratos},
+                                                       {"GLOSSARIOPARTES", &glossarioPartes},
                                                    });
 }
 
-}  // namespace
-
 std::string MontaRelatorio(const std::vector<Queda>& quedas, const Instante& agora) {
-  return montaComExtratos(quedas, agora, MesesComOperadora(quedas, agora));
+  std::optional<FigurasRelatorio> f = FigurasDoRelatorio(quedas, agora);
+  return f ? PaginaDoRelatorio(*f) : std::string();
 }
 
 Resultado<std::filesystem::path> GerarRelatorio(const Instante& agora) {
   const std::vector<Queda> quedas = TodasQuedas();
-  const std::vector<std::pair<mesLocal, int>> meses = MesesComOperadora(quedas, agora);
-  std::string pagina = montaComExtratos(quedas, agora, meses);
-  if (pagina.empty()) return std::filesystem::path();
+  std::optional<FigurasRelatorio> f = FigurasDoRelatorio(quedas, agora);
+  if (!f) return std::filesystem::path();
+  const std::string pagina = PaginaDoRelatorio(*f);
 
   // The statements the report links to, first: a report on disk never has a dead link.
-  if (!meses.empty()) {
+  if (!f->extratos.empty()) {
     const std::vector<resumoDia> resumos = TodosResumos();
-    for (const auto& [m, n] : meses) {
+    for (const auto& [m, n] : f->extratos) {
       Resultado<std::filesystem::path> e = EscreveExtrato(m.ano, m.mes, quedas, resumos, "", agora);
       if (!e) return e;
     }

@@ -25,7 +25,7 @@ for modo in claro escuro; do
   rm -f "$png"
   timeout 60 "${isola[@]}" chromium --headless --disable-gpu --disable-background-networking \
     --disable-component-update --disable-sync --no-first-run "${sandbox[@]}" \
-    --user-data-dir="$perfil" --window-size=1200,2600 "${extra[@]}" \
+    --user-data-dir="$perfil" --window-size=1200,3600 "${extra[@]}" \
     --screenshot="$png" "file://$pagina" >/dev/null 2>&1 || true
   [ -s "$png" ] || { echo "no screenshot taken ($modo)"; exit 1; }
   echo "screenshot: $png"

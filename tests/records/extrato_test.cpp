@@ -12,6 +12,8 @@
 #include "records/dados.h"
 #include "records/detalhe.h"
 #include "records/relatorio.h"
+#include "records/textos.h"
+#include "records/trecho_operadora.h"
 
 namespace tarvex {
 namespace {
@@ -295,6 +297,75 @@ TEST(MontaExtrato, MesSemQuedaNemResumoNaoTemPagina) {
       MontaExtrato(2026, 11, {}, {resumo(2026, 11, 2, 86400, 0)}, "", kDepois, semDetalhe);
   EXPECT_EQ(cartao(soResumo, "Disponibilidade"), "100,0%");
   EXPECT_EQ(soResumo.find("{{"), std::string::npos);
+}
+
+// An operator outage of November whose notes say where the path broke.
+Queda comTrecho(const char* inicio, const char* fim, TrechoOperadora trecho,
+                std::string causa = "Operadora") {
+  return queda(inicio, fim, std::move(causa), "Casa", "", textoTrecho(trecho, "100.64.0.1"));
+}
+
+TEST(MontaExtrato, QuedasDaOperadoraPorOndeParou) {
+  using T = TrechoOperadora;
+  const Queda linha1 = comTrecho("2026-11-02 10:00:00", "2026-11-02 10:01:00", T::LinhaAcesso);
+  const Queda linha2 = comTrecho("2026-11-04 10:00:00", "2026-11-04 10:02:00", T::LinhaAcesso);
+  const Queda rede = comTrecho("2026-11-03 10:00:00", "2026-11-03 10:00:30", T::RedeOperadora);
+  const Queda antiga = queda("2026-11-05 10:00:00", "2026-11-05 10:00:10", "Operadora");
+  // The clause in an outage of another cause, or of another month, counts nowhere.
+  const Queda local =
+      comTrecho("2026-11-06 10:00:00", "2026-11-06 10:05:00", T::LinhaAcesso, "Wi-Fi/roteador");
+  const Queda outubro = comTrecho("2026-10-30 10:00:00", "2026-10-30 10:05:00", T::LinhaAcesso);
+
+  struct Caso {
+    const char* nome;
+    std::vector<Queda> quedas;
+    PartesOperadora partes;
+    std::string linhas;  // the section's rows; empty when it is not shown
+  };
+  const Caso casos[] = {
+      {"conhecidas e antigas",
+       {antiga, linha2, local, rede, outubro, linha1},
+       {{2, 180}, {1, 30}, {1, 10}},
+       "<tr><th scope=row>linha/acesso</th><td class=n>2</td><td class=n>3min 00s</td></tr>"
+       "<tr><th scope=row>rede da operadora</th><td class=n>1</td><td class=n>30s</td></tr>"
+       "<tr><th scope=row>sem dado</th><td class=n>1</td><td class=n>10s</td></tr>"},
+      // Without an unknown rest there is no row for it; a part with none still has its row.
+      {"só conhecidas",
+       {linha1},
+       {{1, 60}, {}, {}},
+       "<tr><th scope=row>linha/acesso</th><td class=n>1</td><td class=n>1min 00s</td></tr>"
+       "<tr><th scope=row>rede da operadora</th><td class=n>0</td><td class=n>0s</td></tr>"},
+      {"só antigas", {antiga, local, outubro}, {{}, {}, {1, 10}}, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::optional<FigurasExtrato> f =
+        FigurasDoExtrato(2026, 11, c.quedas, {}, "", kDepois, semDetalhe);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->partes.linhaAcesso, c.partes.linhaAcesso);
+    EXPECT_EQ(f->partes.redeOperadora, c.partes.redeOperadora);
+    EXPECT_EQ(f->partes.semDado, c.partes.semDado);
+    const PartesOperadora& p = f->partes;
+    EXPECT_EQ(p.linhaAcesso.quedas + p.redeOperadora.quedas + p.semDado.quedas,
+              static_cast<int64_t>(f->quedas.size()));
+    EXPECT_EQ(p.linhaAcesso.segundos + p.redeOperadora.segundos + p.semDado.segundos, f->quedasSeg);
+
+    const std::string pagina = PaginaDoExtrato(*f);
+    const size_t secao = pagina.find("<h2>Onde a conexão parou</h2>");
+    const size_t glossario = pagina.find("<b>linha/acesso</b>: nem o primeiro roteador");
+    if (c.linhas.empty()) {
+      EXPECT_EQ(secao, std::string::npos);
+      EXPECT_EQ(glossario, std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(linhas(pagina, "Onde a conexão parou"), c.linhas);
+    EXPECT_EQ(entre(pagina, "<tfoot>", "</tfoot>", secao),
+              "<tr><th scope=row>Total do mês</th><td class=n>" + std::to_string(f->quedas.size()) +
+                  "</td><td class=n>" + FmtDur(static_cast<double>(f->quedasSeg)) + "</td></tr>");
+    EXPECT_LT(secao, pagina.find("<h2>Por dia</h2>"));
+    EXPECT_NE(glossario, std::string::npos);
+    EXPECT_EQ(pagina.find("<b>sem dado</b>") != std::string::npos, p.semDado.quedas > 0);
+  }
 }
 
 TEST(MesesComOperadora, DozeMesesAteOAtualMaisNovoPrimeiro) {

@@ -14,6 +14,7 @@
 
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
+#include "records/trecho_operadora.h"
 
 namespace tarvex {
 namespace {
@@ -128,6 +129,70 @@ TEST(MontaRelatorio, PorCausaMaisQuedasPrimeiro) {
             "<tr><td>DNS</td><td class=n>3</td><td class=n>1min 00s</td></tr>"
             "<tr><td>Operadora</td><td class=n>1</td><td class=n>1h 00min</td></tr>"
             "<tr><td></td><td class=n>1</td><td class=n>5s</td></tr>");
+}
+
+// `seg` seconds of "Operadora" whose notes say where the path broke, like dura.
+Queda daOperadora(int64_t seg, TrechoOperadora trecho, int minutos) {
+  Queda q = dura(seg, "Operadora", minutos);
+  q.Obs = textoTrecho(trecho, "100.64.0.1");
+  return q;
+}
+
+TEST(MontaRelatorio, OperadoraPorOndeParou) {
+  using T = TrechoOperadora;
+  const Queda linha = daOperadora(60, T::LinhaAcesso, 0);
+  const Queda rede = daOperadora(30, T::RedeOperadora, 10);
+  const Queda antiga = dura(10, "Operadora", 20);
+  // The clause in an outage of another cause counts nowhere.
+  Queda local = dura(5, "DNS", 30);
+  local.Obs = textoTrecho(T::LinhaAcesso, "100.64.0.1");
+  const std::string operadora =
+      "<tr><td>Operadora</td><td class=n>3</td><td class=n>1min 40s</td></tr>";
+
+  struct Caso {
+    const char* nome;
+    std::vector<Queda> quedas;
+    std::string porCausa, nota;  // empty nota: no split shown
+  };
+  const Caso casos[] = {
+      {"conhecidas e antigas",
+       {antiga, local, linha, rede},
+       operadora +
+           "<tr class=parte><td>linha/acesso</td><td class=n>1</td><td class=n>1min 00s</td></tr>"
+           "<tr class=parte><td>rede da operadora</td><td class=n>1</td><td class=n>30s</td></tr>"
+           "<tr class=parte><td>sem dado</td><td class=n>1</td><td class=n>10s</td></tr>"
+           "<tr><td>DNS</td><td class=n>1</td><td class=n>5s</td></tr>",
+       "<span>linha/acesso: 1</span> · <span>rede da operadora: 1</span> · "
+       "<span>sem dado: 1</span>"},
+      {"só conhecidas",
+       {linha, local},
+       "<tr><td>Operadora</td><td class=n>1</td><td class=n>1min 00s</td></tr>"
+       "<tr class=parte><td>linha/acesso</td><td class=n>1</td><td class=n>1min 00s</td></tr>"
+       "<tr class=parte><td>rede da operadora</td><td class=n>0</td><td class=n>0s</td></tr>"
+       "<tr><td>DNS</td><td class=n>1</td><td class=n>5s</td></tr>",
+       "<span>linha/acesso: 1</span> · <span>rede da operadora: 0</span>"},
+      {"só antigas",
+       {antiga, local},
+       "<tr><td>Operadora</td><td class=n>1</td><td class=n>10s</td></tr>"
+       "<tr><td>DNS</td><td class=n>1</td><td class=n>5s</td></tr>",
+       ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string pagina = MontaRelatorio(c.quedas, kAgora);
+    EXPECT_EQ(linhas(pagina, "Por causa"), c.porCausa);
+    const std::string depoisDoCartao =
+        entre(pagina, "Culpa da operadora</div><div class=\"valor\">", "\n");
+    if (c.nota.empty()) {
+      EXPECT_EQ(pagina.find("class=\"m partes\""), std::string::npos);
+      EXPECT_EQ(pagina.find("<b>linha/acesso</b>"), std::string::npos);
+    } else {
+      EXPECT_NE(depoisDoCartao.find("<div class=\"m partes\">" + c.nota + "</div></div>"),
+                std::string::npos)
+          << depoisDoCartao;
+      EXPECT_NE(pagina.find("<b>linha/acesso</b>: nem o primeiro roteador"), std::string::npos);
+    }
+  }
 }
 
 TEST(MontaRelatorio, CartoesEPeriodo) {
@@ -312,6 +377,18 @@ TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
   EXPECT_EQ(entradas(), antes);
 }
 #endif
+
+// The clause goes through the outage log as it was written, so the report read from the file
+// splits the operator's outages too.
+TEST_F(GerarRelatorioTest, PartesDaOperadoraPeloArquivo) {
+  grava({daOperadora(60, TrechoOperadora::LinhaAcesso, 0),
+         daOperadora(30, TrechoOperadora::RedeOperadora, 10)});
+  Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_NE(LeArquivo(r.valor()).find(
+                "<span>linha/acesso: 1</span> · <span>rede da operadora: 1</span></div>"),
+            std::string::npos);
+}
 
 TEST_F(GerarRelatorioTest, ErroDeEscritaVolta) {
   grava({dura(30, "DNS")});
