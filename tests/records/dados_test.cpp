@@ -67,7 +67,7 @@ class Dados : public ::testing::Test {
 };
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
-TEST_F(Dados, PrepararPastaCreatesFolderAndHeaderOnce) {
+TEST_F(Dados, PrepararPastaCriaPastaECabecalhoUmaVez) {
   PastaTemporaria raiz;
   fs::path fundo = raiz / "a" / "b" / "dados";
   ASSERT_FALSE(PrepararPasta(fundo).has_value());
@@ -86,7 +86,7 @@ TEST_F(Dados, PrepararPastaCreatesFolderAndHeaderOnce) {
 }
 #endif
 
-TEST_F(Dados, PrepararPastaFailsWhenFolderCannotBeMade) {
+TEST_F(Dados, PrepararPastaFalhaQuandoAPastaNaoPodeSerCriada) {
   EscreveArquivo(pasta_ / "arquivo", "x");
   Erro erro = PrepararPasta(pasta_ / "arquivo" / "dados");
   ASSERT_TRUE(erro.has_value());
@@ -95,7 +95,7 @@ TEST_F(Dados, PrepararPastaFailsWhenFolderCannotBeMade) {
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
 
-TEST_F(Dados, ExistingEmptyOutageLogGetsNoHeaderAndLosesItsFirstOutage) {
+TEST_F(Dados, RegistroDeQuedasVazioExistenteNaoGanhaCabecalhoEPerdeSuaPrimeiraQueda) {
   PastaTemporaria outra;
   EscreveArquivo(outra / "quedas.csv", "");
   ASSERT_FALSE(PrepararPasta(outra.caminho()).has_value());
@@ -111,7 +111,7 @@ TEST_F(Dados, ExistingEmptyOutageLogGetsNoHeaderAndLosesItsFirstOutage) {
 }
 
 #ifndef _WIN32  // symbolic links to make a file that cannot be examined or written are Linux's
-TEST_F(Dados, OutageLogThatCannotBeExaminedIsLeftAlone) {
+TEST_F(Dados, RegistroDeQuedasQueNaoSePodeExaminarFicaComoEsta) {
   PastaTemporaria outra;
   fs::create_symlink("quedas.csv", outra / "quedas.csv");  // stat fails with ELOOP
   ASSERT_FALSE(PrepararPasta(outra.caminho()).has_value());
@@ -121,7 +121,7 @@ TEST_F(Dados, OutageLogThatCannotBeExaminedIsLeftAlone) {
 }
 #endif
 
-TEST_F(Dados, EventLogStartsWithByteOrderMarkOnlyWhenNew) {
+TEST_F(Dados, RegistroDeEventosComecaComBomSoQuandoNovo) {
   LogTxt(em("2024-03-05 14:07:09"), "Monitor iniciado (roteador: 192.168.0.1, rede: Casa)");
   LogTxt(em("2024-03-05 14:08:00"), "CAIU    (DNS)  rede: Casa;|x");
   EXPECT_EQ(LeArquivo(arqLog()), kBom +
@@ -137,7 +137,7 @@ TEST_F(Dados, EventLogStartsWithByteOrderMarkOnlyWhenNew) {
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
 
-TEST_F(Dados, GravaQuedaWritesGuardedFieldsAndReadsThemBack) {
+TEST_F(Dados, GravaQuedaEscreveCamposProtegidosEOsLeDeVolta) {
   GravaQueda(exemplo());
   Queda q{em("2024-03-05 16:00:00"),
           em("2024-03-05 16:00:00").Mais(std::chrono::milliseconds(2500)),
@@ -166,7 +166,7 @@ TEST_F(Dados, GravaQuedaWritesGuardedFieldsAndReadsThemBack) {
   EXPECT_EQ(quedas[1].Segundos(), 2);  // recomputed from the stored whole seconds
 }
 
-TEST_F(Dados, TodasQuedasSkipsDamagedLinesAndKeepsOrder) {
+TEST_F(Dados, TodasQuedasPulaLinhasDanificadasEGuardaAOrdem) {
   EscreveArquivo(arqCsv(),
                  kBom + kCabecalho +
                      "2024-03-05 10:00:00;2024-03-05 10:00:30;30;30s;DNS;;;velha;com;ponto\r\n"
@@ -194,7 +194,7 @@ TEST_F(Dados, TodasQuedasSkipsDamagedLinesAndKeepsOrder) {
 // The log as a spreadsheet in a Brazilian locale saves it back: no byte-order mark, the Windows
 // code page, dates as "dd/mm/aaaa hh:mm" (the length then from its own column); after it, a line
 // the program appended again in its own form.
-TEST_F(Dados, TodasQuedasReadsTheLogASpreadsheetSavedBack) {
+TEST_F(Dados, TodasQuedasLeORegistroQueUmaPlanilhaSalvouDeVolta) {
   EscreveArquivo(arqCsv(),
                  "Inicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n"
                  "12/05/2025 07:41;12/05/2025 07:44;184;3min 04s;Operadora;Escrit\xF3rio;78;"
@@ -213,7 +213,7 @@ TEST_F(Dados, TodasQuedasReadsTheLogASpreadsheetSavedBack) {
   EXPECT_EQ(quedas[2].Rede, "Café");
 }
 
-TEST_F(Dados, TodasQuedasOfHeaderOnlyMissingHeaderAndMissingFile) {
+TEST_F(Dados, TodasQuedasSoDeCabecalhoSemCabecalhoESemArquivo) {
   EXPECT_TRUE(TodasQuedas().empty());  // header only
   EscreveArquivo(arqCsv(), kLinhaExemplo + "\r\n" + kLinhaExemplo + "\r\n");
   EXPECT_EQ(TodasQuedas().size(), 1u);  // the first outage is taken for the header
@@ -221,7 +221,7 @@ TEST_F(Dados, TodasQuedasOfHeaderOnlyMissingHeaderAndMissingFile) {
   EXPECT_TRUE(TodasQuedas().empty());
 }
 
-TEST_F(Dados, OverLongLineEndsTheReadingWithWhatWasRead) {
+TEST_F(Dados, LinhaLongaDemaisEncerraALeituraComOQueFoiLido) {
   const std::string inicio = "2024-03-05 10:00:00;2024-03-05 10:00:30;30;30s;DNS;;;";
   // The limit counts the bytes before the LF, the CR included.
   std::string noLimite = inicio + std::string(65536 - inicio.size() - 1, 'x') + "\r";
@@ -236,7 +236,7 @@ TEST_F(Dados, OverLongLineEndsTheReadingWithWhatWasRead) {
 
 // An outage line waits while the outage log cannot be opened; every later line waits behind it,
 // for whatever file, and all arrive once and in order when the log is free again.
-TEST_F(Dados, BlockedOutageLogHoldsBackLaterEventLines) {
+TEST_F(Dados, RegistroDeQuedasBloqueadoSeguraAsLinhasDeEventoSeguintes) {
   LogTxt(em("2024-03-05 14:07:09"), "CAIU    (Wi-Fi/roteador)  rede: Casa");
   const std::string antes = kBom + "2024-03-05 14:07:09  CAIU    (Wi-Fi/roteador)  rede: Casa\r\n";
   EXPECT_EQ(LeArquivo(arqLog()), antes);  // written at once
@@ -303,7 +303,7 @@ TEST_F(Dados, LinhasQueEsperamFicamNoDiscoEVoltamNoProximoInicio) {
 
 // The other way round, with the next append doing the drain: an outage line waits behind a
 // blocked event line, and the header of a new log waits like any other line.
-TEST_F(Dados, BlockedEventLogHoldsBackOutageLinesAndTheNextAppendDrains) {
+TEST_F(Dados, RegistroDeEventosBloqueadoSeguraAsLinhasDeQuedaEOProximoAcrescimoEsvazia) {
   bloqueia(arqLog());
   LogTxt(em("2024-03-05 14:07:09"), "Computador voltou da suspens\xC3\xA3o");
   GravaQueda(exemplo());
@@ -326,7 +326,7 @@ TEST_F(Dados, BlockedEventLogHoldsBackOutageLinesAndTheNextAppendDrains) {
 
 #ifndef _WIN32  // symbolic links to make a file that cannot be examined or written are Linux's
 // A write that fails after the open keeps the line at the head, and it is written whole later.
-TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
+TEST_F(Dados, EscritaQueFalhaGuardaALinhaInteira) {
   fs::path arq = pasta_ / "cheio.txt";
   fs::create_symlink("/dev/full", arq);
   obstaculos_.push_back(arq);
@@ -344,7 +344,7 @@ TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
 #endif
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
-TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {
+TEST_F(Dados, LinhaQueSoCabeEmParteEDesfeitaEEscritaInteiraDepois) {
   LogTxt(em("2024-03-05 14:07:08"), "Monitor iniciado");
   const auto tamanho = fs::file_size(arqLog());
   {
@@ -366,7 +366,7 @@ TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {
 }
 #endif
 
-TEST_F(Dados, ConcurrentAppendsKeepLinesWhole) {
+TEST_F(Dados, AcrescimosSimultaneosGuardamAsLinhasInteiras) {
   constexpr int kTarefas = 4, kLinhas = 250;
   {
     std::vector<std::jthread> tarefas;

@@ -339,7 +339,7 @@ TEST(MesesComOperadora, OsDozeMesesViramNaMeiaNoiteDoDiaPrimeiro) {
   EXPECT_EQ(MesesComOperadora(quedas, em("2026-04-01 00:00:00")), (Meses{{{2026, 3}, 1}}));
 }
 
-class GerarExtratoTest : public ::testing::Test {
+class GerarExtratoTeste : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(pasta_.caminho())); }
   void grava(const std::vector<Queda>& quedas) {
@@ -350,7 +350,7 @@ class GerarExtratoTest : public ::testing::Test {
   PastaTemporaria pasta_;
 };
 
-TEST_F(GerarExtratoTest, EscreveComBomDetalhesEResumoDeHoje) {
+TEST_F(GerarExtratoTeste, EscreveComBomDetalhesEResumoDeHoje) {
   grava(novembro());
   // The 30-minute outage's close-up: the router answering, the internet not.
   gravacao g;
@@ -378,7 +378,7 @@ TEST_F(GerarExtratoTest, EscreveComBomDetalhesEResumoDeHoje) {
   EXPECT_NE(pagina.find("06/11/2026 <span class=m>sex, até agora</span>"), std::string::npos);
 }
 
-TEST_F(GerarExtratoTest, MesVazioNaoEscreveEErroVolta) {
+TEST_F(GerarExtratoTeste, MesVazioNaoEscreveEErroVolta) {
   grava(novembro());
   Resultado<std::filesystem::path> r = GerarExtrato(2026, 9, "", {}, kDepois);
   ASSERT_TRUE(r.ok()) << r.erro();
@@ -393,7 +393,7 @@ TEST_F(GerarExtratoTest, MesVazioNaoEscreveEErroVolta) {
 
 // The report links the statements of the months with operator outages and writes them beside
 // itself, so the links work from the file.
-TEST_F(GerarExtratoTest, RelatorioEscreveOsExtratosQueCita) {
+TEST_F(GerarExtratoTeste, RelatorioEscreveOsExtratosQueCita) {
   // Generated at midnight: the outage of the day before is in the month that just ended.
   const Instante agora = em("2026-04-01 00:00:00");
   const Instante ontem = agora.Mais(std::chrono::hours(-24));

@@ -198,7 +198,7 @@ TEST(MontaRelatorio, TextosSaoEscapadosEValoresNaoSaoExpandidos) {
   EXPECT_EQ(pagina.find("{{", pagina.find("{{VPN}}") + 7), std::string::npos);
 }
 
-class GerarRelatorioTest : public ::testing::Test {
+class GerarRelatorioTeste : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(pasta_.caminho())); }
   void grava(const std::vector<Queda>& quedas) {
@@ -216,7 +216,7 @@ class GerarRelatorioTest : public ::testing::Test {
   PastaTemporaria pasta_;
 };
 
-TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
+TEST_F(GerarRelatorioTeste, SoVpnNaoEscreveNada) {
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   EXPECT_TRUE(r->empty());
@@ -228,7 +228,7 @@ TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
 }
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
-TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
+TEST_F(GerarRelatorioTeste, EscreveComBomESubstituiOAnterior) {
   grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
   mode_t antes = umask(022);
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
@@ -259,7 +259,7 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
 #ifndef _WIN32  // a reader keeping the old file across a rename is POSIX's
 // A report being read, as a browser would, while a new one is written: the reader keeps the whole
 // old page, the name gives the whole new one.
-TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
+TEST_F(GerarRelatorioTeste, QuemLiaOAnteriorContinuaComEleInteiro) {
   grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
@@ -283,7 +283,7 @@ TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
 // The disk fills up while the new page is written, or its name is taken by a folder: the old
 // report stays as it was and nothing is left beside it.
-TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
+TEST_F(GerarRelatorioTeste, FalhaDeixaOAnteriorESemTemporario) {
   grava({dura(30, "Operadora")});
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
@@ -313,7 +313,7 @@ TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
 }
 #endif
 
-TEST_F(GerarRelatorioTest, ErroDeEscritaVolta) {
+TEST_F(GerarRelatorioTeste, ErroDeEscritaVolta) {
   grava({dura(30, "DNS")});
   std::filesystem::create_directory(pasta_ / "relatorio.html");
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
