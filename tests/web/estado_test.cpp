@@ -14,7 +14,7 @@ Queda queda(Instante ini, Instante fim, std::string causa, std::string rede = ""
   return Queda{ini, fim, std::move(causa), std::move(rede), "", ""};
 }
 
-TEST_F(Estado, BeforeTheFirstStatus) {
+TEST_F(Estado, AntesDoPrimeiroEstado) {
   Resposta r = pede("GET", "/api/estado");
   EXPECT_EQ(r.cabecalho("Content-Type"), "application/json");
   EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
@@ -55,7 +55,7 @@ TEST_F(Estado, WifiRetidoPeloWindowsDizComoPermitir) {
   }
 }
 
-TEST_F(Estado, DuringAnOutage) {
+TEST_F(Estado, DuranteUmaQueda) {
   Status s;
   s.Online = false;
   s.Causa = "Operadora";
@@ -82,7 +82,7 @@ TEST_F(Estado, DuringAnOutage) {
   EXPECT_EQ(estado()["explica"], "");
 }
 
-TEST_F(Estado, CountsTableAndLastOutage) {
+TEST_F(Estado, ContagensTabelaEUltimaQueda) {
   std::vector<Queda> qs;
   // Newest first, as the list is kept.
   qs.push_back(queda(em("2024-03-05 13:00:00"), em("2024-03-05 13:00:30"), "VPN"));
@@ -126,7 +126,7 @@ TEST_F(Estado, CountsTableAndLastOutage) {
 
 // Today's counters and the last outage's "hoje" follow the clock across midnight with the same
 // list of outages.
-TEST_F(Estado, TodaysCountsTurnAtMidnight) {
+TEST_F(Estado, ContagensDeHojeViramNaMeiaNoite) {
   app.quedas = {queda(em("2024-03-05 23:59:58"), em("2024-03-05 23:59:59"), "DNS"),
                 queda(em("2024-03-05 00:00:00"), em("2024-03-05 00:00:10"), "Operadora")};
   struct Caso {
@@ -147,7 +147,7 @@ TEST_F(Estado, TodaysCountsTurnAtMidnight) {
   }
 }
 
-TEST_F(Estado, ANewOutageReachesTheTableAndTheNetworks) {
+TEST_F(Estado, UmaQuedaNovaChegaATabelaEAsRedes) {
   app.quedas = {queda(em("2024-03-05 10:00:00"), em("2024-03-05 10:00:05"), "DNS", "Casa")};
   EXPECT_EQ(estado()["quedas"].size(), 1u);
   app.aoVoltar(queda(em("2024-03-05 11:00:00"), em("2024-03-05 11:00:09"), "Operadora", "Bar"));
@@ -159,7 +159,7 @@ TEST_F(Estado, ANewOutageReachesTheTableAndTheNetworks) {
   EXPECT_EQ(app.aparelhosDa("Bar", "").Papel, "");
 }
 
-TEST_F(Estado, TableHoldsTheNewest2000AndCountsAll) {
+TEST_F(Estado, TabelaGuardaAs2000MaisNovasEContaTodas) {
   for (int i = 0; i < 2500; ++i) {
     Instante ini = em("2024-03-01 00:00:00").Mais(std::chrono::seconds(60 * (2500 - i)));
     app.quedas.push_back(queda(ini, ini.Mais(std::chrono::seconds(5)), "DNS"));
@@ -170,7 +170,7 @@ TEST_F(Estado, TableHoldsTheNewest2000AndCountsAll) {
   EXPECT_EQ(e["total"], 2500);
 }
 
-TEST_F(Estado, NetworksWithTheirRoles) {
+TEST_F(Estado, RedesComSeusPapeis) {
   app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
                    {"Vivo", RedeCfg{"", "repetidor", "192.168.0.9"}}};
   app.quedas.push_back(
@@ -183,7 +183,7 @@ TEST_F(Estado, NetworksWithTheirRoles) {
             ])"));
 }
 
-TEST_F(Estado, RoomAndMembers) {
+TEST_F(Estado, SalaEMembros) {
   sala->codigo = "K7QDM2PX9TZA";
   sala->conectado = true;
   sala->membros = {
@@ -208,7 +208,7 @@ TEST_F(Estado, RoomAndMembers) {
       << corpo;
 }
 
-TEST_F(Estado, RoomFullMessageIsDeliveredOnce) {
+TEST_F(Estado, MensagemDeSalaCheiaEEntregueUmaVez) {
   app.cfg.Sala = "K7QDM2PX9TZA";
   app.aoSalaCheia();
   EXPECT_EQ(estado()["mensagem"],
@@ -218,7 +218,7 @@ TEST_F(Estado, RoomFullMessageIsDeliveredOnce) {
   EXPECT_EQ(estado()["mensagem"], "");
 }
 
-TEST_F(Estado, AlertReconciliation) {
+TEST_F(Estado, ConciliacaoDosAlertas) {
   Instante caiu = em("2024-03-05 13:00:00");
   Instante antes = em("2024-03-05 13:30:00");
   auto alertaDe = [&](const char* id, Instante voltou) {

@@ -8,7 +8,7 @@ namespace {
 
 using Servidor = AppTeste;
 
-TEST_F(Servidor, HostAndKeyChecks) {
+TEST_F(Servidor, ConfereHostEChave) {
   struct Caso {
     std::string host, caminho, chave;
     int status;
@@ -47,7 +47,7 @@ TEST_F(Servidor, HostAndKeyChecks) {
   }
 }
 
-TEST_F(Servidor, ExactPathsPagesAndNotFound) {
+TEST_F(Servidor, CaminhosExatosPaginasENaoEncontrado) {
   for (const char* caminho : {"/index.html", "/api/estado/", "/aviso/", "/ping/", "/api"}) {
     SCOPED_TRACE(caminho);
     Resposta r = pede("GET", caminho);
@@ -71,7 +71,7 @@ TEST_F(Servidor, ExactPathsPagesAndNotFound) {
 }
 
 // The page trades its address's ticket for the key: once, within a minute, by POST only.
-TEST_F(Servidor, ATicketOpensOnceWithinAMinute) {
+TEST_F(Servidor, UmaFichaAbreUmaVezDentroDeUmMinuto) {
   auto troca = [&](const std::string& ficha, const std::string& metodo = "POST") {
     return pede(metodo, "/api/entrar", nlohmann::json({{"ficha", ficha}}).dump(), "");
   };
@@ -104,7 +104,7 @@ TEST_F(Servidor, ATicketOpensOnceWithinAMinute) {
 }
 
 // "/ping" with a nonce proves the answer comes from the holder of this run's key.
-TEST_F(Servidor, PingProvesTheKeyForANonce) {
+TEST_F(Servidor, PingProvaAChaveParaUmNonce) {
   const std::string nonce(32, 'c');
   Pedido p;
   p.metodo = "GET";
@@ -123,7 +123,7 @@ TEST_F(Servidor, PingProvesTheKeyForANonce) {
   }
 }
 
-TEST_F(Servidor, PingHistoryRange) {
+TEST_F(Servidor, IntervaloDoHistoricoDePing) {
   int64_t agora = relogio.UnixSeg();
   for (int64_t s = agora - 1500; s <= agora; ++s) {
     hist_.adiciona(Instante::DeUnixSeg(s), 5, 10);
@@ -169,7 +169,7 @@ TEST_F(Servidor, PingHistoryRange) {
   pontos("ate=-9223372036854775808&de=-9223372036854775808&max=-1");
 }
 
-TEST_F(Servidor, Detail) {
+TEST_F(Servidor, Detalhe) {
   EXPECT_EQ(pede("GET", "/api/detalhe").corpo, "{\"ok\":false}\n");
   Pedido p;
   p.metodo = "GET";
