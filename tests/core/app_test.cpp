@@ -20,7 +20,7 @@ Status status(bool online, Instante t, const std::string& causa = "") {
 }
 
 TEST_F(Aplicacao, BandejaSegueSoAsMudancas) {
-  Instante t = em("2024-03-05 14:00:00");
+  Instante t = Em("2024-03-05 14:00:00");
   app.aoAtualizar(status(true, t));
   EXPECT_EQ(naUIs, 0);  // the remembered state starts online
   app.aoAtualizar(status(false, t.Mais(std::chrono::seconds(1)), "Operadora"));
@@ -35,7 +35,7 @@ TEST_F(Aplicacao, BandejaSegueSoAsMudancas) {
 }
 
 TEST_F(Aplicacao, PingsGuardamSessentaSegundos) {
-  Instante t = em("2024-03-05 14:00:00");
+  Instante t = Em("2024-03-05 14:00:00");
   for (int i = 0; i <= 150; ++i) {
     app.aoAtualizar(status(true, t.Mais(std::chrono::milliseconds(500 * i))));
   }
@@ -47,7 +47,7 @@ TEST_F(Aplicacao, PingsGuardamSessentaSegundos) {
 }
 
 TEST_F(Aplicacao, AvisoDeQueda) {
-  Instante t = em("2024-03-05 14:07:09");
+  Instante t = Em("2024-03-05 14:07:09");
   app.aoCair(t, "DNS");
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0].titulo, "A internet caiu às 14:07:09");
@@ -60,7 +60,7 @@ TEST_F(Aplicacao, AvisoDeQueda) {
 
 TEST_F(Aplicacao, ComVpnAQuedaSoEAvisadaSeDurar) {
   vpn = true;
-  Instante t = em("2024-03-05 14:07:09");
+  Instante t = Em("2024-03-05 14:07:09");
   app.aoCair(t, "Operadora");
   EXPECT_TRUE(avisos.empty());
   ASSERT_EQ(tarefas.size(), 1u);
@@ -90,8 +90,8 @@ TEST_F(Aplicacao, AvisoDeVoltaEASala) {
     SCOPED_TRACE(c.causa + " " + c.obs);
     avisos.clear();
     sala->chamadas.clear();
-    app.foraDesde = em("2024-03-05 14:00:00");
-    Queda q{em("2024-03-05 14:00:00"), em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
+    app.foraDesde = Em("2024-03-05 14:00:00");
+    Queda q{Em("2024-03-05 14:00:00"), Em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
     app.aoVoltar(q);
     EXPECT_TRUE(app.foraDesde.EZero());
     EXPECT_EQ(app.quedas.front().Obs, c.obs);
@@ -105,14 +105,14 @@ TEST_F(Aplicacao, AvisoDeVoltaEASala) {
   }
   // Without a room connection the handlers skip it.
   app.con = nullptr;
-  app.aoVoltar(Queda{em("2024-03-05 15:00:00"), em("2024-03-05 15:00:05"), "DNS", "", "", ""});
-  app.aoDormir(em("2024-03-05 15:00:00"), em("2024-03-05 16:00:00"));
+  app.aoVoltar(Queda{Em("2024-03-05 15:00:00"), Em("2024-03-05 15:00:05"), "DNS", "", "", ""});
+  app.aoDormir(Em("2024-03-05 15:00:00"), Em("2024-03-05 16:00:00"));
 }
 
 // Modern Standby may never tell the resume: the room put to sleep wakes when the monitor sees
 // the sleep or the display comes on, and only a room that sleep put to sleep is woken.
 TEST_F(Aplicacao, SonoVistoPeloMonitorOuPelaTelaAcordaASala) {
-  const Instante a = em("2024-03-05 15:00:00"), d = em("2024-03-05 16:00:00");
+  const Instante a = Em("2024-03-05 15:00:00"), d = Em("2024-03-05 16:00:00");
   const struct {
     const char* nome;
     std::function<void()> depoisDeDormir;

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "apoio/hora_local.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/pendentes.h"
 #include "records/textos.h"
@@ -15,6 +16,7 @@ namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
+using teste::Em;
 using teste::EscreveArquivo;
 using teste::LeArquivo;
 using teste::PastaTemporaria;
@@ -22,12 +24,8 @@ using teste::PastaTemporaria;
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kCabecalho = "Inicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n";
 
-Instante em(const char* texto) {
-  return *LeStamp(texto);
-}
-
 Queda exemplo() {
-  return Queda{em("2024-03-05 14:07:09"), em("2024-03-05 15:09:14"), "Wi-Fi/roteador", "Casa", "87",
+  return Queda{Em("2024-03-05 14:07:09"), Em("2024-03-05 15:09:14"), "Wi-Fi/roteador", "Casa", "87",
                "fechada ao suspender"};
 }
 const std::string kLinhaExemplo =
@@ -122,8 +120,8 @@ TEST_F(Dados, RegistroDeQuedasQueNaoSePodeExaminarFicaComoEsta) {
 #endif
 
 TEST_F(Dados, RegistroDeEventosComecaComBomSoQuandoNovo) {
-  LogTxt(em("2024-03-05 14:07:09"), "Monitor iniciado (roteador: 192.168.0.1, rede: Casa)");
-  LogTxt(em("2024-03-05 14:08:00"), "CAIU    (DNS)  rede: Casa;|x");
+  LogTxt(Em("2024-03-05 14:07:09"), "Monitor iniciado (roteador: 192.168.0.1, rede: Casa)");
+  LogTxt(Em("2024-03-05 14:08:00"), "CAIU    (DNS)  rede: Casa;|x");
   EXPECT_EQ(LeArquivo(arqLog()), kBom +
                                      "2024-03-05 14:07:09  Monitor iniciado (roteador: "
                                      "192.168.0.1, rede: Casa)\r\n"
@@ -132,15 +130,15 @@ TEST_F(Dados, RegistroDeEventosComecaComBomSoQuandoNovo) {
   PastaTemporaria outra;
   EscreveArquivo(outra / "log.txt", "antiga\r\n");
   ASSERT_FALSE(PrepararPasta(outra.caminho()).has_value());
-  LogTxt(em("2024-03-05 14:09:00"), "Monitor encerrado");
+  LogTxt(Em("2024-03-05 14:09:00"), "Monitor encerrado");
   EXPECT_EQ(LeArquivo(outra / "log.txt"), "antiga\r\n2024-03-05 14:09:00  Monitor encerrado\r\n");
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
 
 TEST_F(Dados, GravaQuedaEscreveCamposProtegidosEOsLeDeVolta) {
   GravaQueda(exemplo());
-  Queda q{em("2024-03-05 16:00:00"),
-          em("2024-03-05 16:00:00").Mais(std::chrono::milliseconds(2500)),
+  Queda q{Em("2024-03-05 16:00:00"),
+          Em("2024-03-05 16:00:00").Mais(std::chrono::milliseconds(2500)),
           "=1+1",
           " Casa;5G\r\n",
           "-3",
@@ -237,16 +235,16 @@ TEST_F(Dados, LinhaLongaDemaisEncerraALeituraComOQueFoiLido) {
 // An outage line waits while the outage log cannot be opened; every later line waits behind it,
 // for whatever file, and all arrive once and in order when the log is free again.
 TEST_F(Dados, RegistroDeQuedasBloqueadoSeguraAsLinhasDeEventoSeguintes) {
-  LogTxt(em("2024-03-05 14:07:09"), "CAIU    (Wi-Fi/roteador)  rede: Casa");
+  LogTxt(Em("2024-03-05 14:07:09"), "CAIU    (Wi-Fi/roteador)  rede: Casa");
   const std::string antes = kBom + "2024-03-05 14:07:09  CAIU    (Wi-Fi/roteador)  rede: Casa\r\n";
   EXPECT_EQ(LeArquivo(arqLog()), antes);  // written at once
 
   bloqueia(arqCsv());
   GravaQueda(exemplo());
   EXPECT_EQ(quantosPendentes(), 1u);
-  LogTxt(em("2024-03-05 15:09:14"), "VOLTOU  depois de 1h 02min (Wi-Fi/roteador)");
+  LogTxt(Em("2024-03-05 15:09:14"), "VOLTOU  depois de 1h 02min (Wi-Fi/roteador)");
   GravaQueda(exemplo());
-  LogTxt(em("2024-03-05 15:10:00"), "Monitor encerrado");
+  LogTxt(Em("2024-03-05 15:10:00"), "Monitor encerrado");
   EXPECT_EQ(quantosPendentes(), 4u);
   EXPECT_EQ(LeArquivo(arqLog()), antes);  // log.txt is free, but its lines wait their turn
   TentarPendentes();
@@ -273,7 +271,7 @@ TEST_F(Dados, LinhasQueEsperamFicamNoDiscoEVoltamNoProximoInicio) {
   auto esperam = [&] {
     bloqueia(arqCsv());
     GravaQueda(exemplo());
-    LogTxt(em("2024-03-05 15:10:00"), "Monitor encerrado");
+    LogTxt(Em("2024-03-05 15:10:00"), "Monitor encerrado");
     auto guardadas = LePendentes();
     ASSERT_EQ(guardadas.size(), 2u);
     EXPECT_EQ(guardadas[0].arq, arqCsv());
@@ -305,7 +303,7 @@ TEST_F(Dados, LinhasQueEsperamFicamNoDiscoEVoltamNoProximoInicio) {
 // blocked event line, and the header of a new log waits like any other line.
 TEST_F(Dados, RegistroDeEventosBloqueadoSeguraAsLinhasDeQuedaEOProximoAcrescimoEsvazia) {
   bloqueia(arqLog());
-  LogTxt(em("2024-03-05 14:07:09"), "Computador voltou da suspens\xC3\xA3o");
+  LogTxt(Em("2024-03-05 14:07:09"), "Computador voltou da suspens\xC3\xA3o");
   GravaQueda(exemplo());
   EXPECT_EQ(LeArquivo(arqCsv()), kBom + kCabecalho);
 
@@ -331,7 +329,7 @@ TEST_F(Dados, EscritaQueFalhaGuardaALinhaInteira) {
   fs::create_symlink("/dev/full", arq);
   obstaculos_.push_back(arq);
   anexa(arq, "primeira");
-  LogTxt(em("2024-03-05 14:07:09"), "Monitor encerrado");
+  LogTxt(Em("2024-03-05 14:07:09"), "Monitor encerrado");
   EXPECT_EQ(quantosPendentes(), 2u);
   EXPECT_FALSE(fs::exists(arqLog()));
 
@@ -345,13 +343,13 @@ TEST_F(Dados, EscritaQueFalhaGuardaALinhaInteira) {
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
 TEST_F(Dados, LinhaQueSoCabeEmParteEDesfeitaEEscritaInteiraDepois) {
-  LogTxt(em("2024-03-05 14:07:08"), "Monitor iniciado");
+  LogTxt(Em("2024-03-05 14:07:08"), "Monitor iniciado");
   const auto tamanho = fs::file_size(arqLog());
   {
     // The disk fills up halfway through the next lines.
     teste::LimiteDeArquivo cheio(tamanho + 10);
-    LogTxt(em("2024-03-05 14:07:09"), "CAIU    (Operadora)  rede: Casa");
-    LogTxt(em("2024-03-05 14:07:20"), "VOLTOU  depois de 11s (Operadora)");
+    LogTxt(Em("2024-03-05 14:07:09"), "CAIU    (Operadora)  rede: Casa");
+    LogTxt(Em("2024-03-05 14:07:20"), "VOLTOU  depois de 11s (Operadora)");
     EXPECT_EQ(quantosPendentes(), 2u);
     EXPECT_EQ(fs::file_size(arqLog()), tamanho) << "no fragment is left behind";
     TentarPendentes();
@@ -373,7 +371,7 @@ TEST_F(Dados, AcrescimosSimultaneosGuardamAsLinhasInteiras) {
     for (int t = 0; t < kTarefas; ++t) {
       tarefas.emplace_back([t] {
         for (int i = 0; i < kLinhas; ++i) {
-          LogTxt(em("2024-03-05 14:07:09"), std::to_string(t) + ":" + std::to_string(i));
+          LogTxt(Em("2024-03-05 14:07:09"), std::to_string(t) + ":" + std::to_string(i));
         }
       });
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/hora_local.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
@@ -16,16 +17,13 @@
 namespace tarvex {
 namespace {
 
+using teste::Em;
 using teste::LeArquivo;
 using teste::PastaTemporaria;
 
-Instante em(const char* local) {
-  return *LeLocal(local);
-}
-
 Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "Casa",
             std::string sinal = "", std::string obs = "") {
-  return Queda{em(inicio),      em(fim),          std::move(causa),
+  return Queda{Em(inicio),      Em(fim),          std::move(causa),
                std::move(rede), std::move(sinal), std::move(obs)};
 }
 
@@ -73,7 +71,7 @@ std::vector<std::string> evidencias(const std::string& pagina) {
   return e;
 }
 
-const Instante kDepois = em("2026-12-20 08:30:15");
+const Instante kDepois = Em("2026-12-20 08:30:15");
 
 // November 2026 (no daylight saving in the zone any more): three operator outages, one of them
 // across midnight, one of exactly 30 minutes and one a second short; one from October that ends
@@ -230,7 +228,7 @@ TEST(MontaExtrato, DisponibilidadeEMonitorado) {
       // A running month counts up to now: 2 days and 12 hours, half of them monitored.
       {"mês em andamento",
        {resumo(2026, 11, 1, 86400, 8640), resumo(2026, 11, 3, 21600, 0)},
-       em("2026-11-03 12:00:00"),
+       Em("2026-11-03 12:00:00"),
        "92,0%",
        "50,0%",
        "30h 00min de 60h 00min até agora"},
@@ -334,9 +332,9 @@ TEST(MesesComOperadora, OsDozeMesesViramNaMeiaNoiteDoDiaPrimeiro) {
       queda("2026-03-31 23:59:00", "2026-03-31 23:59:30", "Operadora"),
   };
   using Meses = std::vector<std::pair<mesLocal, int>>;
-  EXPECT_EQ(MesesComOperadora(quedas, em("2026-03-31 23:59:59")),
+  EXPECT_EQ(MesesComOperadora(quedas, Em("2026-03-31 23:59:59")),
             (Meses{{{2026, 3}, 1}, {{2025, 4}, 1}}));
-  EXPECT_EQ(MesesComOperadora(quedas, em("2026-04-01 00:00:00")), (Meses{{{2026, 3}, 1}}));
+  EXPECT_EQ(MesesComOperadora(quedas, Em("2026-04-01 00:00:00")), (Meses{{{2026, 3}, 1}}));
 }
 
 class GerarExtratoTeste : public ::testing::Test {
@@ -354,15 +352,15 @@ TEST_F(GerarExtratoTeste, EscreveComBomDetalhesEResumoDeHoje) {
   grava(novembro());
   // The 30-minute outage's close-up: the router answering, the internet not.
   gravacao g;
-  g.inicio = em("2026-11-03 20:00:00");
-  g.fim = em("2026-11-03 20:30:00");
+  g.inicio = Em("2026-11-03 20:00:00");
+  g.fim = Em("2026-11-03 20:30:00");
   g.causa = "Operadora";
   for (int i = 0; i < 4; ++i)
     g.amostras.push_back(Amostra{g.inicio.Mais(std::chrono::seconds(i)), 5, -1});
   g.salva();
 
   Resultado<std::filesystem::path> r = GerarExtrato(
-      2026, 11, "Tom & Jerry", {resumo(2026, 11, 6, 43200, 600)}, em("2026-11-06 12:00:00"));
+      2026, 11, "Tom & Jerry", {resumo(2026, 11, 6, 43200, 600)}, Em("2026-11-06 12:00:00"));
   ASSERT_TRUE(r.ok()) << r.erro();
   EXPECT_EQ(r.valor(), pasta_ / "extrato-2026-11.html");
   std::string pagina = LeArquivo(r.valor());
@@ -395,7 +393,7 @@ TEST_F(GerarExtratoTeste, MesVazioNaoEscreveEErroVolta) {
 // itself, so the links work from the file.
 TEST_F(GerarExtratoTeste, RelatorioEscreveOsExtratosQueCita) {
   // Generated at midnight: the outage of the day before is in the month that just ended.
-  const Instante agora = em("2026-04-01 00:00:00");
+  const Instante agora = Em("2026-04-01 00:00:00");
   const Instante ontem = agora.Mais(std::chrono::hours(-24));
   grava({Queda{ontem, ontem.Mais(std::chrono::seconds(90)), "Operadora", "Casa", "", ""}});
   Resultado<std::filesystem::path> r = GerarRelatorio(agora);

@@ -12,34 +12,32 @@
 #include <string>
 #include <vector>
 
+#include "apoio/hora_local.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 
 namespace tarvex {
 namespace {
 
+using teste::Em;
 using teste::LeArquivo;
 using teste::PastaTemporaria;
 
-Instante em(const char* local) {
-  return *LeLocal(local);
-}
-
 Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "",
             std::string sinal = "", std::string obs = "") {
-  return Queda{em(inicio),      em(fim),          std::move(causa),
+  return Queda{Em(inicio),      Em(fim),          std::move(causa),
                std::move(rede), std::move(sinal), std::move(obs)};
 }
 
 // An outage of `seg` seconds starting at 10:00 on 2024-03-05 plus `minutos`.
 Queda dura(int64_t seg, std::string causa = "Wi-Fi/roteador", int minutos = 0) {
-  Instante ini = em("2024-03-05 10:00:00").Mais(std::chrono::minutes(minutos));
+  Instante ini = Em("2024-03-05 10:00:00").Mais(std::chrono::minutes(minutos));
   return Queda{ini, ini.Mais(std::chrono::seconds(seg)), std::move(causa), "", "", ""};
 }
 
-const Instante kAgora = em("2024-03-20 08:30:15");
+const Instante kAgora = Em("2024-03-20 08:30:15");
 // Two years after these outages: the statements' twelve months hold none of them.
-const Instante kGerado = em("2026-03-18 14:30:00");
+const Instante kGerado = Em("2026-03-18 14:30:00");
 
 std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
                   size_t de = 0) {

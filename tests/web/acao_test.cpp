@@ -312,7 +312,7 @@ TEST_F(Acao, ChaveDeInicioAutomatico) {
 
 TEST_F(Acao, RelatorioAbreOArquivoGerado) {
   GravaQueda(
-      Queda{em("2024-03-05 10:00:00"), em("2024-03-05 10:01:00"), "Operadora", "Casa", "", ""});
+      Queda{Em("2024-03-05 10:00:00"), Em("2024-03-05 10:01:00"), "Operadora", "Casa", "", ""});
   EXPECT_EQ(acao("relatorio")["ok"], true);
   ASSERT_EQ(abertos.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(abertos[0]));
@@ -320,7 +320,7 @@ TEST_F(Acao, RelatorioAbreOArquivoGerado) {
 
 TEST_F(Acao, ExtratoDeUmMesAbreSeuArquivo) {
   GravaQueda(
-      Queda{em("2024-02-05 10:00:00"), em("2024-02-05 10:40:00"), "Operadora", "Casa", "", ""});
+      Queda{Em("2024-02-05 10:00:00"), Em("2024-02-05 10:40:00"), "Operadora", "Casa", "", ""});
   resumoDia r;
   r.dia = {2024, 2, 5};
   r.duracao = 86400;

@@ -182,10 +182,10 @@ TEST_F(Servidor, Detalhe) {
   EXPECT_EQ(r.cabecalho("Content-Type"), "application/json");
 
   gravacao g;
-  g.inicio = em("2024-03-05 13:00:00");
-  g.fim = em("2024-03-05 13:00:05");
+  g.inicio = Em("2024-03-05 13:00:00");
+  g.fim = Em("2024-03-05 13:00:05");
   g.causa = "Operadora";
-  g.amostras.push_back(Amostra{em("2024-03-05 13:00:01"), 3, -1});
+  g.amostras.push_back(Amostra{Em("2024-03-05 13:00:01"), 3, -1});
   g.salva();
   p.parametros = {{"id", std::to_string(g.inicio.UnixSeg())}};
   // The record in field order inside a reply in byte order.
