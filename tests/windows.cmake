@@ -3,7 +3,7 @@
 # cmake/mingw-w64.cmake).
 add_library(apoio_testes STATIC apoio/assinador_windows.cpp apoio/certificados.cpp
   apoio/certificados_windows.cpp
-  apoio/pasta_temporaria.cpp apoio/pasta_temporaria_windows.cpp apoio/processo_windows.cpp)
+  apoio/pagina.cpp apoio/pasta_temporaria.cpp apoio/pasta_temporaria_windows.cpp apoio/processo_windows.cpp)
 target_include_directories(apoio_testes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(apoio_testes PUBLIC base GTest::gtest crypt32 bcrypt)
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apoio/hora_local.h"
+#include "apoio/pagina.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
@@ -17,8 +18,11 @@
 namespace tarvex {
 namespace {
 
+using teste::Cartao;
 using teste::Em;
+using teste::Entre;
 using teste::LeArquivo;
+using teste::LinhasSob;
 using teste::PastaTemporaria;
 
 Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "Casa",
@@ -40,34 +44,18 @@ std::optional<Detalhe> semDetalhe(int64_t) {
   return std::nullopt;
 }
 
-std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
-                  size_t de = 0) {
-  size_t a = texto.find(antes, de);
-  if (a == std::string::npos) return "<" + antes + " not found>";
-  a += antes.size();
-  return texto.substr(a, texto.find(depois, a) - a);
-}
-
-std::string cartao(const std::string& pagina, const std::string& rotulo) {
-  return entre(pagina, rotulo + "</div><div class=\"valor\">", "</div>");
-}
-
 // The muted line under a card's value.
 std::string notaDoCartao(const std::string& pagina, const std::string& rotulo) {
-  return entre(pagina, "<div class=\"m\">", "</div>", pagina.find(rotulo + "</div>"));
-}
-
-std::string linhas(const std::string& pagina, const std::string& titulo) {
-  return entre(pagina, "<tbody>", "</tbody>", pagina.find("<h2>" + titulo + "</h2>"));
+  return Entre(pagina, "<div class=\"m\">", "</div>", pagina.find(rotulo + "</div>"));
 }
 
 // The list rows' evidence cells, in order.
 std::vector<std::string> evidencias(const std::string& pagina) {
-  std::string lista = linhas(pagina, "Quedas da operadora");
+  std::string lista = LinhasSob(pagina, "Quedas da operadora");
   std::vector<std::string> e;
   for (size_t p = lista.find("<td class=m>"); p != std::string::npos;
        p = lista.find("<td class=m>", p + 1))
-    e.push_back(entre(lista, "<td class=m>", "</td>", p));
+    e.push_back(Entre(lista, "<td class=m>", "</td>", p));
   return e;
 }
 
@@ -102,7 +90,7 @@ std::vector<resumoDia> resumosDeNovembro() {
 TEST(MontaExtrato, TotaisPorDiaEDoMes) {
   std::string pagina =
       MontaExtrato(2026, 11, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
-  EXPECT_EQ(linhas(pagina, "Por dia"),
+  EXPECT_EQ(LinhasSob(pagina, "Por dia"),
             "<tr><th scope=row>01/11/2026 <span class=m>dom</span></th><td class=n>0</td>"
             "<td class=n>0s</td><td class=n>20min 00s</td><td class=n>24h 00min</td></tr>"
             "<tr><th scope=row>02/11/2026 <span class=m>seg</span></th><td class=n>0</td>"
@@ -113,17 +101,17 @@ TEST(MontaExtrato, TotaisPorDiaEDoMes) {
             "<td class=n>20min 00s</td><td class=n>15min 00s</td><td class=n>24h 00min</td></tr>"
             "<tr><th scope=row>06/11/2026 <span class=m>sex</span></th><td class=n>0</td>"
             "<td class=n>0s</td><td class=n>10min 00s</td><td class=n>13h 53min</td></tr>");
-  EXPECT_EQ(entre(pagina, "<tfoot>", "</tfoot>"),
+  EXPECT_EQ(Entre(pagina, "<tfoot>", "</tfoot>"),
             "<tr><th scope=row>Total do mês</th><td class=n>3</td><td class=n>1h 19min</td>"
             "<td class=n>1h 44min</td><td class=n>108h 06min</td></tr>");
-  EXPECT_EQ(cartao(pagina, "Quedas da operadora"), "3");
+  EXPECT_EQ(Cartao(pagina, "Quedas da operadora"), "3");
   EXPECT_EQ(notaDoCartao(pagina, "Quedas da operadora"), "total de 1h 19min");
-  EXPECT_EQ(cartao(pagina, "De 30 minutos ou mais"), "1");
+  EXPECT_EQ(Cartao(pagina, "De 30 minutos ou mais"), "1");
   EXPECT_EQ(notaDoCartao(pagina, "De 30 minutos ou mais"), "maior: 30min 00s");
   // (389200 - 6299) / 389200 = 98.38%, rounded down.
-  EXPECT_EQ(cartao(pagina, "Disponibilidade"), "98,3%");
+  EXPECT_EQ(Cartao(pagina, "Disponibilidade"), "98,3%");
   EXPECT_EQ(notaDoCartao(pagina, "Disponibilidade"), "sem internet: 1h 44min");
-  EXPECT_EQ(cartao(pagina, "Tempo monitorado"), "15,0%");
+  EXPECT_EQ(Cartao(pagina, "Tempo monitorado"), "15,0%");
   EXPECT_EQ(notaDoCartao(pagina, "Tempo monitorado"), "108h 06min de 720h 00min do mês");
   EXPECT_NE(pagina.find("<p class=\"m nota\">1 queda do mês com outra causa"), std::string::npos);
 }
@@ -132,7 +120,7 @@ TEST(MontaExtrato, ListaDaOperadoraPorInicioComAsLongasMarcadas) {
   std::string pagina =
       MontaExtrato(2026, 11, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
   const std::string evidencia = "o roteador respondia e a internet não";
-  EXPECT_EQ(linhas(pagina, "Quedas da operadora"),
+  EXPECT_EQ(LinhasSob(pagina, "Quedas da operadora"),
             "<tr><td>03/11/2026</td><td>08:00:00</td><td>08:29:59</td><td class=n>29min 59s</td>"
             "<td class=rede>Escritório</td><td class=n></td><td class=m>" +
                 evidencia +
@@ -150,8 +138,8 @@ TEST(MontaExtrato, ListaDaOperadoraPorInicioComAsLongasMarcadas) {
   // The outage that began on October 31 belongs to October's statement.
   std::string outubro =
       MontaExtrato(2026, 10, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
-  EXPECT_EQ(cartao(outubro, "Quedas da operadora"), "1");
-  EXPECT_NE(linhas(outubro, "Quedas da operadora").find("<tr class=longa><td>31/10/2026</td>"),
+  EXPECT_EQ(Cartao(outubro, "Quedas da operadora"), "1");
+  EXPECT_NE(LinhasSob(outubro, "Quedas da operadora").find("<tr class=longa><td>31/10/2026</td>"),
             std::string::npos);
   EXPECT_NE(outubro.find("Rede <b>Vizinho</b> · "), std::string::npos);
 }
@@ -236,8 +224,8 @@ TEST(MontaExtrato, DisponibilidadeEMonitorado) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     std::string pagina = MontaExtrato(2026, 11, {umaQueda}, c.resumos, "", c.agora, semDetalhe);
-    EXPECT_EQ(cartao(pagina, "Disponibilidade"), c.disponivel);
-    EXPECT_EQ(cartao(pagina, "Tempo monitorado"), c.monitorado);
+    EXPECT_EQ(Cartao(pagina, "Disponibilidade"), c.disponivel);
+    EXPECT_EQ(Cartao(pagina, "Tempo monitorado"), c.monitorado);
     EXPECT_EQ(notaDoCartao(pagina, "Tempo monitorado"), c.nota);
   }
   std::string andamento =
@@ -282,7 +270,7 @@ TEST(MontaExtrato, CabecalhoRedeEVersao) {
                    {}, "", kDepois, semDetalhe);
   EXPECT_NE(semRede.find("<p class=\"meta m\">Período "), std::string::npos);
   EXPECT_NE(semRede.find("Nenhuma queda atribuída à operadora neste mês."), std::string::npos);
-  EXPECT_EQ(cartao(semRede, "Quedas da operadora"), "0");
+  EXPECT_EQ(Cartao(semRede, "Quedas da operadora"), "0");
 }
 
 TEST(MontaExtrato, MesSemQuedaNemResumoNaoTemPagina) {
@@ -291,7 +279,7 @@ TEST(MontaExtrato, MesSemQuedaNemResumoNaoTemPagina) {
   // A summary alone is enough for a page.
   std::string soResumo =
       MontaExtrato(2026, 11, {}, {resumo(2026, 11, 2, 86400, 0)}, "", kDepois, semDetalhe);
-  EXPECT_EQ(cartao(soResumo, "Disponibilidade"), "100,0%");
+  EXPECT_EQ(Cartao(soResumo, "Disponibilidade"), "100,0%");
   EXPECT_EQ(soResumo.find("{{"), std::string::npos);
 }
 
@@ -311,7 +299,7 @@ TEST(MesesComOperadora, DozeMesesAteOAtualMaisNovoPrimeiro) {
   EXPECT_EQ(mesPorExtenso(2026, 3), "março de 2026");
 
   std::string relatorio = MontaRelatorio(quedas, kDepois);
-  EXPECT_EQ(entre(relatorio, "<ul class=meses>", "</ul>"),
+  EXPECT_EQ(Entre(relatorio, "<ul class=meses>", "</ul>"),
             "<li><a href=\"extrato-2026-12.html\">dezembro de 2026</a> <span class=m>· 1 queda "
             "da operadora</span></li>"
             "<li><a href=\"extrato-2026-11.html\">novembro de 2026</a> <span class=m>· 2 quedas "
@@ -372,7 +360,7 @@ TEST_F(GerarExtratoTeste, EscreveComBomDetalhesEResumoDeHoje) {
                 "o roteador respondeu em 4 de 4 s (mediana 5 ms); a internet não respondeu em 4 "
                 "de 4 s",
                 "o roteador respondia e a internet não"}));
-  EXPECT_EQ(cartao(pagina, "Disponibilidade"), "98,6%");
+  EXPECT_EQ(Cartao(pagina, "Disponibilidade"), "98,6%");
   EXPECT_NE(pagina.find("06/11/2026 <span class=m>sex, até agora</span>"), std::string::npos);
 }
 
@@ -403,7 +391,7 @@ TEST_F(GerarExtratoTeste, RelatorioEscreveOsExtratosQueCita) {
   EXPECT_NE(relatorio.find("<a href=\"" + extrato.filename().string() + "\">"), std::string::npos);
   std::string pagina = LeArquivo(extrato);
   EXPECT_EQ(pagina.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
-  EXPECT_EQ(cartao(pagina, "Quedas da operadora"), "1");
+  EXPECT_EQ(Cartao(pagina, "Quedas da operadora"), "1");
 }
 
 }  // namespace

@@ -13,14 +13,18 @@
 #include <vector>
 
 #include "apoio/hora_local.h"
+#include "apoio/pagina.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 
 namespace tarvex {
 namespace {
 
+using teste::Cartao;
 using teste::Em;
+using teste::Entre;
 using teste::LeArquivo;
+using teste::LinhasSob;
 using teste::PastaTemporaria;
 
 Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "",
@@ -38,24 +42,6 @@ Queda dura(int64_t seg, std::string causa = "Wi-Fi/roteador", int minutos = 0) {
 const Instante kAgora = Em("2024-03-20 08:30:15");
 // Two years after these outages: the statements' twelve months hold none of them.
 const Instante kGerado = Em("2026-03-18 14:30:00");
-
-std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
-                  size_t de = 0) {
-  size_t a = texto.find(antes, de);
-  if (a == std::string::npos) return "<" + antes + " not found>";
-  a += antes.size();
-  return texto.substr(a, texto.find(depois, a) - a);
-}
-
-// The value of the card with this caption.
-std::string cartao(const std::string& pagina, const std::string& rotulo) {
-  return entre(pagina, rotulo + "</div><div class=\"valor\">", "</div>");
-}
-
-// The rows of the table under this heading.
-std::string linhas(const std::string& pagina, const std::string& titulo) {
-  return entre(pagina, "<tbody>", "</tbody>", pagina.find("<h2>" + titulo + "</h2>"));
-}
 
 TEST(MontaRelatorio, VereditoEContagemDaOperadora) {
   struct Caso {
@@ -86,8 +72,8 @@ TEST(MontaRelatorio, VereditoEContagemDaOperadora) {
       quedas.push_back(dura(30, causa, quedas.size() * 10));
     std::string pagina = MontaRelatorio(quedas, kAgora);
     SCOPED_TRACE(c.op);
-    EXPECT_EQ(cartao(pagina, "Culpa da operadora"), c.op);
-    EXPECT_EQ(cartao(pagina, "Quedas"), std::to_string(c.causas.size()));
+    EXPECT_EQ(Cartao(pagina, "Culpa da operadora"), c.op);
+    EXPECT_EQ(Cartao(pagina, "Quedas"), std::to_string(c.causas.size()));
     EXPECT_NE(pagina.find(c.veredito), std::string::npos);
   }
 }
@@ -97,7 +83,7 @@ TEST(MontaRelatorio, LinhasDaListaMaisNovasPrimeiro) {
       queda("2024-03-09 23:58:00", "2024-03-10 00:03:00", "Operadora", "Casa", "", "sem nota"),
       queda("2024-03-10 14:05:09", "2024-03-10 14:07:14", "DNS", "Casa", "62", ""),
   };
-  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Todas as quedas"),
+  EXPECT_EQ(LinhasSob(MontaRelatorio(quedas, kAgora), "Todas as quedas"),
             "<tr><td>10/03/2024</td><td>14:05:09</td><td>14:07:14</td><td class=n>2min 05s</td>"
             "<td><span class='tag lo'>DNS</span></td><td>Casa</td><td class=n>62%</td>"
             "<td class=m></td></tr>"
@@ -112,7 +98,7 @@ TEST(MontaRelatorio, PorDiaContaNoDiaDoInicioMaisNovoPrimeiro) {
       queda("2024-03-11 09:00:00", "2024-03-11 09:00:40", "DNS"),        // Monday
       queda("2024-03-09 08:00:00", "2024-03-09 08:00:10", "DNS"),
   };
-  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Por dia"),
+  EXPECT_EQ(LinhasSob(MontaRelatorio(quedas, kAgora), "Por dia"),
             "<tr><td>11/03/2024 <span class=m>seg</span></td><td class=n>1</td>"
             "<td class=n>40s</td></tr>"
             "<tr><td>09/03/2024 <span class=m>sáb</span></td><td class=n>2</td>"
@@ -122,7 +108,7 @@ TEST(MontaRelatorio, PorDiaContaNoDiaDoInicioMaisNovoPrimeiro) {
 TEST(MontaRelatorio, PorCausaMaisQuedasPrimeiro) {
   std::vector<Queda> quedas = {dura(10, "DNS", 0), dura(3600, "Operadora", 10), dura(20, "DNS", 90),
                                dura(5, "", 100), dura(30, "DNS", 110)};
-  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Por causa"),
+  EXPECT_EQ(LinhasSob(MontaRelatorio(quedas, kAgora), "Por causa"),
             "<tr><td>DNS</td><td class=n>3</td><td class=n>1min 00s</td></tr>"
             "<tr><td>Operadora</td><td class=n>1</td><td class=n>1h 00min</td></tr>"
             "<tr><td></td><td class=n>1</td><td class=n>5s</td></tr>");
@@ -135,9 +121,9 @@ TEST(MontaRelatorio, CartoesEPeriodo) {
       queda("2024-03-04 07:05:00", "2024-03-04 07:06:00", "DNS"),        // earliest start
   };
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(cartao(pagina, "Maior queda"), "1h 06min");
-  EXPECT_EQ(entre(pagina, "1h 06min</div><div class=\"m\">", "<"), "07/03 21:15");
-  EXPECT_EQ(cartao(pagina, "Tempo total sem internet"), "2h 07min");
+  EXPECT_EQ(Cartao(pagina, "Maior queda"), "1h 06min");
+  EXPECT_EQ(Entre(pagina, "1h 06min</div><div class=\"m\">", "<"), "07/03 21:15");
+  EXPECT_EQ(Cartao(pagina, "Tempo total sem internet"), "2h 07min");
   EXPECT_NE(pagina.find("De 04/03/2024 07:05 a 07/03/2024 22:22 · gerado em 20/03/2024 08:30"),
             std::string::npos);
 }
@@ -145,7 +131,7 @@ TEST(MontaRelatorio, CartoesEPeriodo) {
 TEST(MontaRelatorio, MaiorQuedaEmEmpateEAPrimeiraDoArquivo) {
   std::vector<Queda> quedas = {dura(20, "DNS", 0), dura(90, "DNS", 30), dura(90, "DNS", 10)};
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(entre(pagina, "1min 30s</div><div class=\"m\">", "<"), "05/03 10:30");
+  EXPECT_EQ(Entre(pagina, "1min 30s</div><div class=\"m\">", "<"), "05/03 10:30");
 }
 
 TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
@@ -155,11 +141,11 @@ TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
       queda("2024-03-06 09:00:00", "2024-03-06 09:00:03", "VPN", "Casa", "", ""),
   };
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(cartao(pagina, "Quedas"), "1");
-  EXPECT_EQ(cartao(pagina, "Tempo total sem internet"), "5min 00s");
-  EXPECT_EQ(linhas(pagina, "Por causa"),
+  EXPECT_EQ(Cartao(pagina, "Quedas"), "1");
+  EXPECT_EQ(Cartao(pagina, "Tempo total sem internet"), "5min 00s");
+  EXPECT_EQ(LinhasSob(pagina, "Por causa"),
             "<tr><td>Wi-Fi desconectado</td><td class=n>1</td><td class=n>5min 00s</td></tr>");
-  EXPECT_EQ(entre(pagina, "<details>", "</details>"),
+  EXPECT_EQ(Entre(pagina, "<details>", "</details>"),
             "<summary>2 quedas de VPN (de até 3 s enquanto a VPN se reconectava, ou com a "
             "internet funcionando fora dela) não entram nas contas acima. Mostrar</summary>"
             "<br><div class=wrap><table><thead><tr>"
@@ -170,7 +156,7 @@ TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
             "<tr><td>05/03/2024</td><td>10:00:00</td><td>10:00:02</td><td class=n>2s</td>"
             "<td>Casa</td><td class=m>vpn</td></tr>"
             "</tbody></table></div>");
-  EXPECT_EQ(linhas(pagina, "Todas as quedas").find("VPN"), std::string::npos);
+  EXPECT_EQ(LinhasSob(pagina, "Todas as quedas").find("VPN"), std::string::npos);
 }
 
 TEST(MontaRelatorio, SemQuedaContadaNaoHaPagina) {
@@ -185,7 +171,7 @@ TEST(MontaRelatorio, TextosSaoEscapadosEValoresNaoSaoExpandidos) {
             "{{LISTA}} {{VPN}}"),
   };
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(linhas(pagina, "Todas as quedas"),
+  EXPECT_EQ(LinhasSob(pagina, "Todas as quedas"),
             "<tr><td>05/03/2024</td><td>10:00:00</td><td>10:00:30</td><td class=n>30s</td>"
             "<td><span class='tag lo'>&lt;i&gt;&#34;x&#34;</span></td>"
             "<td>Tom &amp; Jerry &lt;5G&gt;</td><td class=n>4&#39;%</td>"
@@ -235,7 +221,7 @@ TEST_F(GerarRelatorioTeste, EscreveComBomESubstituiOAnterior) {
   EXPECT_EQ(r.valor(), pasta_ / "relatorio.html");
   std::string primeiro = LeArquivo(r.valor());
   EXPECT_EQ(primeiro.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
-  EXPECT_EQ(cartao(primeiro, "Quedas"), "3");
+  EXPECT_EQ(Cartao(primeiro, "Quedas"), "3");
   struct stat st {};
   ASSERT_EQ(stat(r->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -248,7 +234,7 @@ TEST_F(GerarRelatorioTeste, EscreveComBomESubstituiOAnterior) {
   ASSERT_TRUE(r.ok()) << r.erro();
   std::string segundo = LeArquivo(r.valor());
   EXPECT_EQ(segundo.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
-  EXPECT_EQ(cartao(segundo, "Quedas"), "1");
+  EXPECT_EQ(Cartao(segundo, "Quedas"), "1");
   EXPECT_LT(segundo.size(), primeiro.size());
   EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
 }
@@ -272,7 +258,7 @@ TEST_F(GerarRelatorioTeste, QuemLiaOAnteriorContinuaComEleInteiro) {
   lido << leitor.rdbuf();
   EXPECT_TRUE(lido.str() == primeiro) << lido.str().size() << " bytes read of " << primeiro.size();
   const std::string segundo = LeArquivo(r.valor());
-  EXPECT_EQ(cartao(segundo, "Quedas"), "4");
+  EXPECT_EQ(Cartao(segundo, "Quedas"), "4");
   EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
   EXPECT_EQ(entradas(), (std::set<std::string>{"quedas.csv", "relatorio.html"}));
 }
