@@ -79,7 +79,8 @@ target_link_libraries(sondas_cli PRIVATE monitor)
 tarvex_test(testes_update update crypt32 ws2_32 SOURCES
   update/atualizacao_test.cpp
   update/atualizacao_windows_test.cpp
-  update/cliente_http_windows_test.cpp
+  update/cliente_http_test.cpp
+  update/servidor_teste.cpp
   update/servidor_teste_windows.cpp)
 # The servers are a Python script of the source tree, run as a Linux program under Wine.
 target_compile_definitions(testes_update PRIVATE TARVEX_FONTES="${PROJECT_SOURCE_DIR}")
