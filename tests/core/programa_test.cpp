@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/casa.h"
 #include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
@@ -83,22 +84,11 @@ struct Casa {
   std::string atualizar = "http://127.0.0.1:9/";
   std::vector<std::string> relogio;  // a clock of the test's choosing (RelogioFixo), if any
 
-  Casa() {
-    fs::create_directories(raiz / "run");
-    fs::permissions(raiz / "run", fs::perms::owner_all);
-  }
   fs::path dados() const { return raiz / ".local/share/Tarvex"; }
   std::vector<std::string> ambiente() const {
-    std::string r = raiz.caminho().string();
-    std::vector<std::string> amb = {"HOME=" + r,
-                                    "XDG_CONFIG_HOME=" + r + "/.config",
-                                    "XDG_DATA_HOME=" + r + "/.local/share",
-                                    "XDG_RUNTIME_DIR=" + r + "/run",
-                                    "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                                    "TZ=America/Sao_Paulo",
-                                    "TARVEX_ALVOS=" + alvos,
-                                    "TARVEX_SERVIDOR=" + servidor,
-                                    "TARVEX_ATUALIZAR=" + atualizar};
+    std::vector<std::string> amb = AmbienteDaCasa(raiz.caminho());
+    amb.insert(amb.end(), {"TARVEX_ALVOS=" + alvos, "TARVEX_SERVIDOR=" + servidor,
+                           "TARVEX_ATUALIZAR=" + atualizar});
     amb.insert(amb.end(), relogio.begin(), relogio.end());
     return amb;
   }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/casa.h"
 #include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
@@ -711,18 +712,10 @@ struct CasaLinux {
   PastaTemporaria raiz;
   fs::path dados() const { return raiz / ".local/share/Tarvex"; }
   std::vector<std::string> ambiente(const std::string& servidor) const {
-    const std::string r = raiz.caminho().string();
-    fs::create_directories(raiz / "run");
-    fs::permissions(raiz / "run", fs::perms::owner_all);
-    return {"HOME=" + r,
-            "XDG_CONFIG_HOME=" + r + "/.config",
-            "XDG_DATA_HOME=" + r + "/.local/share",
-            "XDG_RUNTIME_DIR=" + r + "/run",
-            "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-            "TZ=America/Sao_Paulo",
-            std::string("TARVEX_ALVOS=") + lab::kAlvosLab,
-            "TARVEX_SERVIDOR=" + servidor,
-            "TARVEX_ATUALIZAR=http://127.0.0.1:9/"};
+    std::vector<std::string> amb = AmbienteDaCasa(raiz.caminho());
+    amb.insert(amb.end(), {std::string("TARVEX_ALVOS=") + lab::kAlvosLab,
+                           "TARVEX_SERVIDOR=" + servidor, "TARVEX_ATUALIZAR=http://127.0.0.1:9/"});
+    return amb;
   }
 };
 
