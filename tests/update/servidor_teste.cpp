@@ -58,6 +58,13 @@ void ServidoresTeste::AbrePortao(const std::string& nome) const {
   obtem(Base("claro") + "abre/" + nome);
 }
 
+std::string Carga(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return s;
+}
+
 ServidoresTeste& Servidores() {
   static ServidoresTeste servidores;
   return servidores;

@@ -71,13 +71,6 @@ ServidoresTeste::~ServidoresTeste() {
   if (!pasta_.empty()) EscreveArquivo(fs::path(doLinux(pasta_)) / "fim", "");
 }
 
-std::string Carga(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-  return s;
-}
-
 int PortaFechada() {
   WSADATA w;
   WSAStartup(MAKEWORD(2, 2), &w);
