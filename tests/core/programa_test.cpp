@@ -79,6 +79,8 @@ void Isolado(const std::function<void()>& fn) {
 // A user's home: HOME and the XDG folders, and the data folder the program picks in it.
 struct Casa {
   PastaTemporaria raiz;
+  // Made with the home, so its runtime folder is there before anything starts.
+  const std::vector<std::string> daCasa = AmbienteDaCasa(raiz.caminho());
   std::string alvos = kAlvosInexistentes;
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
@@ -86,7 +88,7 @@ struct Casa {
 
   fs::path dados() const { return raiz / ".local/share/Tarvex"; }
   std::vector<std::string> ambiente() const {
-    std::vector<std::string> amb = AmbienteDaCasa(raiz.caminho());
+    std::vector<std::string> amb = daCasa;
     amb.insert(amb.end(), {"TARVEX_ALVOS=" + alvos, "TARVEX_SERVIDOR=" + servidor,
                            "TARVEX_ATUALIZAR=" + atualizar});
     amb.insert(amb.end(), relogio.begin(), relogio.end());
