@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "apoio/hora_local.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
 #include "records/extrato.h"
@@ -16,18 +17,15 @@
 namespace tarvex {
 namespace {
 
+using teste::Em;
 constexpr int kQuedas = 1000;
 constexpr int kAmostras = 100;  // per detail: 30 s of lead-in, then the outage
-
-Instante em(const char* local) {
-  return *LeLocal(local);
-}
 
 // November 2026: an operator outage every 43 minutes, of 30 s to 40 min, plus one local outage
 // in ten.
 std::vector<Queda> quedasDoMes() {
   std::vector<Queda> quedas;
-  Instante t = em("2026-11-01 00:05:00");
+  Instante t = Em("2026-11-01 00:05:00");
   for (int i = 0; i < kQuedas; ++i) {
     Instante fim = t.Mais(std::chrono::seconds(30 + (i * 37) % 2400));
     quedas.push_back(Queda{t, fim, "Operadora", "Casa Silva 5G", std::to_string(40 + i % 60),
@@ -76,7 +74,7 @@ Detalhe detalheDe(const gravacao& g) {
   return d;
 }
 
-const Instante kAgora = em("2026-12-20 08:30:00");
+const Instante kAgora = Em("2026-12-20 08:30:00");
 
 void BM_MontaExtrato(benchmark::State& state) {
   const std::vector<Queda> quedas = quedasDoMes();

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "apoio/casa.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
 #include "lab/lab.h"
@@ -81,18 +82,11 @@ int roda(int minutos, const std::vector<std::string>& mais) {
     return 1;
   }
   teste::PastaTemporaria casa;
-  fs::create_directories(casa / "run");
-  fs::permissions(casa / "run", fs::perms::owner_all);
   const std::string r = casa.caminho().string();
   const fs::path dados = casa / ".local/share/Tarvex";
-  std::vector<std::string> ambiente = {"HOME=" + r,
-                                       "XDG_CONFIG_HOME=" + r + "/.config",
-                                       "XDG_DATA_HOME=" + r + "/.local/share",
-                                       "XDG_RUNTIME_DIR=" + r + "/run",
-                                       "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                                       "TZ=America/Sao_Paulo",
-                                       std::string("TARVEX_ALVOS=") + kAlvosLab,
-                                       "TARVEX_SERVIDOR=ws://127.0.0.1:9"};
+  std::vector<std::string> ambiente = teste::AmbienteDaCasa(casa.caminho());
+  ambiente.insert(ambiente.end(),
+                  {std::string("TARVEX_ALVOS=") + kAlvosLab, "TARVEX_SERVIDOR=ws://127.0.0.1:9"});
   ambiente.insert(ambiente.end(), mais.begin(), mais.end());
 
   pid_t programa = -1, fping = -1;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/casa.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/processo.h"
@@ -202,13 +203,7 @@ int main(int argc, char** argv) {
   Numeros linux, windows;
   {
     PastaTemporaria casa;
-    fs::create_directories(casa / "run");
-    fs::permissions(casa / "run", fs::perms::owner_all);
-    const std::string r = casa.caminho().string();
-    Medicao m({TARVEX_PROGRAMA, "--login"},
-              {"HOME=" + r, "XDG_DATA_HOME=" + r + "/.local/share",
-               "XDG_CONFIG_HOME=" + r + "/.config", "XDG_RUNTIME_DIR=" + r + "/run",
-               "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "TZ=America/Sao_Paulo"},
+    Medicao m({TARVEX_PROGRAMA, "--login"}, AmbienteDaCasa(casa.caminho()),
               casa / ".local/share/Tarvex", nullptr);
     linux = m.mede(faltas, minutos);
   }

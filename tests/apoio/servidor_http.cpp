@@ -57,13 +57,6 @@ std::string ServidorHttp::Base() const {
   return std::string(seguro_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(porta_) + "/";
 }
 
-std::string Carga(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-  return s;
-}
-
 int PortaFechada() {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};

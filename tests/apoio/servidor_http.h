@@ -46,9 +46,6 @@ void OfereceAtualizacao(ServidorHttp& servico, const Assinador& editor,
                         const std::string& plataforma, const std::string& caminho,
                         const std::string& sha256, const std::string& pacote);
 
-// n bytes of every value, in no simple repetition.
-std::string Carga(size_t n);
-
 // A port of 127.0.0.1 nobody listens on: bound by the system, then let go.
 int PortaFechada();
 

@@ -29,14 +29,14 @@ std::vector<std::string> linhasDe(const std::string& conteudo, size_t limite = 6
   return linhas;
 }
 
-TEST(LeitorLinhas, SplitsAtLineFeedKeepingCarriageReturns) {
+TEST(LeitorLinhas, PartePeloFimDeLinhaGuardandoORetorno) {
   using V = std::vector<std::string>;
   EXPECT_EQ(linhasDe(""), V{});
   EXPECT_EQ(linhasDe("a\r\nb\n\nc"), (V{"a\r", "b", "", "c"}));
   EXPECT_EQ(linhasDe("a\n"), V{"a"});
 }
 
-TEST(LeitorLinhas, OverLongLineEndsTheReading) {
+TEST(LeitorLinhas, LinhaLongaDemaisEncerraALeitura) {
   using V = std::vector<std::string>;
   EXPECT_EQ(linhasDe("ab\nabcd\nx\n", 3), V{"ab"});
   EXPECT_EQ(linhasDe("ab\nabc\nx", 3), (V{"ab", "abc", "x"}));
@@ -115,7 +115,7 @@ TEST(SubstituiArquivo, JuntaAsPartesNoLugarDoAnterior) {
 }
 #endif
 
-TEST(ErroDeArquivo, NamesVerbPathAndReason) {
+TEST(ErroDeArquivo, NomeiaVerboCaminhoEMotivo) {
   EXPECT_EQ(ErroDeArquivo("abrir", "/x/y", ENOENT), "abrir /x/y: No such file or directory");
 }
 

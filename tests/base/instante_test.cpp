@@ -9,7 +9,7 @@ namespace {
 
 constexpr int64_t kSeg = 1'000'000'000;
 
-TEST(Instante, ZeroTime) {
+TEST(Instante, TempoZero) {
   Instante zero;
   EXPECT_TRUE(zero.EZero());
   EXPECT_EQ(ms(zero), 0);
@@ -21,7 +21,7 @@ TEST(Instante, ZeroTime) {
   EXPECT_TRUE(zero.Mais(std::chrono::seconds(5)).EZero());
 }
 
-TEST(Instante, DifferenceUsesMonotonicReadingAcrossWallClockJump) {
+TEST(Instante, DiferencaUsaALeituraMonotonicaNumSaltoDoRelogio) {
   // Ten seconds pass on the monotonic clock while the wall clock is set back an hour.
   Instante antes = Instante::Com(1'700'000'000 * kSeg, 500 * kSeg);
   Instante depois = Instante::Com((1'700'000'000 - 3600) * kSeg, 510 * kSeg);
@@ -29,7 +29,7 @@ TEST(Instante, DifferenceUsesMonotonicReadingAcrossWallClockJump) {
   EXPECT_TRUE(depois.Depois(antes));
 }
 
-TEST(Instante, DifferenceFallsBackToWallClockWhenOneSideHasNoMonotonicReading) {
+TEST(Instante, DiferencaVoltaAoRelogioDeParedeSemLeituraMonotonicaDeUmLado) {
   Instante corrente = Instante::Com(1'700'000'100 * kSeg, 5 * kSeg);
   auto lido = LeLocal(FormataLocal(Instante::DeUnixSeg(1'700'000'000), "%Y-%m-%d %H:%M:%S"));
   ASSERT_TRUE(lido.has_value());
@@ -39,21 +39,21 @@ TEST(Instante, DifferenceFallsBackToWallClockWhenOneSideHasNoMonotonicReading) {
             std::chrono::seconds(3));
 }
 
-TEST(Instante, MaisMovesBothReadings) {
+TEST(Instante, MaisMoveAsDuasLeituras) {
   Instante t = Instante::Com(10 * kSeg, 20 * kSeg);
   Instante u = t.Mais(std::chrono::milliseconds(1500));
   EXPECT_EQ(u.UnixMs(), 11'500);
   EXPECT_EQ(u.Menos(t), std::chrono::milliseconds(1500));
 }
 
-TEST(Instante, UnixSecondsRoundDownBefore1970) {
+TEST(Instante, SegundosUnixArredondamParaBaixoAntesDe1970) {
   Instante t = Instante::DeUnixNs(-1);  // 1969-12-31 23:59:59.999999999 UTC
   EXPECT_EQ(t.UnixSeg(), -1);
   EXPECT_EQ(t.UnixMs(), -1);
   EXPECT_EQ(Instante::DeUnixMs(1'234).UnixSeg(), 1);
 }
 
-TEST(Instante, RunningClockAdvances) {
+TEST(Instante, RelogioCorrenteAvanca) {
   Instante a = Instante::Agora();
   Instante b = Instante::Agora();
   EXPECT_TRUE(a.TemMonotonico());
@@ -61,7 +61,7 @@ TEST(Instante, RunningClockAdvances) {
 }
 
 #ifndef _WIN32  // the zone of a Windows process is the system's, not TZ
-TEST(HoraLocal, FormatsAndReadsInTheLocalZone) {
+TEST(HoraLocal, FormataELeNoFusoLocal) {
   teste::FusoHorario fuso("America/Sao_Paulo");
   // 2024-03-01 12:00:00 -03:00
   Instante t = Instante::DeUnixSeg(1'709'305'200);
@@ -75,7 +75,7 @@ TEST(HoraLocal, FormatsAndReadsInTheLocalZone) {
 #endif
 
 #ifndef _WIN32  // the zone of a Windows process is the system's, not TZ
-TEST(HoraLocal, ReadsAcrossDaylightSavingChanges) {
+TEST(HoraLocal, LeAtravesDasMudancasDeHorarioDeVerao) {
   teste::FusoHorario fuso("Europe/Lisbon");
   // Summer time (+01:00) and winter time (+00:00) on either side of the change.
   EXPECT_EQ(LeLocal("2024-07-01 12:00:00")->UnixSeg(), 1'719'831'600);
@@ -86,7 +86,7 @@ TEST(HoraLocal, ReadsAcrossDaylightSavingChanges) {
 }
 #endif
 
-TEST(HoraLocal, RejectsMalformedTexts) {
+TEST(HoraLocal, RecusaTextosMalFormados) {
   for (const char* texto :
        {"", "2024-03-01", "2024-03-01 12:00", "2024-03-01 12:00:00 ", " 2024-03-01 12:00:00",
         "2024/03/01 12:00:00", "2024-13-01 12:00:00", "2024-02-30 12:00:00", "2023-02-29 12:00:00",

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Sinal, RaisingEndsEveryWaitAtOnce) {
+TEST(Sinal, LevantarEncerraTodaEsperaDeUmaVez) {
   Sinal parar;
   std::atomic<int> acordados = 0;
   std::vector<std::jthread> esperas;
@@ -29,13 +29,13 @@ TEST(Sinal, RaisingEndsEveryWaitAtOnce) {
   EXPECT_TRUE(parar.Espera(60s));
 }
 
-TEST(Sinal, WaitWithoutSignalTimesOut) {
+TEST(Sinal, EsperaSemSinalEsgotaOPrazo) {
   Sinal parar;
   EXPECT_FALSE(parar.Espera(5ms));
   EXPECT_FALSE(parar.Disparado());
 }
 
-TEST(Despertador, HoldsAtMostOnePendingWakeUp) {
+TEST(Despertador, GuardaNoMaximoUmDespertarPendente) {
   Despertador d;
   Sinal parar;
   d.Acorda();
@@ -44,7 +44,7 @@ TEST(Despertador, HoldsAtMostOnePendingWakeUp) {
   EXPECT_FALSE(d.Espera(5ms, parar));  // the second wake-up was merged into the first
 }
 
-TEST(Despertador, WakesAWaiterAndStopsOnTheSignal) {
+TEST(Despertador, AcordaQuemEsperaEParaNoSinal) {
   Despertador d;
   Sinal parar;
   std::jthread acorda([&] {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/hora_local.h"
 #include "apoio/pasta_temporaria.h"
 #include "core/app.h"
 #include "records/dados.h"
@@ -103,13 +104,12 @@ class AppTeste : public ::testing::Test {
     EXPECT_EQ(r.status, 200);
     return nlohmann::json::parse(r.corpo);
   }
-  static Instante em(const char* texto) { return *LeStamp(texto); }
 
   PastaTemporaria pasta_;
   historicoPing hist_;
   std::shared_ptr<SalaFalsa> sala = std::make_shared<SalaFalsa>();
   App app;
-  Instante relogio = em("2024-03-05 14:00:00");
+  Instante relogio = Em("2024-03-05 14:00:00");
   bool vpn = false;
   EstadoWifi wifi = EstadoWifi::Conectado;
   int naUIs = 0, alarmes = 0, fins = 0;

@@ -19,8 +19,8 @@ Status status(bool online, Instante t, const std::string& causa = "") {
   return s;
 }
 
-TEST_F(Aplicacao, TrayFollowsOnlyChanges) {
-  Instante t = em("2024-03-05 14:00:00");
+TEST_F(Aplicacao, BandejaSegueSoAsMudancas) {
+  Instante t = Em("2024-03-05 14:00:00");
   app.aoAtualizar(status(true, t));
   EXPECT_EQ(naUIs, 0);  // the remembered state starts online
   app.aoAtualizar(status(false, t.Mais(std::chrono::seconds(1)), "Operadora"));
@@ -34,8 +34,8 @@ TEST_F(Aplicacao, TrayFollowsOnlyChanges) {
   EXPECT_TRUE(app.foraDesde.EZero());
 }
 
-TEST_F(Aplicacao, PingsKeepSixtySeconds) {
-  Instante t = em("2024-03-05 14:00:00");
+TEST_F(Aplicacao, PingsGuardamSessentaSegundos) {
+  Instante t = Em("2024-03-05 14:00:00");
   for (int i = 0; i <= 150; ++i) {
     app.aoAtualizar(status(true, t.Mais(std::chrono::milliseconds(500 * i))));
   }
@@ -46,8 +46,8 @@ TEST_F(Aplicacao, PingsKeepSixtySeconds) {
   EXPECT_FALSE(hist_.trecho(t.UnixSeg(), t.UnixSeg() + 70, 600).empty());
 }
 
-TEST_F(Aplicacao, FallNotification) {
-  Instante t = em("2024-03-05 14:07:09");
+TEST_F(Aplicacao, AvisoDeQueda) {
+  Instante t = Em("2024-03-05 14:07:09");
   app.aoCair(t, "DNS");
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0].titulo, "A internet caiu às 14:07:09");
@@ -58,9 +58,9 @@ TEST_F(Aplicacao, FallNotification) {
   EXPECT_FALSE(avisos[1].urgente);
 }
 
-TEST_F(Aplicacao, WithAVpnTheFallIsAnnouncedOnlyIfItLasts) {
+TEST_F(Aplicacao, ComVpnAQuedaSoEAvisadaSeDurar) {
   vpn = true;
-  Instante t = em("2024-03-05 14:07:09");
+  Instante t = Em("2024-03-05 14:07:09");
   app.aoCair(t, "Operadora");
   EXPECT_TRUE(avisos.empty());
   ASSERT_EQ(tarefas.size(), 1u);
@@ -74,7 +74,7 @@ TEST_F(Aplicacao, WithAVpnTheFallIsAnnouncedOnlyIfItLasts) {
   EXPECT_EQ(avisos.size(), 1u);
 }
 
-TEST_F(Aplicacao, ReturnNotificationAndTheRoom) {
+TEST_F(Aplicacao, AvisoDeVoltaEASala) {
   struct Caso {
     std::string causa, obs;
     bool avisa;
@@ -90,8 +90,8 @@ TEST_F(Aplicacao, ReturnNotificationAndTheRoom) {
     SCOPED_TRACE(c.causa + " " + c.obs);
     avisos.clear();
     sala->chamadas.clear();
-    app.foraDesde = em("2024-03-05 14:00:00");
-    Queda q{em("2024-03-05 14:00:00"), em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
+    app.foraDesde = Em("2024-03-05 14:00:00");
+    Queda q{Em("2024-03-05 14:00:00"), Em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
     app.aoVoltar(q);
     EXPECT_TRUE(app.foraDesde.EZero());
     EXPECT_EQ(app.quedas.front().Obs, c.obs);
@@ -105,14 +105,14 @@ TEST_F(Aplicacao, ReturnNotificationAndTheRoom) {
   }
   // Without a room connection the handlers skip it.
   app.con = nullptr;
-  app.aoVoltar(Queda{em("2024-03-05 15:00:00"), em("2024-03-05 15:00:05"), "DNS", "", "", ""});
-  app.aoDormir(em("2024-03-05 15:00:00"), em("2024-03-05 16:00:00"));
+  app.aoVoltar(Queda{Em("2024-03-05 15:00:00"), Em("2024-03-05 15:00:05"), "DNS", "", "", ""});
+  app.aoDormir(Em("2024-03-05 15:00:00"), Em("2024-03-05 16:00:00"));
 }
 
 // Modern Standby may never tell the resume: the room put to sleep wakes when the monitor sees
 // the sleep or the display comes on, and only a room that sleep put to sleep is woken.
 TEST_F(Aplicacao, SonoVistoPeloMonitorOuPelaTelaAcordaASala) {
-  const Instante a = em("2024-03-05 15:00:00"), d = em("2024-03-05 16:00:00");
+  const Instante a = Em("2024-03-05 15:00:00"), d = Em("2024-03-05 16:00:00");
   const struct {
     const char* nome;
     std::function<void()> depoisDeDormir;
@@ -153,7 +153,7 @@ TEST_F(Aplicacao, SonoVistoPeloMonitorOuPelaTelaAcordaASala) {
   EXPECT_TRUE(app.tela.desde.Igual(d));
 }
 
-TEST_F(Aplicacao, NetworkSeenSavesOnlyANewGateway) {
+TEST_F(Aplicacao, RedeVistaSoGuardaUmGatewayNovo) {
   app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "principal", ""}},
                    {"Outra", RedeCfg{"10.0.0.1", "", ""}}};
   app.aoRede("Casa", "192.168.0.1");
@@ -168,7 +168,7 @@ TEST_F(Aplicacao, NetworkSeenSavesOnlyANewGateway) {
   EXPECT_EQ(app.cfg.Redes.at("Nova").Gateway, "10.1.1.1");
 }
 
-TEST_F(Aplicacao, DevicesOfTheCurrentNetwork) {
+TEST_F(Aplicacao, AparelhosDaRedeAtual) {
   app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
                    {"Casa 2", RedeCfg{"192.168.0.2", "", "192.168.0.3"}}};
   aparelhos ap = app.aparelhosDa("Casa 2", "192.168.0.2");
@@ -179,7 +179,7 @@ TEST_F(Aplicacao, DevicesOfTheCurrentNetwork) {
   EXPECT_EQ(app.aparelhosDa("", "192.168.0.1").Papel, "");
 }
 
-TEST_F(Aplicacao, RoomAlertBalloons) {
+TEST_F(Aplicacao, BaloesDeAlertaDaSala) {
   struct Caso {
     bool caiu;
     std::optional<bool> janela;
@@ -205,7 +205,7 @@ TEST_F(Aplicacao, RoomAlertBalloons) {
   EXPECT_TRUE(app.alertas.empty());
 }
 
-TEST_F(Aplicacao, MemberFallKeepsOneAlertPerMember) {
+TEST_F(Aplicacao, QuedaDeMembroGuardaUmAlertaPorMembro) {
   app.aoCaiu("m1", "Bia");
   app.aoCaiu("m2", "Caio");
   relogio = relogio.Mais(std::chrono::minutes(1));
@@ -232,7 +232,7 @@ TEST_F(Aplicacao, MemberFallKeepsOneAlertPerMember) {
 
 // Joins and falls invented by a relay, or a line that flaps: the balloons, the alarms and the
 // alert list stay within their bounds, per member and for the room, each over a minute.
-TEST_F(Aplicacao, RoomAlertsAreBoundedPerMemberAndPerMinute) {
+TEST_F(Aplicacao, AlertasDaSalaTemLimitePorMembroEPorMinuto) {
   app.cfg.Janela = false;  // every fall is a balloon with the alarm
   for (int i = 0; i < 100; ++i) {
     app.aoAlerta("m1", "A internet de Bia caiu", "", true);
@@ -262,7 +262,7 @@ TEST_F(Aplicacao, RoomAlertsAreBoundedPerMemberAndPerMinute) {
   EXPECT_EQ(avisos.back().titulo, "A internet de Caio voltou");
 }
 
-TEST_F(Aplicacao, FullRoomClearsTheSavedCode) {
+TEST_F(Aplicacao, SalaCheiaApagaOCodigoGuardado) {
   app.cfg.Sala = "K7QDM2PX9TZA";
   app.aoSalaCheia();
   EXPECT_EQ(app.cfg.Sala, "");
@@ -273,7 +273,7 @@ TEST_F(Aplicacao, FullRoomClearsTheSavedCode) {
   EXPECT_FALSE(avisos[0].urgente);
 }
 
-TEST_F(Aplicacao, StartUpJoinsOnlyAValidSavedRoomQuietly) {
+TEST_F(Aplicacao, AoIniciarEntraEmSilencioSoNumaSalaGuardadaValida) {
   app.con = nullptr;
   app.cfg.Sala = "K7QD-M2PX-9TZA";
   app.ligaConexao();
@@ -287,7 +287,7 @@ TEST_F(Aplicacao, StartUpJoinsOnlyAValidSavedRoomQuietly) {
   EXPECT_EQ(app.cfg.Sala, "K7QD-M2PX-9TZ");
 }
 
-TEST_F(Aplicacao, ShutdownRunsOnce) {
+TEST_F(Aplicacao, EncerramentoRodaUmaVez) {
   std::filesystem::path porta = pasta() / "porta.txt", chave = pasta() / "chave.txt";
   EscreveArquivo(porta, "47321");
   EscreveArquivo(chave, kChave);
@@ -299,11 +299,11 @@ TEST_F(Aplicacao, ShutdownRunsOnce) {
   EXPECT_FALSE(std::filesystem::exists(chave));
 }
 
-TEST(Endereco, KeyTravelsInTheFragment) {
+TEST(Endereco, ChaveViajaNoFragmento) {
   EXPECT_EQ(enderecoJanela(47321, "k"), "http://127.0.0.1:47321/#k=k");
 }
 
-TEST(Explica, UnknownCausesExplainAsNothing) {
+TEST(Explica, CausasDesconhecidasNaoExplicamNada) {
   EXPECT_EQ(explica("Wi-Fi/roteador"),
             "Wi-Fi/roteador: o computador não consegue falar com o roteador.");
   EXPECT_EQ(explica("VPN"), "VPN: a internet responde fora da VPN, mas não passa por ela.");

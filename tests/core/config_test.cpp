@@ -20,7 +20,7 @@ Config lido(const std::string& texto) {
   return c;
 }
 
-TEST(LeConfig, TableOfFiles) {
+TEST(LeConfig, TabelaDeArquivos) {
   struct Caso {
     const char* nome;
     std::string texto;
@@ -76,7 +76,7 @@ TEST(LeConfig, TableOfFiles) {
   }
 }
 
-TEST(EscreveConfig, DefaultsGiveOnlyTheFourKeys) {
+TEST(EscreveConfig, PadroesDaoSoAsQuatroChaves) {
   Config c;
   c.Id = "0123456789abcdef0123456789abcdef";
   c.Nome = "Ana";
@@ -86,7 +86,7 @@ TEST(EscreveConfig, DefaultsGiveOnlyTheFourKeys) {
 }
 
 // The relay's origin the user chose: last in the file, which older copies ignore, and back.
-TEST(EscreveConfig, TheRelaysOriginComesLastAndIsReadBack) {
+TEST(EscreveConfig, AOrigemDoRelayVemPorUltimoEELidaDeVolta) {
   Config c;
   c.Id = "0123456789abcdef0123456789abcdef";
   c.Nome = "Ana";
@@ -99,7 +99,7 @@ TEST(EscreveConfig, TheRelaysOriginComesLastAndIsReadBack) {
   EXPECT_EQ(lida.Servidor, c.Servidor);
 }
 
-TEST(EscreveConfig, EveryFieldInOrderWithMapsSortedAndEscaped) {
+TEST(EscreveConfig, CadaCampoEmOrdemComMapasOrdenadosEEscapados) {
   Config c;
   c.Id = "id";
   c.Nome = "<Zé & \"Ana\">";
@@ -148,7 +148,7 @@ class CarregaConfig : public ::testing::Test {
   PastaTemporaria pasta_;
 };
 
-TEST_F(CarregaConfig, NoFileGivesAFreshIdAndTheDefaultName) {
+TEST_F(CarregaConfig, SemArquivoDaUmIdNovoEONomePadrao) {
   Config c = carregaConfig();
   EXPECT_EQ(c.Id.size(), 32u);
   EXPECT_EQ(c.Id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -156,7 +156,7 @@ TEST_F(CarregaConfig, NoFileGivesAFreshIdAndTheDefaultName) {
   EXPECT_FALSE(std::filesystem::exists(arqConfig()));  // loading never writes
 }
 
-TEST_F(CarregaConfig, ShortIdsAreReplacedLongerOnesKept) {
+TEST_F(CarregaConfig, IdsCurtosSaoTrocadosOsMaioresFicam) {
   EscreveArquivo(arqConfig(), R"({"id":"12345678901234567890","nome":"Ana"})");
   EXPECT_EQ(carregaConfig().Id, "12345678901234567890");
   EscreveArquivo(arqConfig(), R"({"id":"123456789012345"})");
@@ -169,7 +169,7 @@ TEST_F(CarregaConfig, ShortIdsAreReplacedLongerOnesKept) {
   EXPECT_EQ(c.Nome, nomePadrao());
 }
 
-TEST(NomePadrao, AccountNames) {
+TEST(NomePadrao, NomesDeConta) {
   EXPECT_EQ(nomePadraoDe("EMPRESA\\ana"), "Ana");
   EXPECT_EQ(nomePadraoDe("CASA\\érica"), "Érica");
   EXPECT_EQ(nomePadraoDe("maria"), "Maria");
@@ -178,7 +178,7 @@ TEST(NomePadrao, AccountNames) {
 }
 
 #ifndef _WIN32  // a desktop entry's quoting; the Run key takes the path as it is
-TEST(LinhaExec, QuotesThePathForTheDesktopEntry) {
+TEST(LinhaExec, PoeOCaminhoEntreAspasParaAEntradaDoDesktop) {
   EXPECT_EQ(linhaExec("/usr/bin/tarvex"), "\"/usr/bin/tarvex\" --login");
   // Quoted: \" \$ \` \\ ; then every backslash doubled and % written twice for the key's value.
   EXPECT_EQ(linhaExec("/opt/a b/$x\"`\\%/tarvex"),

@@ -20,7 +20,7 @@ using teste::EscreveArquivo;
 using teste::LeArquivo;
 using teste::PastaTemporaria;
 
-TEST(MigraMaquinaLinux, OntoAnotherFileSystemEachFileIsCopiedWholeThenDeleted) {
+TEST(MigraMaquinaLinux, NoutroSistemaDeArquivosCadaArquivoECopiadoInteiroEDepoisApagado) {
   char modelo[] = "/dev/shm/tarvex-maquina-XXXXXX";
   if (!fs::is_directory("/dev/shm") || !::mkdtemp(modelo)) GTEST_SKIP() << "sem /dev/shm";
   const fs::path dados = modelo;

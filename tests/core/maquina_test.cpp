@@ -30,7 +30,7 @@ Config comId(const std::string& id, const std::string& maquina) {
   return c;
 }
 
-TEST(DecideVinculo, StateTable) {
+TEST(DecideVinculo, TabelaDeEstados) {
   const RegistroMaquina meu{kIdA, "mA"};
   struct Caso {
     const char* nome;
@@ -65,7 +65,7 @@ TEST(DecideVinculo, StateTable) {
   }
 }
 
-TEST(RegistroMaquina, ReadsOnlyWholeRecords) {
+TEST(RegistroMaquina, LeSoRegistrosInteiros) {
   const RegistroMaquina r{kIdA, "marca"};
   const auto lido = LeRegistroMaquina(EscreveRegistroMaquina(r));
   ASSERT_TRUE(lido);
@@ -105,7 +105,7 @@ class Pastas : public ::testing::Test {
 const std::string kDia = std::string(cabecalhoDia()) + "2026-12-20 10:00:00;3;12\r\n";
 const std::string kAberta = "2026-12-20 10:00:00|Operadora|Casa|80|2026-12-20 10:00:09";
 
-TEST_F(Pastas, EachFileHasItsPlace) {
+TEST_F(Pastas, CadaArquivoTemSeuLugar) {
   EXPECT_EQ(arqCsv().parent_path(), dados());
   EXPECT_EQ(arqLog().parent_path(), dados());
   for (const fs::path& p : {arqPorta(), arqChave(), arqMaquina(), arqAberta(), pastaHistPing()})
@@ -115,7 +115,7 @@ TEST_F(Pastas, EachFileHasItsPlace) {
   EXPECT_EQ(arqPorta().parent_path(), dados());
 }
 
-TEST_F(Pastas, TheOlderFilesMoveOverAndTheUsersStay) {
+TEST_F(Pastas, OsArquivosAntigosMudamEOsDoUsuarioFicam) {
   EscreveArquivo(dados() / "quedas.csv", "q");
   EscreveArquivo(dados() / "config.json", "{}");
   EscreveArquivo(dados() / "queda-em-andamento.txt", kAberta);
@@ -134,7 +134,7 @@ TEST_F(Pastas, TheOlderFilesMoveOverAndTheUsersStay) {
 
 // A start cut short after a copy, before the original went; or a history the machine folder
 // already holds a day of (a run that kept everything there while Documents could not be written).
-TEST_F(Pastas, FilesOnBothSidesAreNeitherLostNorDoubled) {
+TEST_F(Pastas, ArquivosDosDoisLadosNaoSePerdemNemDobram) {
   fs::create_directories(dados() / "historico-ping");
   fs::create_directories(local() / "historico-ping");
   EscreveArquivo(velhoDia("2026-12-19.csv"), kDia);
@@ -167,7 +167,7 @@ TEST_F(Pastas, FilesOnBothSidesAreNeitherLostNorDoubled) {
   EXPECT_EQ(pontos[1].T, dez + 3600);
 }
 
-TEST_F(Pastas, TheFirstComputerKeepsItsIdAndTheSecondMakesItsOwn) {
+TEST_F(Pastas, OPrimeiroComputadorGuardaSeuIdEOSegundoFazOSeu) {
   fs::create_directories(dados() / "historico-ping");
   EscreveArquivo(velhoDia("2026-12-20.csv"), kDia);
 

@@ -21,7 +21,7 @@ using teste::EscreveArquivo;
 using teste::LeArquivo;
 using teste::PastaTemporaria;
 
-TEST(MigraMaquinaWindows, AHeldFileWaitsForALaterStartAndTheIdStaysUnmarkedMeanwhile) {
+TEST(MigraMaquinaWindows, ArquivoPresoEsperaUmInicioPosteriorEOIdFicaSemMarcaAte) {
   PastaTemporaria raiz;
   ASSERT_FALSE(PrepararPasta(raiz / "Documentos").has_value());
   ASSERT_FALSE(PrepararPastaMaquina(raiz / "Local").has_value());

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/casa.h"
 #include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
@@ -78,27 +79,18 @@ void Isolado(const std::function<void()>& fn) {
 // A user's home: HOME and the XDG folders, and the data folder the program picks in it.
 struct Casa {
   PastaTemporaria raiz;
+  // Made with the home, so its runtime folder is there before anything starts.
+  const std::vector<std::string> daCasa = AmbienteDaCasa(raiz.caminho());
   std::string alvos = kAlvosInexistentes;
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
   std::vector<std::string> relogio;  // a clock of the test's choosing (RelogioFixo), if any
 
-  Casa() {
-    fs::create_directories(raiz / "run");
-    fs::permissions(raiz / "run", fs::perms::owner_all);
-  }
   fs::path dados() const { return raiz / ".local/share/Tarvex"; }
   std::vector<std::string> ambiente() const {
-    std::string r = raiz.caminho().string();
-    std::vector<std::string> amb = {"HOME=" + r,
-                                    "XDG_CONFIG_HOME=" + r + "/.config",
-                                    "XDG_DATA_HOME=" + r + "/.local/share",
-                                    "XDG_RUNTIME_DIR=" + r + "/run",
-                                    "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                                    "TZ=America/Sao_Paulo",
-                                    "TARVEX_ALVOS=" + alvos,
-                                    "TARVEX_SERVIDOR=" + servidor,
-                                    "TARVEX_ATUALIZAR=" + atualizar};
+    std::vector<std::string> amb = daCasa;
+    amb.insert(amb.end(), {"TARVEX_ALVOS=" + alvos, "TARVEX_SERVIDOR=" + servidor,
+                           "TARVEX_ATUALIZAR=" + atualizar});
     amb.insert(amb.end(), relogio.begin(), relogio.end());
     return amb;
   }
@@ -179,7 +171,7 @@ std::string ultimaLinha(const std::string& texto) {
   return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
 }
 
-TEST(Programa, StartsAnswersAndEndsCleanlyOnSigterm) {
+TEST(Programa, IniciaRespondeETerminaLimpoNoSigterm) {
   Isolado([] {
     ::umask(022);
     Casa casa;
@@ -236,7 +228,7 @@ size_t avisosDe(const std::string& saida, const std::string& nome) {
 // and the settings left readable by others by an older copy are made private at the start.
 class RelayHostil : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RelayHostil, GetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
+TEST_P(RelayHostil, NaoLevaMaisQueASalaGuardaEOCodigoFica) {
   const std::string codigo = NormalizaCodigo(GetParam());
   Isolado([&] {
     ::umask(022);
@@ -287,7 +279,7 @@ TEST_P(RelayHostil, GetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
 INSTANTIATE_TEST_SUITE_P(Programa, RelayHostil,
                          ::testing::Values("K7QD-M2PX-9TZA", "K7QD-M2PX-9TZA-4HWR"));
 
-TEST(Programa, ASecondCopyWakesTheFirstAndLeaves) {
+TEST(Programa, ASegundaCopiaAcordaAPrimeiraESai) {
   Isolado([] {
     Casa casa;
     Programa primeira(casa, {"--login"}, "primeira");
@@ -350,7 +342,7 @@ int conexaoParada(int porta, const std::string& inicio) {
   return s;
 }
 
-TEST(Programa, IdleAndHalfSentConnectionsNeverLockThePageOut) {
+TEST(Programa, ConexoesOciosasEMeioEnviadasNuncaTrancamAPagina) {
   Isolado([] {
     Casa casa;
     Programa p(casa, {"--login"});
@@ -377,7 +369,7 @@ TEST(Programa, IdleAndHalfSentConnectionsNeverLockThePageOut) {
 
 // Another page in the browser opens 64 idle keep-alive connections of its own: the page's own,
 // which has shown the key, is not the one closed to make room.
-TEST(Programa, IdleConnectionsOfAnotherPageLeaveThePagesOwn) {
+TEST(Programa, ConexoesOciosasDeOutraPaginaDeixamAsDaPropria) {
   Isolado([] {
     Casa casa;
     Programa p(casa, {"--login"});
@@ -436,7 +428,7 @@ long rssKb(pid_t pid) {
   return p == std::string::npos ? -1 : std::atol(status.c_str() + p + 6);
 }
 
-TEST(Programa, TenThousandRandomRequestsGetOnlyTheDocumentedAnswers) {
+TEST(Programa, DezMilPedidosAoAcasoSoTemAsRespostasDocumentadas) {
   Isolado([] {
     Casa casa;
     Programa p(casa, {"--login"});
@@ -503,7 +495,7 @@ TEST(Programa, TenThousandRandomRequestsGetOnlyTheDocumentedAnswers) {
   });
 }
 
-TEST(Programa, VersionAndHelpAnswerWithoutStarting) {
+TEST(Programa, VersaoEAjudaRespondemSemIniciar) {
   Isolado([] {
     Casa casa;
     Programa versao(casa, {"--login", "--version"}, "versao");
@@ -517,7 +509,7 @@ TEST(Programa, VersionAndHelpAnswerWithoutStarting) {
   });
 }
 
-TEST(Programa, AStalePortFileDoesNotStopAStart) {
+TEST(Programa, UmArquivoDePortaVelhoNaoImpedeOInicio) {
   Isolado([] {
     Casa casa;
     fs::create_directories(casa.dados());
@@ -533,7 +525,7 @@ TEST(Programa, AStalePortFileDoesNotStopAStart) {
   });
 }
 
-TEST(Programa, BusyPorts) {
+TEST(Programa, PortasOcupadas) {
   Isolado([] {
     std::vector<std::unique_ptr<PortaOcupada>> ocupadas;
     for (int porta = 47321; porta < 47340; ++porta) {
@@ -586,7 +578,7 @@ struct Impostor {
 // A stale porta.txt whose port now answers "tarvex" (a squatter, or another user's copy on the
 // shared loopback): no copy of this session holds the mark, so it is not asked at all; with the
 // mark held it is asked, fails the proof, and never gets the key.
-TEST(Programa, AStalePortThatAnswersTarvexIsToldApart) {
+TEST(Programa, UmaPortaVelhaQueRespondeTarvexEDistinguida) {
   Isolado([] {
     Casa casa;
     fs::create_directories(casa.dados());
@@ -623,7 +615,7 @@ TEST(Programa, AStalePortThatAnswersTarvexIsToldApart) {
   });
 }
 
-TEST(Programa, AMarkHeldByACopyThatDoesNotAnswerIsTheOldVersion) {
+TEST(Programa, AMarcaPresaPorUmaCopiaQueNaoRespondeEDaVersaoAntiga) {
   Isolado([] {
     Casa casa;
     int fd = ::open((casa.raiz / "run/Tarvex_unico").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -638,7 +630,7 @@ TEST(Programa, AMarkHeldByACopyThatDoesNotAnswerIsTheOldVersion) {
   });
 }
 
-TEST(Programa, DataFolderUnderDocumentsWhenTheUserHasOne) {
+TEST(Programa, PastaDeDadosEmDocumentosQuandoOUsuarioTem) {
   Isolado([] {
     Casa casa;
     fs::create_directories(casa.raiz / ".config");
@@ -657,7 +649,7 @@ TEST(Programa, DataFolderUnderDocumentsWhenTheUserHasOne) {
   });
 }
 
-TEST(Programa, DataFolderFallsBackWhenDocumentsCannotHoldIt) {
+TEST(Programa, PastaDeDadosAlternativaQuandoDocumentosNaoServe) {
   Isolado([] {
     Casa casa;
     fs::create_directories(casa.raiz / ".config");
@@ -672,7 +664,7 @@ TEST(Programa, DataFolderFallsBackWhenDocumentsCannotHoldIt) {
   });
 }
 
-TEST(Programa, NoFolderForTheRecordsIsReportedAndEndsTheStart) {
+TEST(Programa, SemPastaParaOsRegistrosAvisaEEncerraOInicio) {
   Isolado([] {
     Casa casa;
     fs::create_directories(casa.raiz / ".local");
@@ -684,7 +676,7 @@ TEST(Programa, NoFolderForTheRecordsIsReportedAndEndsTheStart) {
   });
 }
 
-TEST(Programa, WaitsForThePreviousProcessAndDeletesTheOldFile) {
+TEST(Programa, EsperaOProcessoAnteriorEApagaOArquivoAntigo) {
   Isolado([] {
     Casa casa;
     // A copy of the program of its own, so its ".antigo" file is the test's.
@@ -706,7 +698,7 @@ TEST(Programa, WaitsForThePreviousProcessAndDeletesTheOldFile) {
   });
 }
 
-TEST(Programa, AutostartEntryIsRewrittenWithTheCurrentPath) {
+TEST(Programa, EntradaDeInicioAutomaticoEReescritaComOCaminhoAtual) {
   Isolado([] {
     Casa casa;
     fs::path entrada = casa.raiz / ".config/autostart/tarvex.desktop";
@@ -782,7 +774,7 @@ class ProgramaNoLab : public ::testing::Test {
   std::optional<Programa> p;
 };
 
-TEST_F(ProgramaNoLab, AFaultInTheLabIsSeenAndRecorded) {
+TEST_F(ProgramaNoLab, UmaFalhaNoLabEVistaEGravada) {
   ASSERT_NO_FATAL_FAILURE(abreQueda());
   ASSERT_EQ(lab->Desfaz(lab::Falha::EnlaceRoteadorInternet), std::nullopt);
   Erro e = lab->Em(lab->Casa(), [&] {
@@ -796,7 +788,7 @@ TEST_F(ProgramaNoLab, AFaultInTheLabIsSeenAndRecorded) {
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }
 
-TEST_F(ProgramaNoLab, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
+TEST_F(ProgramaNoLab, MortoDuranteUmaQuedaGravaAQuedaNoProximoInicio) {
   ASSERT_NO_FATAL_FAILURE(abreQueda());
   // As a crash or a power cut: nothing gets to run.
   p->Sinal(SIGKILL);
@@ -818,7 +810,7 @@ TEST_F(ProgramaNoLab, KilledDuringAnOutageItRecordsTheOutageAtTheNextStart) {
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }
 
-TEST_F(ProgramaNoLab, AnOutageLogThatCannotBeWrittenGetsEveryLineOnceInOrderLater) {
+TEST_F(ProgramaNoLab, RegistroDeQuedasQueNaoSePodeEscreverRecebeCadaLinhaUmaVezEmOrdemDepois) {
   const fs::path csv = casa.dados() / "quedas.csv", guardado = casa.raiz / "quedas.guardado";
   const std::string antes = LeArquivo(csv);
   // A folder where the log should be: nothing can be written to it (root ignores modes).
@@ -874,7 +866,7 @@ class ProgramaNoLabComDiasAnteriores : public ProgramaNoLab {
   diaLocal ontem, anteontem;
 };
 
-TEST_F(ProgramaNoLabComDiasAnteriores, SummarisesEachEarlierDayOnceWithTheOutageLeftOpen) {
+TEST_F(ProgramaNoLabComDiasAnteriores, ResumeCadaDiaAnteriorUmaVezComAQuedaDeixadaAberta) {
   const fs::path arq = casa.dados() / "resumo-diario.csv";
   auto linhas = [&] {
     const std::string t = LeArquivo(arq);
@@ -947,7 +939,7 @@ class ProgramaNoLabDiscoPequeno : public ProgramaNoLab {
   bool montado = false;
 };
 
-TEST_F(ProgramaNoLabDiscoPequeno, AFullDiskDuringAnOutageKeepsItMonitoringAndTheLineArrivesOnce) {
+TEST_F(ProgramaNoLabDiscoPequeno, DiscoCheioDuranteUmaQuedaContinuaMonitorandoEALinhaChegaUmaVez) {
   const fs::path csv = casa.dados() / "quedas.csv", enchimento = casa.dados() / "enchimento";
   const std::string antes = LeArquivo(csv);
   ASSERT_NE(antes.find('\n'), std::string::npos) << "the header";
@@ -1020,7 +1012,7 @@ std::vector<std::string> linhaDeComando(pid_t pid) {
 
 // The whole update in the lab's home: the program, copied into a folder of its own, is offered
 // a package by an update service on the home's loopback, replaces itself and starts the new copy.
-TEST(Programa, UpdatesItselfAndTheNewCopyTakesOver) {
+TEST(Programa, SeAtualizaEANovaCopiaAssume) {
   std::string erro;
   auto lab = lab::Lab::Cria(erro);
   ASSERT_TRUE(lab) << erro;
@@ -1111,7 +1103,7 @@ class DuasCasas : public ::testing::Test {
   std::unique_ptr<lab::Lab> labB_, labA_;
 };
 
-TEST_F(DuasCasas, AnOutageAtHomeAIsSeenLiveAtHomeB) {
+TEST_F(DuasCasas, UmaQuedaNaCasaAEVistaAoVivoNaCasaB) {
   Casa sede;  // the relay's output
   Casa casaA, casaB;
   for (Casa* c : {&casaA, &casaB}) {
@@ -1263,7 +1255,7 @@ class SalaDeQuatro : public ::testing::Test {
   std::optional<Programa> relay, programas[4];
 };
 
-TEST_F(SalaDeQuatro, ARelayRestartedFindsAllFourBackWithinFiveSecondsAndNoOutageEndIsLost) {
+TEST_F(SalaDeQuatro, RelayReiniciadoReveOsQuatroEmCincoSegundosESemPerderFimDeQueda) {
   ASSERT_TRUE(Ate([&] { return todosVeem(conectadoEOnline); }, 40s)) << estados();
 
   // A crash of the relay: the room lives in its memory only and is gone with it.

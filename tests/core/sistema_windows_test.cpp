@@ -143,7 +143,7 @@ TEST(PastaDados, DocumentosDoUsuarioEDepoisADaSessao) {
 }
 
 // This computer's own state: the local application data, never Documents.
-TEST(PastaLocal, TheLocalApplicationDataChosenOnce) {
+TEST(PastaLocal, DadosLocaisDoAplicativoEscolhidosUmaVez) {
   const std::wstring locais = conhecida(FOLDERID_LocalAppData);
   ASSERT_FALSE(locais.empty());
   const std::string local = pastaLocal();

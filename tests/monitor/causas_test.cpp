@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "apoio/hora_local.h"
 #include "monitor/monitor.h"
 #include "records/textos.h"
 
@@ -11,10 +12,7 @@ namespace tarvex {
 namespace {
 
 using std::chrono::milliseconds;
-
-Instante em(const char* texto) {
-  return *LeStamp(texto);
-}
+using teste::Em;
 
 // A bare monitor: every probe is unset, so nothing here can reach a real one.
 struct MonitorDeTeste {
@@ -175,7 +173,7 @@ TEST(Testa, SemGatewayOuSemRota) {
 aberta queda(std::vector<std::string> causas, std::string rede = "Casa", std::string sinal = "80",
              std::string papel = "") {
   aberta o;
-  o.inicio = em("2024-03-05 10:00:00");
+  o.inicio = Em("2024-03-05 10:00:00");
   o.causas = std::move(causas);
   o.rede = std::move(rede);
   o.sinal = std::move(sinal);
@@ -191,7 +189,7 @@ aberta daVpn(std::vector<std::string> causas) {
 }
 
 TEST(Fechamento, RefinamentosENotas) {
-  const Instante ini = em("2024-03-05 10:00:00");
+  const Instante ini = Em("2024-03-05 10:00:00");
   auto depois = [&](int64_t ms) { return ini.Mais(milliseconds(ms)); };
   struct Caso {
     const char* nome;

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "apoio/hora_local.h"
 #include "apoio/pasta_temporaria.h"
 #include "monitor/em_andamento.h"
 #include "records/dados.h"
@@ -19,13 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using teste::Em;
 using teste::EscreveArquivo;
 using teste::LeArquivo;
 using teste::PastaTemporaria;
-
-Instante em(const char* texto) {
-  return *LeStamp(texto);
-}
 
 std::vector<std::string> linhas(const fs::path& arq) {
   std::string tudo = LeArquivo(arq);
@@ -48,7 +46,7 @@ class Laco : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(quantosPendentes(), 0u);
     ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
-    relogio = Instante::Com(em("2024-03-05 10:00:00").UnixNs(), 7'000'000'000'000);
+    relogio = Instante::Com(Em("2024-03-05 10:00:00").UnixNs(), 7'000'000'000'000);
     m = NovoMonitor();
     instalaFalsos();
   }

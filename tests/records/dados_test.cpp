@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "apoio/hora_local.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/pendentes.h"
 #include "records/textos.h"
@@ -15,6 +16,7 @@ namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
+using teste::Em;
 using teste::EscreveArquivo;
 using teste::LeArquivo;
 using teste::PastaTemporaria;
@@ -22,12 +24,8 @@ using teste::PastaTemporaria;
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kCabecalho = "Inicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n";
 
-Instante em(const char* texto) {
-  return *LeStamp(texto);
-}
-
 Queda exemplo() {
-  return Queda{em("2024-03-05 14:07:09"), em("2024-03-05 15:09:14"), "Wi-Fi/roteador", "Casa", "87",
+  return Queda{Em("2024-03-05 14:07:09"), Em("2024-03-05 15:09:14"), "Wi-Fi/roteador", "Casa", "87",
                "fechada ao suspender"};
 }
 const std::string kLinhaExemplo =
@@ -67,7 +65,7 @@ class Dados : public ::testing::Test {
 };
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
-TEST_F(Dados, PrepararPastaCreatesFolderAndHeaderOnce) {
+TEST_F(Dados, PrepararPastaCriaPastaECabecalhoUmaVez) {
   PastaTemporaria raiz;
   fs::path fundo = raiz / "a" / "b" / "dados";
   ASSERT_FALSE(PrepararPasta(fundo).has_value());
@@ -86,7 +84,7 @@ TEST_F(Dados, PrepararPastaCreatesFolderAndHeaderOnce) {
 }
 #endif
 
-TEST_F(Dados, PrepararPastaFailsWhenFolderCannotBeMade) {
+TEST_F(Dados, PrepararPastaFalhaQuandoAPastaNaoPodeSerCriada) {
   EscreveArquivo(pasta_ / "arquivo", "x");
   Erro erro = PrepararPasta(pasta_ / "arquivo" / "dados");
   ASSERT_TRUE(erro.has_value());
@@ -95,7 +93,7 @@ TEST_F(Dados, PrepararPastaFailsWhenFolderCannotBeMade) {
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
 
-TEST_F(Dados, ExistingEmptyOutageLogGetsNoHeaderAndLosesItsFirstOutage) {
+TEST_F(Dados, RegistroDeQuedasVazioExistenteNaoGanhaCabecalhoEPerdeSuaPrimeiraQueda) {
   PastaTemporaria outra;
   EscreveArquivo(outra / "quedas.csv", "");
   ASSERT_FALSE(PrepararPasta(outra.caminho()).has_value());
@@ -111,7 +109,7 @@ TEST_F(Dados, ExistingEmptyOutageLogGetsNoHeaderAndLosesItsFirstOutage) {
 }
 
 #ifndef _WIN32  // symbolic links to make a file that cannot be examined or written are Linux's
-TEST_F(Dados, OutageLogThatCannotBeExaminedIsLeftAlone) {
+TEST_F(Dados, RegistroDeQuedasQueNaoSePodeExaminarFicaComoEsta) {
   PastaTemporaria outra;
   fs::create_symlink("quedas.csv", outra / "quedas.csv");  // stat fails with ELOOP
   ASSERT_FALSE(PrepararPasta(outra.caminho()).has_value());
@@ -121,9 +119,9 @@ TEST_F(Dados, OutageLogThatCannotBeExaminedIsLeftAlone) {
 }
 #endif
 
-TEST_F(Dados, EventLogStartsWithByteOrderMarkOnlyWhenNew) {
-  LogTxt(em("2024-03-05 14:07:09"), "Monitor iniciado (roteador: 192.168.0.1, rede: Casa)");
-  LogTxt(em("2024-03-05 14:08:00"), "CAIU    (DNS)  rede: Casa;|x");
+TEST_F(Dados, RegistroDeEventosComecaComBomSoQuandoNovo) {
+  LogTxt(Em("2024-03-05 14:07:09"), "Monitor iniciado (roteador: 192.168.0.1, rede: Casa)");
+  LogTxt(Em("2024-03-05 14:08:00"), "CAIU    (DNS)  rede: Casa;|x");
   EXPECT_EQ(LeArquivo(arqLog()), kBom +
                                      "2024-03-05 14:07:09  Monitor iniciado (roteador: "
                                      "192.168.0.1, rede: Casa)\r\n"
@@ -132,15 +130,15 @@ TEST_F(Dados, EventLogStartsWithByteOrderMarkOnlyWhenNew) {
   PastaTemporaria outra;
   EscreveArquivo(outra / "log.txt", "antiga\r\n");
   ASSERT_FALSE(PrepararPasta(outra.caminho()).has_value());
-  LogTxt(em("2024-03-05 14:09:00"), "Monitor encerrado");
+  LogTxt(Em("2024-03-05 14:09:00"), "Monitor encerrado");
   EXPECT_EQ(LeArquivo(outra / "log.txt"), "antiga\r\n2024-03-05 14:09:00  Monitor encerrado\r\n");
   ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
 }
 
-TEST_F(Dados, GravaQuedaWritesGuardedFieldsAndReadsThemBack) {
+TEST_F(Dados, GravaQuedaEscreveCamposProtegidosEOsLeDeVolta) {
   GravaQueda(exemplo());
-  Queda q{em("2024-03-05 16:00:00"),
-          em("2024-03-05 16:00:00").Mais(std::chrono::milliseconds(2500)),
+  Queda q{Em("2024-03-05 16:00:00"),
+          Em("2024-03-05 16:00:00").Mais(std::chrono::milliseconds(2500)),
           "=1+1",
           " Casa;5G\r\n",
           "-3",
@@ -166,7 +164,7 @@ TEST_F(Dados, GravaQuedaWritesGuardedFieldsAndReadsThemBack) {
   EXPECT_EQ(quedas[1].Segundos(), 2);  // recomputed from the stored whole seconds
 }
 
-TEST_F(Dados, TodasQuedasSkipsDamagedLinesAndKeepsOrder) {
+TEST_F(Dados, TodasQuedasPulaLinhasDanificadasEGuardaAOrdem) {
   EscreveArquivo(arqCsv(),
                  kBom + kCabecalho +
                      "2024-03-05 10:00:00;2024-03-05 10:00:30;30;30s;DNS;;;velha;com;ponto\r\n"
@@ -194,7 +192,7 @@ TEST_F(Dados, TodasQuedasSkipsDamagedLinesAndKeepsOrder) {
 // The log as a spreadsheet in a Brazilian locale saves it back: no byte-order mark, the Windows
 // code page, dates as "dd/mm/aaaa hh:mm" (the length then from its own column); after it, a line
 // the program appended again in its own form.
-TEST_F(Dados, TodasQuedasReadsTheLogASpreadsheetSavedBack) {
+TEST_F(Dados, TodasQuedasLeORegistroQueUmaPlanilhaSalvouDeVolta) {
   EscreveArquivo(arqCsv(),
                  "Inicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n"
                  "12/05/2025 07:41;12/05/2025 07:44;184;3min 04s;Operadora;Escrit\xF3rio;78;"
@@ -213,7 +211,7 @@ TEST_F(Dados, TodasQuedasReadsTheLogASpreadsheetSavedBack) {
   EXPECT_EQ(quedas[2].Rede, "Café");
 }
 
-TEST_F(Dados, TodasQuedasOfHeaderOnlyMissingHeaderAndMissingFile) {
+TEST_F(Dados, TodasQuedasSoDeCabecalhoSemCabecalhoESemArquivo) {
   EXPECT_TRUE(TodasQuedas().empty());  // header only
   EscreveArquivo(arqCsv(), kLinhaExemplo + "\r\n" + kLinhaExemplo + "\r\n");
   EXPECT_EQ(TodasQuedas().size(), 1u);  // the first outage is taken for the header
@@ -221,7 +219,7 @@ TEST_F(Dados, TodasQuedasOfHeaderOnlyMissingHeaderAndMissingFile) {
   EXPECT_TRUE(TodasQuedas().empty());
 }
 
-TEST_F(Dados, OverLongLineEndsTheReadingWithWhatWasRead) {
+TEST_F(Dados, LinhaLongaDemaisEncerraALeituraComOQueFoiLido) {
   const std::string inicio = "2024-03-05 10:00:00;2024-03-05 10:00:30;30;30s;DNS;;;";
   // The limit counts the bytes before the LF, the CR included.
   std::string noLimite = inicio + std::string(65536 - inicio.size() - 1, 'x') + "\r";
@@ -236,17 +234,17 @@ TEST_F(Dados, OverLongLineEndsTheReadingWithWhatWasRead) {
 
 // An outage line waits while the outage log cannot be opened; every later line waits behind it,
 // for whatever file, and all arrive once and in order when the log is free again.
-TEST_F(Dados, BlockedOutageLogHoldsBackLaterEventLines) {
-  LogTxt(em("2024-03-05 14:07:09"), "CAIU    (Wi-Fi/roteador)  rede: Casa");
+TEST_F(Dados, RegistroDeQuedasBloqueadoSeguraAsLinhasDeEventoSeguintes) {
+  LogTxt(Em("2024-03-05 14:07:09"), "CAIU    (Wi-Fi/roteador)  rede: Casa");
   const std::string antes = kBom + "2024-03-05 14:07:09  CAIU    (Wi-Fi/roteador)  rede: Casa\r\n";
   EXPECT_EQ(LeArquivo(arqLog()), antes);  // written at once
 
   bloqueia(arqCsv());
   GravaQueda(exemplo());
   EXPECT_EQ(quantosPendentes(), 1u);
-  LogTxt(em("2024-03-05 15:09:14"), "VOLTOU  depois de 1h 02min (Wi-Fi/roteador)");
+  LogTxt(Em("2024-03-05 15:09:14"), "VOLTOU  depois de 1h 02min (Wi-Fi/roteador)");
   GravaQueda(exemplo());
-  LogTxt(em("2024-03-05 15:10:00"), "Monitor encerrado");
+  LogTxt(Em("2024-03-05 15:10:00"), "Monitor encerrado");
   EXPECT_EQ(quantosPendentes(), 4u);
   EXPECT_EQ(LeArquivo(arqLog()), antes);  // log.txt is free, but its lines wait their turn
   TentarPendentes();
@@ -273,7 +271,7 @@ TEST_F(Dados, LinhasQueEsperamFicamNoDiscoEVoltamNoProximoInicio) {
   auto esperam = [&] {
     bloqueia(arqCsv());
     GravaQueda(exemplo());
-    LogTxt(em("2024-03-05 15:10:00"), "Monitor encerrado");
+    LogTxt(Em("2024-03-05 15:10:00"), "Monitor encerrado");
     auto guardadas = LePendentes();
     ASSERT_EQ(guardadas.size(), 2u);
     EXPECT_EQ(guardadas[0].arq, arqCsv());
@@ -303,9 +301,9 @@ TEST_F(Dados, LinhasQueEsperamFicamNoDiscoEVoltamNoProximoInicio) {
 
 // The other way round, with the next append doing the drain: an outage line waits behind a
 // blocked event line, and the header of a new log waits like any other line.
-TEST_F(Dados, BlockedEventLogHoldsBackOutageLinesAndTheNextAppendDrains) {
+TEST_F(Dados, RegistroDeEventosBloqueadoSeguraAsLinhasDeQuedaEOProximoAcrescimoEsvazia) {
   bloqueia(arqLog());
-  LogTxt(em("2024-03-05 14:07:09"), "Computador voltou da suspens\xC3\xA3o");
+  LogTxt(Em("2024-03-05 14:07:09"), "Computador voltou da suspens\xC3\xA3o");
   GravaQueda(exemplo());
   EXPECT_EQ(LeArquivo(arqCsv()), kBom + kCabecalho);
 
@@ -326,12 +324,12 @@ TEST_F(Dados, BlockedEventLogHoldsBackOutageLinesAndTheNextAppendDrains) {
 
 #ifndef _WIN32  // symbolic links to make a file that cannot be examined or written are Linux's
 // A write that fails after the open keeps the line at the head, and it is written whole later.
-TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
+TEST_F(Dados, EscritaQueFalhaGuardaALinhaInteira) {
   fs::path arq = pasta_ / "cheio.txt";
   fs::create_symlink("/dev/full", arq);
   obstaculos_.push_back(arq);
   anexa(arq, "primeira");
-  LogTxt(em("2024-03-05 14:07:09"), "Monitor encerrado");
+  LogTxt(Em("2024-03-05 14:07:09"), "Monitor encerrado");
   EXPECT_EQ(quantosPendentes(), 2u);
   EXPECT_FALSE(fs::exists(arqLog()));
 
@@ -344,14 +342,14 @@ TEST_F(Dados, FailedWriteKeepsTheLineWhole) {
 #endif
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
-TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {
-  LogTxt(em("2024-03-05 14:07:08"), "Monitor iniciado");
+TEST_F(Dados, LinhaQueSoCabeEmParteEDesfeitaEEscritaInteiraDepois) {
+  LogTxt(Em("2024-03-05 14:07:08"), "Monitor iniciado");
   const auto tamanho = fs::file_size(arqLog());
   {
     // The disk fills up halfway through the next lines.
     teste::LimiteDeArquivo cheio(tamanho + 10);
-    LogTxt(em("2024-03-05 14:07:09"), "CAIU    (Operadora)  rede: Casa");
-    LogTxt(em("2024-03-05 14:07:20"), "VOLTOU  depois de 11s (Operadora)");
+    LogTxt(Em("2024-03-05 14:07:09"), "CAIU    (Operadora)  rede: Casa");
+    LogTxt(Em("2024-03-05 14:07:20"), "VOLTOU  depois de 11s (Operadora)");
     EXPECT_EQ(quantosPendentes(), 2u);
     EXPECT_EQ(fs::file_size(arqLog()), tamanho) << "no fragment is left behind";
     TentarPendentes();
@@ -366,14 +364,14 @@ TEST_F(Dados, ALineThatOnlyPartlyFitsIsCutBackAndWrittenWholeLater) {
 }
 #endif
 
-TEST_F(Dados, ConcurrentAppendsKeepLinesWhole) {
+TEST_F(Dados, AcrescimosSimultaneosGuardamAsLinhasInteiras) {
   constexpr int kTarefas = 4, kLinhas = 250;
   {
     std::vector<std::jthread> tarefas;
     for (int t = 0; t < kTarefas; ++t) {
       tarefas.emplace_back([t] {
         for (int i = 0; i < kLinhas; ++i) {
-          LogTxt(em("2024-03-05 14:07:09"), std::to_string(t) + ":" + std::to_string(i));
+          LogTxt(Em("2024-03-05 14:07:09"), std::to_string(t) + ":" + std::to_string(i));
         }
       });
     }

@@ -20,7 +20,7 @@ Instante local(const char* texto) {
   return *LeLocal(texto);
 }
 
-class DetalheTest : public ::testing::Test {
+class DetalheTeste : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(tmp.caminho()).has_value()); }
 
@@ -32,7 +32,7 @@ class DetalheTest : public ::testing::Test {
   teste::PastaTemporaria tmp;
 };
 
-TEST_F(DetalheTest, SavesUnderTheStartSecondAndReadsBack) {
+TEST_F(DetalheTeste, GuardaNoSegundoDoInicioELeDeVolta) {
   // 2024-03-01 12:00:00 in Sao Paulo (UTC-3).
   const int64_t id = 1709305200;
   gravacao g;
@@ -60,7 +60,7 @@ TEST_F(DetalheTest, SavesUnderTheStartSecondAndReadsBack) {
             (Triplas{{1709305199500, 3, 25}, {1709305200400, -1, -1}, {1709305201400, -2, 1234}}));
 }
 
-TEST_F(DetalheTest, SaveReplacesAnEarlierFileOfTheSameSecond) {
+TEST_F(DetalheTeste, GuardarSubstituiUmArquivoAnteriorDoMesmoSegundo) {
   gravacao g;
   g.inicio = Instante::DeUnixSeg(1000);
   g.causa = "Internet";
@@ -70,7 +70,7 @@ TEST_F(DetalheTest, SaveReplacesAnEarlierFileOfTheSameSecond) {
   EXPECT_EQ(teste::LeArquivo(pastaDetalhes() / "1000.csv"), "#;1000000;0;Internet\n");
 }
 
-TEST_F(DetalheTest, SaveWithoutFolderLosesTheRecordingQuietly) {
+TEST_F(DetalheTeste, GuardarSemPastaPerdeAGravacaoEmSilencio) {
   teste::EscreveArquivo(tmp / "detalhes", "not a folder");
   gravacao g;
   g.inicio = Instante::DeUnixSeg(1000);
@@ -79,7 +79,7 @@ TEST_F(DetalheTest, SaveWithoutFolderLosesTheRecordingQuietly) {
 }
 
 #ifndef _WIN32  // permission bits are Linux's
-TEST_F(DetalheTest, FileAndFolderGetTheirPermissionBits) {
+TEST_F(DetalheTeste, ArquivoEPastaRecebemSuasPermissoes) {
   gravacao g;
   g.inicio = Instante::DeUnixSeg(1000);
   mode_t antes = umask(0);
@@ -92,13 +92,13 @@ TEST_F(DetalheTest, FileAndFolderGetTheirPermissionBits) {
 }
 #endif
 
-TEST_F(DetalheTest, MissingFileIsAnError) {
+TEST_F(DetalheTeste, ArquivoAusenteEUmErro) {
   auto d = LeDetalhe(123);
   ASSERT_FALSE(d.ok());
   EXPECT_NE(d.erro().find("123.csv"), std::string::npos) << d.erro();
 }
 
-TEST_F(DetalheTest, ReadsDamagedFilesLineByLine) {
+TEST_F(DetalheTeste, LeArquivosDanificadosLinhaALinha) {
   struct Caso {
     const char* nome;
     std::string conteudo;
@@ -136,7 +136,7 @@ TEST_F(DetalheTest, ReadsDamagedFilesLineByLine) {
   }
 }
 
-TEST(GravacaoTest, KeepsTheFirst2000AndTheNewestSamples) {
+TEST(GravacaoTeste, GuardaAsPrimeiras2000EAsAmostrasMaisNovas) {
   gravacao g;
   const int total = 4000 + 2500;
   for (int i = 0; i < total; ++i)
@@ -148,7 +148,7 @@ TEST(GravacaoTest, KeepsTheFirst2000AndTheNewestSamples) {
   }
 }
 
-TEST(GravacaoTest, FullRecordingDropsPosition2000) {
+TEST(GravacaoTeste, GravacaoCheiaDescartaAPosicao2000) {
   gravacao g;
   for (int i = 0; i < 4000; ++i)
     g.adiciona({Instante(), i, 0});
@@ -160,7 +160,7 @@ TEST(GravacaoTest, FullRecordingDropsPosition2000) {
 }
 
 #ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
-TEST_F(DetalheTest, CleanUpDeletesFilesOlderThan180CalendarDays) {
+TEST_F(DetalheTeste, LimpezaApagaArquivosComMaisDe180DiasDeCalendario) {
   // 180 calendar days before 2019-06-15 10:00 (UTC-3) is 2018-12-17 10:00, when daylight
   // saving was on (UTC-2): one hour more than 180 times 24 hours.
   Instante agora = local("2019-06-15 10:00:00");
@@ -185,7 +185,7 @@ TEST_F(DetalheTest, CleanUpDeletesFilesOlderThan180CalendarDays) {
 }
 #endif
 
-TEST_F(DetalheTest, CleanUpWithoutFolderDoesNothing) {
+TEST_F(DetalheTeste, LimpezaSemPastaNaoFazNada) {
   LimpaDetalhes(local("2024-06-15 10:00:00"));
   EXPECT_FALSE(std::filesystem::exists(pastaDetalhes()));
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/hora_local.h"
+#include "apoio/pagina.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 #include "records/detalhe.h"
@@ -18,16 +20,16 @@
 namespace tarvex {
 namespace {
 
+using teste::Cartao;
+using teste::Em;
+using teste::Entre;
 using teste::LeArquivo;
+using teste::LinhasSob;
 using teste::PastaTemporaria;
-
-Instante em(const char* local) {
-  return *LeLocal(local);
-}
 
 Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "Casa",
             std::string sinal = "", std::string obs = "") {
-  return Queda{em(inicio),      em(fim),          std::move(causa),
+  return Queda{Em(inicio),      Em(fim),          std::move(causa),
                std::move(rede), std::move(sinal), std::move(obs)};
 }
 
@@ -44,38 +46,22 @@ std::optional<Detalhe> semDetalhe(int64_t) {
   return std::nullopt;
 }
 
-std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
-                  size_t de = 0) {
-  size_t a = texto.find(antes, de);
-  if (a == std::string::npos) return "<" + antes + " not found>";
-  a += antes.size();
-  return texto.substr(a, texto.find(depois, a) - a);
-}
-
-std::string cartao(const std::string& pagina, const std::string& rotulo) {
-  return entre(pagina, rotulo + "</div><div class=\"valor\">", "</div>");
-}
-
 // The muted line under a card's value.
 std::string notaDoCartao(const std::string& pagina, const std::string& rotulo) {
-  return entre(pagina, "<div class=\"m\">", "</div>", pagina.find(rotulo + "</div>"));
-}
-
-std::string linhas(const std::string& pagina, const std::string& titulo) {
-  return entre(pagina, "<tbody>", "</tbody>", pagina.find("<h2>" + titulo + "</h2>"));
+  return Entre(pagina, "<div class=\"m\">", "</div>", pagina.find(rotulo + "</div>"));
 }
 
 // The list rows' evidence cells, in order.
 std::vector<std::string> evidencias(const std::string& pagina) {
-  std::string lista = linhas(pagina, "Quedas da operadora");
+  std::string lista = LinhasSob(pagina, "Quedas da operadora");
   std::vector<std::string> e;
   for (size_t p = lista.find("<td class=m>"); p != std::string::npos;
        p = lista.find("<td class=m>", p + 1))
-    e.push_back(entre(lista, "<td class=m>", "</td>", p));
+    e.push_back(Entre(lista, "<td class=m>", "</td>", p));
   return e;
 }
 
-const Instante kDepois = em("2026-12-20 08:30:15");
+const Instante kDepois = Em("2026-12-20 08:30:15");
 
 // November 2026 (no daylight saving in the zone any more): three operator outages, one of them
 // across midnight, one of exactly 30 minutes and one a second short; one from October that ends
@@ -106,7 +92,7 @@ std::vector<resumoDia> resumosDeNovembro() {
 TEST(MontaExtrato, TotaisPorDiaEDoMes) {
   std::string pagina =
       MontaExtrato(2026, 11, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
-  EXPECT_EQ(linhas(pagina, "Por dia"),
+  EXPECT_EQ(LinhasSob(pagina, "Por dia"),
             "<tr><th scope=row>01/11/2026 <span class=m>dom</span></th><td class=n>0</td>"
             "<td class=n>0s</td><td class=n>20min 00s</td><td class=n>24h 00min</td></tr>"
             "<tr><th scope=row>02/11/2026 <span class=m>seg</span></th><td class=n>0</td>"
@@ -117,17 +103,17 @@ TEST(MontaExtrato, TotaisPorDiaEDoMes) {
             "<td class=n>20min 00s</td><td class=n>15min 00s</td><td class=n>24h 00min</td></tr>"
             "<tr><th scope=row>06/11/2026 <span class=m>sex</span></th><td class=n>0</td>"
             "<td class=n>0s</td><td class=n>10min 00s</td><td class=n>13h 53min</td></tr>");
-  EXPECT_EQ(entre(pagina, "<tfoot>", "</tfoot>"),
+  EXPECT_EQ(Entre(pagina, "<tfoot>", "</tfoot>"),
             "<tr><th scope=row>Total do mês</th><td class=n>3</td><td class=n>1h 19min</td>"
             "<td class=n>1h 44min</td><td class=n>108h 06min</td></tr>");
-  EXPECT_EQ(cartao(pagina, "Quedas da operadora"), "3");
+  EXPECT_EQ(Cartao(pagina, "Quedas da operadora"), "3");
   EXPECT_EQ(notaDoCartao(pagina, "Quedas da operadora"), "total de 1h 19min");
-  EXPECT_EQ(cartao(pagina, "De 30 minutos ou mais"), "1");
+  EXPECT_EQ(Cartao(pagina, "De 30 minutos ou mais"), "1");
   EXPECT_EQ(notaDoCartao(pagina, "De 30 minutos ou mais"), "maior: 30min 00s");
   // (389200 - 6299) / 389200 = 98.38%, rounded down.
-  EXPECT_EQ(cartao(pagina, "Disponibilidade"), "98,3%");
+  EXPECT_EQ(Cartao(pagina, "Disponibilidade"), "98,3%");
   EXPECT_EQ(notaDoCartao(pagina, "Disponibilidade"), "sem internet: 1h 44min");
-  EXPECT_EQ(cartao(pagina, "Tempo monitorado"), "15,0%");
+  EXPECT_EQ(Cartao(pagina, "Tempo monitorado"), "15,0%");
   EXPECT_EQ(notaDoCartao(pagina, "Tempo monitorado"), "108h 06min de 720h 00min do mês");
   EXPECT_NE(pagina.find("<p class=\"m nota\">1 queda do mês com outra causa"), std::string::npos);
 }
@@ -136,7 +122,7 @@ TEST(MontaExtrato, ListaDaOperadoraPorInicioComAsLongasMarcadas) {
   std::string pagina =
       MontaExtrato(2026, 11, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
   const std::string evidencia = "o roteador respondia e a internet não";
-  EXPECT_EQ(linhas(pagina, "Quedas da operadora"),
+  EXPECT_EQ(LinhasSob(pagina, "Quedas da operadora"),
             "<tr><td>03/11/2026</td><td>08:00:00</td><td>08:29:59</td><td class=n>29min 59s</td>"
             "<td class=rede>Escritório</td><td class=n></td><td class=m>" +
                 evidencia +
@@ -154,8 +140,8 @@ TEST(MontaExtrato, ListaDaOperadoraPorInicioComAsLongasMarcadas) {
   // The outage that began on October 31 belongs to October's statement.
   std::string outubro =
       MontaExtrato(2026, 10, novembro(), resumosDeNovembro(), "", kDepois, semDetalhe);
-  EXPECT_EQ(cartao(outubro, "Quedas da operadora"), "1");
-  EXPECT_NE(linhas(outubro, "Quedas da operadora").find("<tr class=longa><td>31/10/2026</td>"),
+  EXPECT_EQ(Cartao(outubro, "Quedas da operadora"), "1");
+  EXPECT_NE(LinhasSob(outubro, "Quedas da operadora").find("<tr class=longa><td>31/10/2026</td>"),
             std::string::npos);
   EXPECT_NE(outubro.find("Rede <b>Vizinho</b> · "), std::string::npos);
 }
@@ -232,7 +218,7 @@ TEST(MontaExtrato, DisponibilidadeEMonitorado) {
       // A running month counts up to now: 2 days and 12 hours, half of them monitored.
       {"mês em andamento",
        {resumo(2026, 11, 1, 86400, 8640), resumo(2026, 11, 3, 21600, 0)},
-       em("2026-11-03 12:00:00"),
+       Em("2026-11-03 12:00:00"),
        "92,0%",
        "50,0%",
        "30h 00min de 60h 00min até agora"},
@@ -240,8 +226,8 @@ TEST(MontaExtrato, DisponibilidadeEMonitorado) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     std::string pagina = MontaExtrato(2026, 11, {umaQueda}, c.resumos, "", c.agora, semDetalhe);
-    EXPECT_EQ(cartao(pagina, "Disponibilidade"), c.disponivel);
-    EXPECT_EQ(cartao(pagina, "Tempo monitorado"), c.monitorado);
+    EXPECT_EQ(Cartao(pagina, "Disponibilidade"), c.disponivel);
+    EXPECT_EQ(Cartao(pagina, "Tempo monitorado"), c.monitorado);
     EXPECT_EQ(notaDoCartao(pagina, "Tempo monitorado"), c.nota);
   }
   std::string andamento =
@@ -286,7 +272,7 @@ TEST(MontaExtrato, CabecalhoRedeEVersao) {
                    {}, "", kDepois, semDetalhe);
   EXPECT_NE(semRede.find("<p class=\"meta m\">Período "), std::string::npos);
   EXPECT_NE(semRede.find("Nenhuma queda atribuída à operadora neste mês."), std::string::npos);
-  EXPECT_EQ(cartao(semRede, "Quedas da operadora"), "0");
+  EXPECT_EQ(Cartao(semRede, "Quedas da operadora"), "0");
 }
 
 TEST(MontaExtrato, MesSemQuedaNemResumoNaoTemPagina) {
@@ -295,7 +281,7 @@ TEST(MontaExtrato, MesSemQuedaNemResumoNaoTemPagina) {
   // A summary alone is enough for a page.
   std::string soResumo =
       MontaExtrato(2026, 11, {}, {resumo(2026, 11, 2, 86400, 0)}, "", kDepois, semDetalhe);
-  EXPECT_EQ(cartao(soResumo, "Disponibilidade"), "100,0%");
+  EXPECT_EQ(Cartao(soResumo, "Disponibilidade"), "100,0%");
   EXPECT_EQ(soResumo.find("{{"), std::string::npos);
 }
 
@@ -358,8 +344,8 @@ TEST(MontaExtrato, QuedasDaOperadoraPorOndeParou) {
       EXPECT_EQ(glossario, std::string::npos);
       continue;
     }
-    EXPECT_EQ(linhas(pagina, "Onde a conexão parou"), c.linhas);
-    EXPECT_EQ(entre(pagina, "<tfoot>", "</tfoot>", secao),
+    EXPECT_EQ(LinhasSob(pagina, "Onde a conexão parou"), c.linhas);
+    EXPECT_EQ(Entre(pagina, "<tfoot>", "</tfoot>", secao),
               "<tr><th scope=row>Total do mês</th><td class=n>" + std::to_string(f->quedas.size()) +
                   "</td><td class=n>" + FmtDur(static_cast<double>(f->quedasSeg)) + "</td></tr>");
     EXPECT_LT(secao, pagina.find("<h2>Por dia</h2>"));
@@ -384,7 +370,7 @@ TEST(MesesComOperadora, DozeMesesAteOAtualMaisNovoPrimeiro) {
   EXPECT_EQ(mesPorExtenso(2026, 3), "março de 2026");
 
   std::string relatorio = MontaRelatorio(quedas, kDepois);
-  EXPECT_EQ(entre(relatorio, "<ul class=meses>", "</ul>"),
+  EXPECT_EQ(Entre(relatorio, "<ul class=meses>", "</ul>"),
             "<li><a href=\"extrato-2026-12.html\">dezembro de 2026</a> <span class=m>· 1 queda "
             "da operadora</span></li>"
             "<li><a href=\"extrato-2026-11.html\">novembro de 2026</a> <span class=m>· 2 quedas "
@@ -405,12 +391,12 @@ TEST(MesesComOperadora, OsDozeMesesViramNaMeiaNoiteDoDiaPrimeiro) {
       queda("2026-03-31 23:59:00", "2026-03-31 23:59:30", "Operadora"),
   };
   using Meses = std::vector<std::pair<mesLocal, int>>;
-  EXPECT_EQ(MesesComOperadora(quedas, em("2026-03-31 23:59:59")),
+  EXPECT_EQ(MesesComOperadora(quedas, Em("2026-03-31 23:59:59")),
             (Meses{{{2026, 3}, 1}, {{2025, 4}, 1}}));
-  EXPECT_EQ(MesesComOperadora(quedas, em("2026-04-01 00:00:00")), (Meses{{{2026, 3}, 1}}));
+  EXPECT_EQ(MesesComOperadora(quedas, Em("2026-04-01 00:00:00")), (Meses{{{2026, 3}, 1}}));
 }
 
-class GerarExtratoTest : public ::testing::Test {
+class GerarExtratoTeste : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(pasta_.caminho())); }
   void grava(const std::vector<Queda>& quedas) {
@@ -421,19 +407,19 @@ class GerarExtratoTest : public ::testing::Test {
   PastaTemporaria pasta_;
 };
 
-TEST_F(GerarExtratoTest, EscreveComBomDetalhesEResumoDeHoje) {
+TEST_F(GerarExtratoTeste, EscreveComBomDetalhesEResumoDeHoje) {
   grava(novembro());
   // The 30-minute outage's close-up: the router answering, the internet not.
   gravacao g;
-  g.inicio = em("2026-11-03 20:00:00");
-  g.fim = em("2026-11-03 20:30:00");
+  g.inicio = Em("2026-11-03 20:00:00");
+  g.fim = Em("2026-11-03 20:30:00");
   g.causa = "Operadora";
   for (int i = 0; i < 4; ++i)
     g.amostras.push_back(Amostra{g.inicio.Mais(std::chrono::seconds(i)), 5, -1});
   g.salva();
 
   Resultado<std::filesystem::path> r = GerarExtrato(
-      2026, 11, "Tom & Jerry", {resumo(2026, 11, 6, 43200, 600)}, em("2026-11-06 12:00:00"));
+      2026, 11, "Tom & Jerry", {resumo(2026, 11, 6, 43200, 600)}, Em("2026-11-06 12:00:00"));
   ASSERT_TRUE(r.ok()) << r.erro();
   EXPECT_EQ(r.valor(), pasta_ / "extrato-2026-11.html");
   std::string pagina = LeArquivo(r.valor());
@@ -445,11 +431,11 @@ TEST_F(GerarExtratoTest, EscreveComBomDetalhesEResumoDeHoje) {
                 "o roteador respondeu em 4 de 4 s (mediana 5 ms); a internet não respondeu em 4 "
                 "de 4 s",
                 "o roteador respondia e a internet não"}));
-  EXPECT_EQ(cartao(pagina, "Disponibilidade"), "98,6%");
+  EXPECT_EQ(Cartao(pagina, "Disponibilidade"), "98,6%");
   EXPECT_NE(pagina.find("06/11/2026 <span class=m>sex, até agora</span>"), std::string::npos);
 }
 
-TEST_F(GerarExtratoTest, MesVazioNaoEscreveEErroVolta) {
+TEST_F(GerarExtratoTeste, MesVazioNaoEscreveEErroVolta) {
   grava(novembro());
   Resultado<std::filesystem::path> r = GerarExtrato(2026, 9, "", {}, kDepois);
   ASSERT_TRUE(r.ok()) << r.erro();
@@ -464,9 +450,9 @@ TEST_F(GerarExtratoTest, MesVazioNaoEscreveEErroVolta) {
 
 // The report links the statements of the months with operator outages and writes them beside
 // itself, so the links work from the file.
-TEST_F(GerarExtratoTest, RelatorioEscreveOsExtratosQueCita) {
+TEST_F(GerarExtratoTeste, RelatorioEscreveOsExtratosQueCita) {
   // Generated at midnight: the outage of the day before is in the month that just ended.
-  const Instante agora = em("2026-04-01 00:00:00");
+  const Instante agora = Em("2026-04-01 00:00:00");
   const Instante ontem = agora.Mais(std::chrono::hours(-24));
   grava({Queda{ontem, ontem.Mais(std::chrono::seconds(90)), "Operadora", "Casa", "", ""}});
   Resultado<std::filesystem::path> r = GerarRelatorio(agora);
@@ -476,7 +462,7 @@ TEST_F(GerarExtratoTest, RelatorioEscreveOsExtratosQueCita) {
   EXPECT_NE(relatorio.find("<a href=\"" + extrato.filename().string() + "\">"), std::string::npos);
   std::string pagina = LeArquivo(extrato);
   EXPECT_EQ(pagina.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
-  EXPECT_EQ(cartao(pagina, "Quedas da operadora"), "1");
+  EXPECT_EQ(Cartao(pagina, "Quedas da operadora"), "1");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ int64_t seg(const char* texto) {
   return n;
 }
 
-class HistoricoTest : public ::testing::Test {
+class HistoricoTeste : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(tmp.caminho()).has_value()); }
 
@@ -62,7 +62,7 @@ class HistoricoTest : public ::testing::Test {
   historicoPing h;
 };
 
-TEST(PiorTest, FailureBeatsTimeBeatsNotTested) {
+TEST(PiorTeste, FalhaVenceTempoQueVenceNaoTestado) {
   struct Caso {
     int a, b, pior;
   };
@@ -72,7 +72,7 @@ TEST(PiorTest, FailureBeatsTimeBeatsNotTested) {
     EXPECT_EQ(pior(c.a, c.b), c.pior) << c.a << " " << c.b;
 }
 
-TEST(MsTxtTest, WritesAndReadsPingValues) {
+TEST(MsTxtTeste, EscreveELeValoresDePing) {
   EXPECT_EQ(msTxt(-2), "-");
   EXPECT_EQ(msTxt(-1), "falhou");
   EXPECT_EQ(msTxt(0), "0");
@@ -98,7 +98,7 @@ TEST(MsTxtTest, WritesAndReadsPingValues) {
     EXPECT_EQ(leMsTxt(c.texto), c.valor) << c.texto;
 }
 
-TEST_F(HistoricoTest, SamplesOfASecondMergeIntoOneLineOfTheDaysFile) {
+TEST_F(HistoricoTeste, AmostrasDeUmSegundoViramUmaLinhaDoArquivoDoDia) {
   Instante t = local("2024-03-01 12:00:00");
   auto ms = [&](int n) { return t.Mais(std::chrono::milliseconds(n)); };
   h.adiciona(ms(0), 12, -2);
@@ -116,7 +116,7 @@ TEST_F(HistoricoTest, SamplesOfASecondMergeIntoOneLineOfTheDaysFile) {
                                                         "2024-03-01 12:00:01;falhou;7\r\n");
 }
 
-TEST_F(HistoricoTest, ShortGapsAreFilledWithTheValuesOfTheNextSecond) {
+TEST_F(HistoricoTeste, LacunasCurtasSaoPreenchidasComOsValoresDoSegundoSeguinte) {
   struct Caso {
     int lacuna;
     bool preenche;
@@ -145,7 +145,7 @@ TEST_F(HistoricoTest, ShortGapsAreFilledWithTheValuesOfTheNextSecond) {
   }
 }
 
-TEST_F(HistoricoTest, ASecondAtOrBeforeTheLastKeptOneIsDropped) {
+TEST_F(HistoricoTeste, SegundoIgualOuAnteriorAoUltimoGuardadoEDescartado) {
   int64_t s = seg("2024-03-01 12:00:00");
   // The clock goes back one second, twice.
   alimenta(h, {{s, 1, 1}, {s + 1, 2, 2}, {s, 3, 3}, {s + 1, 4, 4}});
@@ -156,7 +156,7 @@ TEST_F(HistoricoTest, ASecondAtOrBeforeTheLastKeptOneIsDropped) {
 }
 
 #ifndef _WIN32  // open descriptors are counted in /proc
-TEST_F(HistoricoTest, ANewDayOpensItsOwnFileAndClosesTheOldOne) {
+TEST_F(HistoricoTeste, DiaNovoAbreSeuArquivoEFechaOAntigo) {
   int64_t s = seg("2024-03-01 23:59:58");
   h.adiciona(Instante::DeUnixSeg(s), 1, 1);
   h.adiciona(Instante::DeUnixSeg(s + 1), 2, 2);
@@ -177,7 +177,7 @@ TEST_F(HistoricoTest, ANewDayOpensItsOwnFileAndClosesTheOldOne) {
 }
 #endif
 
-TEST_F(HistoricoTest, AnExistingFileGetsOnlyLines) {
+TEST_F(HistoricoTeste, ArquivoExistenteSoRecebeLinhas) {
   for (std::string antes : {"", "2024-03-01 11:00:00;5;5\r\n"}) {
     escreveDia("2024-03-01", antes);
     historicoPing hist;
@@ -187,7 +187,7 @@ TEST_F(HistoricoTest, AnExistingFileGetsOnlyLines) {
 }
 
 #ifndef _WIN32  // open descriptors are counted in /proc
-TEST_F(HistoricoTest, DestructorClosesTheFile) {
+TEST_F(HistoricoTeste, DestrutorFechaOArquivo) {
   {
     historicoPing hist;
     hist.adiciona(local("2024-03-01 12:00:00"), 1, 1);
@@ -199,7 +199,7 @@ TEST_F(HistoricoTest, DestructorClosesTheFile) {
 #endif
 
 #ifndef _WIN32  // permission bits are Linux's
-TEST_F(HistoricoTest, FilesAndFolderGetTheirPermissionBits) {
+TEST_F(HistoricoTeste, ArquivosEPastaRecebemSuasPermissoes) {
   mode_t antes = umask(0);
   alimenta(h, {{seg("2024-03-01 12:00:00"), 1, 1}});
   umask(antes);
@@ -210,7 +210,7 @@ TEST_F(HistoricoTest, FilesAndFolderGetTheirPermissionBits) {
 }
 #endif
 
-TEST_F(HistoricoTest, SecondsAreKeptWhileTheFileCannotBeOpenedAndWrittenOnceItCan) {
+TEST_F(HistoricoTeste, SegundosFicamGuardadosEnquantoOArquivoNaoAbreESaoEscritosQuandoAbre) {
   teste::EscreveArquivo(pastaHistPing(), "blocks the folder");
   int64_t s = seg("2024-03-01 12:00:00");
   h.adiciona(Instante::DeUnixSeg(s), 1, 1);
@@ -227,7 +227,7 @@ TEST_F(HistoricoTest, SecondsAreKeptWhileTheFileCannotBeOpenedAndWrittenOnceItCa
 
 // A day's file a spreadsheet holds: its seconds wait beside it and join it, in order, once it
 // opens again; a start joins what an earlier run left waiting.
-TEST_F(HistoricoTest, SecondsWaitBesideAHeldDayFileAndJoinItInOrder) {
+TEST_F(HistoricoTeste, SegundosEsperamAoLadoDoArquivoDoDiaPresoEEntramEmOrdem) {
   const std::filesystem::path arq = arqDia("2024-03-01");
   std::filesystem::create_directories(arq);  // held: it cannot be opened
   int64_t s = seg("2024-03-01 12:00:00");
@@ -254,7 +254,7 @@ TEST_F(HistoricoTest, SecondsWaitBesideAHeldDayFileAndJoinItInOrder) {
   EXPECT_FALSE(std::filesystem::exists(arqEsperaDoDia(arq)));
 }
 
-TEST_F(HistoricoTest, MemoryKeeps48To49Hours) {
+TEST_F(HistoricoTeste, MemoriaGuardaDe48A49Horas) {
   int64_t s = seg("2024-03-01 12:00:00");
   h.adiciona(Instante::DeUnixSeg(s), 1, 1);
   h.adiciona(Instante::DeUnixSeg(s + 176400), 1, 1);
@@ -266,13 +266,13 @@ TEST_F(HistoricoTest, MemoryKeeps48To49Hours) {
   EXPECT_EQ(todos(h).size(), 3u);
 }
 
-TEST_F(HistoricoTest, InicioIsTheOldestSecondOrNow) {
+TEST_F(HistoricoTeste, InicioEOSegundoMaisAntigoOuAgora) {
   EXPECT_EQ(h.inicio(Instante::DeUnixMs(1234567)), 1234);
   alimenta(h, {{5000, 1, 1}, {5001, 1, 1}});
   EXPECT_EQ(h.inicio(Instante::DeUnixMs(1234567)), 5000);
 }
 
-TEST_F(HistoricoTest, LoadsTheLast48HoursFromThreeDailyFiles) {
+TEST_F(HistoricoTeste, CarregaAsUltimas48HorasDeTresArquivosDiarios) {
   escreveDia("2024-03-07", kCabecalho + "2024-03-08 13:00:00;9;9\r\n");  // not one of the three
   escreveDia("2024-03-08", kCabecalho +
                                "2024-03-08 11:59:59;1;1\r\n"  // 48 h and one second ago
@@ -308,7 +308,7 @@ TEST_F(HistoricoTest, LoadsTheLast48HoursFromThreeDailyFiles) {
 // The clock went back between two runs: the second run appended seconds that come before the
 // first run's last ones, some of them twice. Loading puts them in time order, and a second
 // written twice keeps the values first written, as a running program would have kept them.
-TEST_F(HistoricoTest, LoadingSortsLinesThatGoBackInTime) {
+TEST_F(HistoricoTeste, CarregarOrdenaLinhasQueVoltamNoTempo) {
   escreveDia("2024-03-09", kCabecalho +
                                "2024-03-09 10:00:00;1;1\r\n"
                                "2024-03-09 10:00:01;2;2\r\n"
@@ -353,7 +353,7 @@ TEST_F(HistoricoTest, LoadingSortsLinesThatGoBackInTime) {
 }
 
 #ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
-TEST_F(HistoricoTest, LoadingReadsLocalTimesAcrossADaylightSavingChange) {
+TEST_F(HistoricoTeste, CarregarLeHorasLocaisAtravesDeUmaMudancaDeHorarioDeVerao) {
   // Sao Paulo skipped from 2018-11-04 00:00 to 01:00.
   escreveDia("2018-11-03", "2018-11-03 23:59:59;1;1\r\n");
   escreveDia("2018-11-04",
@@ -368,7 +368,7 @@ TEST_F(HistoricoTest, LoadingReadsLocalTimesAcrossADaylightSavingChange) {
 }
 #endif
 
-TEST_F(HistoricoTest, LoadingDeletesDailyFilesOlderThan30Days) {
+TEST_F(HistoricoTeste, CarregarApagaArquivosDiariosComMaisDe30Dias) {
   const std::string nomes[] = {"2024-05-16.csv", "2024-05-15.csv", "2024-05-15",
                                "2024-05-15.txt", "2023.csv",       "2024-05-1.csv",
                                "abcdefghij.csv", "0000000000.csv", "2024-06-15.csv"};
@@ -388,7 +388,7 @@ TEST_F(HistoricoTest, LoadingDeletesDailyFilesOlderThan30Days) {
                                    "abcdefghij.csv", "2024-06-15.csv"}));
 }
 
-TEST_F(HistoricoTest, TrechoCondensesARangeIntoBuckets) {
+TEST_F(HistoricoTeste, TrechoCondensaUmIntervaloEmFaixas) {
   alimenta(
       h,
       {{1000, 5, -2}, {1001, 9, -1}, {1002, -2, -2}, {1003, -2, -2}, {1020, -1, 3}, {1021, 7, 4}});

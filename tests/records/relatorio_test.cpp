@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "apoio/hora_local.h"
+#include "apoio/pagina.h"
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 #include "records/trecho_operadora.h"
@@ -19,46 +21,28 @@
 namespace tarvex {
 namespace {
 
+using teste::Cartao;
+using teste::Em;
+using teste::Entre;
 using teste::LeArquivo;
+using teste::LinhasSob;
 using teste::PastaTemporaria;
-
-Instante em(const char* local) {
-  return *LeLocal(local);
-}
 
 Queda queda(const char* inicio, const char* fim, std::string causa, std::string rede = "",
             std::string sinal = "", std::string obs = "") {
-  return Queda{em(inicio),      em(fim),          std::move(causa),
+  return Queda{Em(inicio),      Em(fim),          std::move(causa),
                std::move(rede), std::move(sinal), std::move(obs)};
 }
 
 // An outage of `seg` seconds starting at 10:00 on 2024-03-05 plus `minutos`.
 Queda dura(int64_t seg, std::string causa = "Wi-Fi/roteador", int minutos = 0) {
-  Instante ini = em("2024-03-05 10:00:00").Mais(std::chrono::minutes(minutos));
+  Instante ini = Em("2024-03-05 10:00:00").Mais(std::chrono::minutes(minutos));
   return Queda{ini, ini.Mais(std::chrono::seconds(seg)), std::move(causa), "", "", ""};
 }
 
-const Instante kAgora = em("2024-03-20 08:30:15");
+const Instante kAgora = Em("2024-03-20 08:30:15");
 // Two years after these outages: the statements' twelve months hold none of them.
-const Instante kGerado = em("2026-03-18 14:30:00");
-
-std::string entre(const std::string& texto, const std::string& antes, const std::string& depois,
-                  size_t de = 0) {
-  size_t a = texto.find(antes, de);
-  if (a == std::string::npos) return "<" + antes + " not found>";
-  a += antes.size();
-  return texto.substr(a, texto.find(depois, a) - a);
-}
-
-// The value of the card with this caption.
-std::string cartao(const std::string& pagina, const std::string& rotulo) {
-  return entre(pagina, rotulo + "</div><div class=\"valor\">", "</div>");
-}
-
-// The rows of the table under this heading.
-std::string linhas(const std::string& pagina, const std::string& titulo) {
-  return entre(pagina, "<tbody>", "</tbody>", pagina.find("<h2>" + titulo + "</h2>"));
-}
+const Instante kGerado = Em("2026-03-18 14:30:00");
 
 TEST(MontaRelatorio, VereditoEContagemDaOperadora) {
   struct Caso {
@@ -89,8 +73,8 @@ TEST(MontaRelatorio, VereditoEContagemDaOperadora) {
       quedas.push_back(dura(30, causa, quedas.size() * 10));
     std::string pagina = MontaRelatorio(quedas, kAgora);
     SCOPED_TRACE(c.op);
-    EXPECT_EQ(cartao(pagina, "Culpa da operadora"), c.op);
-    EXPECT_EQ(cartao(pagina, "Quedas"), std::to_string(c.causas.size()));
+    EXPECT_EQ(Cartao(pagina, "Culpa da operadora"), c.op);
+    EXPECT_EQ(Cartao(pagina, "Quedas"), std::to_string(c.causas.size()));
     EXPECT_NE(pagina.find(c.veredito), std::string::npos);
   }
 }
@@ -100,7 +84,7 @@ TEST(MontaRelatorio, LinhasDaListaMaisNovasPrimeiro) {
       queda("2024-03-09 23:58:00", "2024-03-10 00:03:00", "Operadora", "Casa", "", "sem nota"),
       queda("2024-03-10 14:05:09", "2024-03-10 14:07:14", "DNS", "Casa", "62", ""),
   };
-  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Todas as quedas"),
+  EXPECT_EQ(LinhasSob(MontaRelatorio(quedas, kAgora), "Todas as quedas"),
             "<tr><td>10/03/2024</td><td>14:05:09</td><td>14:07:14</td><td class=n>2min 05s</td>"
             "<td><span class='tag lo'>DNS</span></td><td>Casa</td><td class=n>62%</td>"
             "<td class=m></td></tr>"
@@ -115,7 +99,7 @@ TEST(MontaRelatorio, PorDiaContaNoDiaDoInicioMaisNovoPrimeiro) {
       queda("2024-03-11 09:00:00", "2024-03-11 09:00:40", "DNS"),        // Monday
       queda("2024-03-09 08:00:00", "2024-03-09 08:00:10", "DNS"),
   };
-  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Por dia"),
+  EXPECT_EQ(LinhasSob(MontaRelatorio(quedas, kAgora), "Por dia"),
             "<tr><td>11/03/2024 <span class=m>seg</span></td><td class=n>1</td>"
             "<td class=n>40s</td></tr>"
             "<tr><td>09/03/2024 <span class=m>sáb</span></td><td class=n>2</td>"
@@ -125,7 +109,7 @@ TEST(MontaRelatorio, PorDiaContaNoDiaDoInicioMaisNovoPrimeiro) {
 TEST(MontaRelatorio, PorCausaMaisQuedasPrimeiro) {
   std::vector<Queda> quedas = {dura(10, "DNS", 0), dura(3600, "Operadora", 10), dura(20, "DNS", 90),
                                dura(5, "", 100), dura(30, "DNS", 110)};
-  EXPECT_EQ(linhas(MontaRelatorio(quedas, kAgora), "Por causa"),
+  EXPECT_EQ(LinhasSob(MontaRelatorio(quedas, kAgora), "Por causa"),
             "<tr><td>DNS</td><td class=n>3</td><td class=n>1min 00s</td></tr>"
             "<tr><td>Operadora</td><td class=n>1</td><td class=n>1h 00min</td></tr>"
             "<tr><td></td><td class=n>1</td><td class=n>5s</td></tr>");
@@ -180,9 +164,9 @@ TEST(MontaRelatorio, OperadoraPorOndeParou) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const std::string pagina = MontaRelatorio(c.quedas, kAgora);
-    EXPECT_EQ(linhas(pagina, "Por causa"), c.porCausa);
+    EXPECT_EQ(LinhasSob(pagina, "Por causa"), c.porCausa);
     const std::string depoisDoCartao =
-        entre(pagina, "Culpa da operadora</div><div class=\"valor\">", "\n");
+        Entre(pagina, "Culpa da operadora</div><div class=\"valor\">", "\n");
     if (c.nota.empty()) {
       EXPECT_EQ(pagina.find("class=\"m partes\""), std::string::npos);
       EXPECT_EQ(pagina.find("<b>linha/acesso</b>"), std::string::npos);
@@ -202,9 +186,9 @@ TEST(MontaRelatorio, CartoesEPeriodo) {
       queda("2024-03-04 07:05:00", "2024-03-04 07:06:00", "DNS"),        // earliest start
   };
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(cartao(pagina, "Maior queda"), "1h 06min");
-  EXPECT_EQ(entre(pagina, "1h 06min</div><div class=\"m\">", "<"), "07/03 21:15");
-  EXPECT_EQ(cartao(pagina, "Tempo total sem internet"), "2h 07min");
+  EXPECT_EQ(Cartao(pagina, "Maior queda"), "1h 06min");
+  EXPECT_EQ(Entre(pagina, "1h 06min</div><div class=\"m\">", "<"), "07/03 21:15");
+  EXPECT_EQ(Cartao(pagina, "Tempo total sem internet"), "2h 07min");
   EXPECT_NE(pagina.find("De 04/03/2024 07:05 a 07/03/2024 22:22 · gerado em 20/03/2024 08:30"),
             std::string::npos);
 }
@@ -212,7 +196,7 @@ TEST(MontaRelatorio, CartoesEPeriodo) {
 TEST(MontaRelatorio, MaiorQuedaEmEmpateEAPrimeiraDoArquivo) {
   std::vector<Queda> quedas = {dura(20, "DNS", 0), dura(90, "DNS", 30), dura(90, "DNS", 10)};
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(entre(pagina, "1min 30s</div><div class=\"m\">", "<"), "05/03 10:30");
+  EXPECT_EQ(Entre(pagina, "1min 30s</div><div class=\"m\">", "<"), "05/03 10:30");
 }
 
 TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
@@ -222,11 +206,11 @@ TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
       queda("2024-03-06 09:00:00", "2024-03-06 09:00:03", "VPN", "Casa", "", ""),
   };
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(cartao(pagina, "Quedas"), "1");
-  EXPECT_EQ(cartao(pagina, "Tempo total sem internet"), "5min 00s");
-  EXPECT_EQ(linhas(pagina, "Por causa"),
+  EXPECT_EQ(Cartao(pagina, "Quedas"), "1");
+  EXPECT_EQ(Cartao(pagina, "Tempo total sem internet"), "5min 00s");
+  EXPECT_EQ(LinhasSob(pagina, "Por causa"),
             "<tr><td>Wi-Fi desconectado</td><td class=n>1</td><td class=n>5min 00s</td></tr>");
-  EXPECT_EQ(entre(pagina, "<details>", "</details>"),
+  EXPECT_EQ(Entre(pagina, "<details>", "</details>"),
             "<summary>2 quedas de VPN (de até 3 s enquanto a VPN se reconectava, ou com a "
             "internet funcionando fora dela) não entram nas contas acima. Mostrar</summary>"
             "<br><div class=wrap><table><thead><tr>"
@@ -237,7 +221,7 @@ TEST(MontaRelatorio, QuedasDeVpnFicamAParte) {
             "<tr><td>05/03/2024</td><td>10:00:00</td><td>10:00:02</td><td class=n>2s</td>"
             "<td>Casa</td><td class=m>vpn</td></tr>"
             "</tbody></table></div>");
-  EXPECT_EQ(linhas(pagina, "Todas as quedas").find("VPN"), std::string::npos);
+  EXPECT_EQ(LinhasSob(pagina, "Todas as quedas").find("VPN"), std::string::npos);
 }
 
 TEST(MontaRelatorio, SemQuedaContadaNaoHaPagina) {
@@ -252,7 +236,7 @@ TEST(MontaRelatorio, TextosSaoEscapadosEValoresNaoSaoExpandidos) {
             "{{LISTA}} {{VPN}}"),
   };
   std::string pagina = MontaRelatorio(quedas, kAgora);
-  EXPECT_EQ(linhas(pagina, "Todas as quedas"),
+  EXPECT_EQ(LinhasSob(pagina, "Todas as quedas"),
             "<tr><td>05/03/2024</td><td>10:00:00</td><td>10:00:30</td><td class=n>30s</td>"
             "<td><span class='tag lo'>&lt;i&gt;&#34;x&#34;</span></td>"
             "<td>Tom &amp; Jerry &lt;5G&gt;</td><td class=n>4&#39;%</td>"
@@ -263,7 +247,7 @@ TEST(MontaRelatorio, TextosSaoEscapadosEValoresNaoSaoExpandidos) {
   EXPECT_EQ(pagina.find("{{", pagina.find("{{VPN}}") + 7), std::string::npos);
 }
 
-class GerarRelatorioTest : public ::testing::Test {
+class GerarRelatorioTeste : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(pasta_.caminho())); }
   void grava(const std::vector<Queda>& quedas) {
@@ -281,7 +265,7 @@ class GerarRelatorioTest : public ::testing::Test {
   PastaTemporaria pasta_;
 };
 
-TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
+TEST_F(GerarRelatorioTeste, SoVpnNaoEscreveNada) {
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
   EXPECT_TRUE(r->empty());
@@ -293,7 +277,7 @@ TEST_F(GerarRelatorioTest, SoVpnNaoEscreveNada) {
 }
 
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
-TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
+TEST_F(GerarRelatorioTeste, EscreveComBomESubstituiOAnterior) {
   grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
   mode_t antes = umask(022);
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
@@ -302,7 +286,7 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
   EXPECT_EQ(r.valor(), pasta_ / "relatorio.html");
   std::string primeiro = LeArquivo(r.valor());
   EXPECT_EQ(primeiro.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
-  EXPECT_EQ(cartao(primeiro, "Quedas"), "3");
+  EXPECT_EQ(Cartao(primeiro, "Quedas"), "3");
   struct stat st {};
   ASSERT_EQ(stat(r->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -315,7 +299,7 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
   ASSERT_TRUE(r.ok()) << r.erro();
   std::string segundo = LeArquivo(r.valor());
   EXPECT_EQ(segundo.substr(0, 18), "\xEF\xBB\xBF<!doctype html>");
-  EXPECT_EQ(cartao(segundo, "Quedas"), "1");
+  EXPECT_EQ(Cartao(segundo, "Quedas"), "1");
   EXPECT_LT(segundo.size(), primeiro.size());
   EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
 }
@@ -324,7 +308,7 @@ TEST_F(GerarRelatorioTest, EscreveComBomESubstituiOAnterior) {
 #ifndef _WIN32  // a reader keeping the old file across a rename is POSIX's
 // A report being read, as a browser would, while a new one is written: the reader keeps the whole
 // old page, the name gives the whole new one.
-TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
+TEST_F(GerarRelatorioTeste, QuemLiaOAnteriorContinuaComEleInteiro) {
   grava({dura(30, "Operadora"), dura(40, "Operadora", 5), dura(50, "DNS", 9)});
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
@@ -339,7 +323,7 @@ TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
   lido << leitor.rdbuf();
   EXPECT_TRUE(lido.str() == primeiro) << lido.str().size() << " bytes read of " << primeiro.size();
   const std::string segundo = LeArquivo(r.valor());
-  EXPECT_EQ(cartao(segundo, "Quedas"), "4");
+  EXPECT_EQ(Cartao(segundo, "Quedas"), "4");
   EXPECT_EQ(segundo.rfind("</html>\n"), segundo.size() - 8);
   EXPECT_EQ(entradas(), (std::set<std::string>{"quedas.csv", "relatorio.html"}));
 }
@@ -348,7 +332,7 @@ TEST_F(GerarRelatorioTest, QuemLiaOAnteriorContinuaComEleInteiro) {
 #ifndef _WIN32  // permission bits and a file-size limit are Linux's
 // The disk fills up while the new page is written, or its name is taken by a folder: the old
 // report stays as it was and nothing is left beside it.
-TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
+TEST_F(GerarRelatorioTeste, FalhaDeixaOAnteriorESemTemporario) {
   grava({dura(30, "Operadora")});
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
   ASSERT_TRUE(r.ok()) << r.erro();
@@ -380,7 +364,7 @@ TEST_F(GerarRelatorioTest, FalhaDeixaOAnteriorESemTemporario) {
 
 // The clause goes through the outage log as it was written, so the report read from the file
 // splits the operator's outages too.
-TEST_F(GerarRelatorioTest, PartesDaOperadoraPeloArquivo) {
+TEST_F(GerarRelatorioTeste, PartesDaOperadoraPeloArquivo) {
   grava({daOperadora(60, TrechoOperadora::LinhaAcesso, 0),
          daOperadora(30, TrechoOperadora::RedeOperadora, 10)});
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);
@@ -390,7 +374,7 @@ TEST_F(GerarRelatorioTest, PartesDaOperadoraPeloArquivo) {
             std::string::npos);
 }
 
-TEST_F(GerarRelatorioTest, ErroDeEscritaVolta) {
+TEST_F(GerarRelatorioTeste, ErroDeEscritaVolta) {
   grava({dura(30, "DNS")});
   std::filesystem::create_directory(pasta_ / "relatorio.html");
   Resultado<std::filesystem::path> r = GerarRelatorio(kGerado);

@@ -28,7 +28,7 @@ diaLocal dia(const char* t) {
   return *leDia(t);
 }
 
-class ResumoTest : public ::testing::Test {
+class ResumoTeste : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(PrepararPasta(tmp.caminho()).has_value()); }
 
@@ -57,7 +57,7 @@ class ResumoTest : public ::testing::Test {
   teste::PastaTemporaria tmp;
 };
 
-TEST_F(ResumoTest, UmDiaComQuedasSonoEQuedaQueVemDaVespera) {
+TEST_F(ResumoTeste, UmDiaComQuedasSonoEQuedaQueVemDaVespera) {
   // Watched from midnight to 20:00, asleep from 02:00 to 03:00. The internet fails in every
   // outage; the router only in the Wi-Fi one. One answer in ten is slow.
   std::vector<Queda> quedas = {
@@ -108,7 +108,7 @@ TEST_F(ResumoTest, UmDiaComQuedasSonoEQuedaQueVemDaVespera) {
 #ifndef _WIN32  // Wine knows this zone without its daylight-saving history
 // Days of 23 and 25 hours: the clocks moved at midnight (forward on 2018-11-04, and back at
 // the end of 2019-02-16, whose 23:00 hour came twice).
-TEST_F(ResumoTest, DiasDe23ESe25HorasNaMudancaDeHorario) {
+TEST_F(ResumoTeste, DiasDe23ESe25HorasNaMudancaDeHorario) {
   struct Caso {
     const char* dia;
     const char* seguinte;
@@ -139,7 +139,7 @@ TEST_F(ResumoTest, DiasDe23ESe25HorasNaMudancaDeHorario) {
 
 #endif
 
-TEST_F(ResumoTest, ArquivoDanificadoOuVazioNaoDaResumo) {
+TEST_F(ResumoTeste, ArquivoDanificadoOuVazioNaoDaResumo) {
   const std::string cab = kBom + "Hora;Roteador_ms;Internet_ms\r\n";
   std::string boas;
   for (int s = 0; s < 10; ++s)
@@ -168,7 +168,7 @@ TEST_F(ResumoTest, ArquivoDanificadoOuVazioNaoDaResumo) {
   }
 }
 
-TEST_F(ResumoTest, ArquivoDeResumosTemBomCabecalhoECrLfEUmaLinhaPorDia) {
+TEST_F(ResumoTeste, ArquivoDeResumosTemBomCabecalhoECrLfEUmaLinhaPorDia) {
   resumoDia a;
   a.dia = dia("2019-03-11");
   a.duracao = 86400;
@@ -201,7 +201,7 @@ TEST_F(ResumoTest, ArquivoDeResumosTemBomCabecalhoECrLfEUmaLinhaPorDia) {
   EXPECT_EQ(linhaResumo(todos[1]), linhaResumo(a));
 }
 
-TEST_F(ResumoTest, LinhasDeResumoIlegiveisSaoIgnoradas) {
+TEST_F(ResumoTeste, LinhasDeResumoIlegiveisSaoIgnoradas) {
   const std::string boa = "2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400";
   ASSERT_TRUE(leLinhaResumo(boa).has_value());
   for (const char* ruim :
@@ -219,7 +219,7 @@ TEST_F(ResumoTest, LinhasDeResumoIlegiveisSaoIgnoradas) {
 // thirty; a second run (a restart) finds nothing left to do.
 // A spreadsheet saves the days back as "dd/mm/aaaa" and "3,0" as "3": the lines still read, so
 // those days are not summarised a second time.
-TEST_F(ResumoTest, LinhasQueUmaPlanilhaDevolveSaoLidas) {
+TEST_F(ResumoTeste, LinhasQueUmaPlanilhaDevolveSaoLidas) {
   teste::EscreveArquivo(arqResumo(),
                         std::string(kCabecalhoResumo) +
                             "\r\n12/03/2019;68400;870;1;1;1;0;1;0;600;3;3;14;90;0;1,3;18000\r\n"
@@ -234,7 +234,7 @@ TEST_F(ResumoTest, LinhasQueUmaPlanilhaDevolveSaoLidas) {
   EXPECT_EQ(lidos[1].dia, dia("2019-04-01"));
 }
 
-TEST_F(ResumoTest, PrimeiraExecucaoResumeOsDiasExistentesUmaVezSo) {
+TEST_F(ResumoTeste, PrimeiraExecucaoResumeOsDiasExistentesUmaVezSo) {
   const Instante agora = local("2019-04-15 10:00:00");
   std::filesystem::create_directories(pastaHistPing());
   diaLocal d = diaDe(agora);
@@ -265,7 +265,7 @@ TEST_F(ResumoTest, PrimeiraExecucaoResumeOsDiasExistentesUmaVezSo) {
 }
 
 // Seconds still waiting beside a day's file that a spreadsheet holds count in its summary.
-TEST_F(ResumoTest, SegundosQueEsperamAoLadoDoArquivoContamNoDia) {
+TEST_F(ResumoTeste, SegundosQueEsperamAoLadoDoArquivoContamNoDia) {
   escreveSegundos(seg("2019-04-14 10:00:00"), seg("2019-04-14 10:00:10"), [](int64_t) {
     return std::pair{2, 14};
   });
@@ -276,7 +276,7 @@ TEST_F(ResumoTest, SegundosQueEsperamAoLadoDoArquivoContamNoDia) {
   EXPECT_EQ(novos[0].monitorados, 12);
 }
 
-TEST_F(ResumoTest, DiaComQuedaAindaAbertaEspera) {
+TEST_F(ResumoTeste, DiaComQuedaAindaAbertaEspera) {
   std::filesystem::create_directories(pastaHistPing());
   for (const char* d : {"2019-04-12", "2019-04-13", "2019-04-14"}) {
     teste::EscreveArquivo(pastaHistPing() / (std::string(d) + ".csv"),
@@ -289,7 +289,7 @@ TEST_F(ResumoTest, DiaComQuedaAindaAbertaEspera) {
 }
 
 // A day is summarised from the first moment of the next one, not a second before.
-TEST_F(ResumoTest, DiaEResumidoAPartirDaMeiaNoiteSeguinte) {
+TEST_F(ResumoTeste, DiaEResumidoAPartirDaMeiaNoiteSeguinte) {
   escreveSegundos(seg("2019-04-14 23:59:50"), seg("2019-04-15 00:00:01"), [](int64_t) {
     return std::pair{2, 14};
   });

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int64_t kSeg = 1'000'000'000;
 
-TEST(FmtDur, Wording) {
+TEST(FmtDur, Redacao) {
   struct Caso {
     double segundos;
     const char* esperado;
@@ -53,7 +53,7 @@ TEST(Queda, Segundos) {
   EXPECT_EQ(queda(b.SoParede(), a).Segundos(), 3600);
 }
 
-TEST(Limpo, ReplacesSeparatorsThenTrimsUnicodeWhiteSpace) {
+TEST(Limpo, TrocaSeparadoresEDepoisAparaEspacosUnicode) {
   struct Caso {
     const char* entrada;
     const char* esperado;
@@ -81,7 +81,7 @@ TEST(Limpo, ReplacesSeparatorsThenTrimsUnicodeWhiteSpace) {
 
 // A network name is anyone's bytes: a sequence cut short or broken is never white space, stays
 // as it is, and the bytes around it are trimmed as usual.
-TEST(Limpo, KeepsCutAndInvalidSequencesAsTheyAre) {
+TEST(Limpo, GuardaSequenciasCortadasEInvalidasComoEstao) {
   using namespace std::string_literals;
   struct Caso {
     std::string entrada;
@@ -129,7 +129,7 @@ TEST(Limpo, KeepsCutAndInvalidSequencesAsTheyAre) {
   }
 }
 
-TEST(CampoCsv, GuardsFormulaCellsAndDeCsvUndoesIt) {
+TEST(CampoCsv, ProtegeCelulasDeFormulaEDeCsvDesfaz) {
   struct Caso {
     const char* valor;
     const char* celula;
@@ -196,7 +196,7 @@ TEST(LeStampDePlanilha, FormasQueUmaPlanilhaDevolve) {
   }
 }
 
-TEST(Stamp, FormatsLocalTimeZeroPadded) {
+TEST(Stamp, FormataAHoraLocalComZerosAEsquerda) {
   // 2024-03-05 17:07:09 UTC, -03:00 in the test zone; milliseconds are dropped.
   EXPECT_EQ(Stamp(Instante::DeUnixMs(1'709'658'429'999)), "2024-03-05 14:07:09");
   EXPECT_EQ(Stamp(Instante::Com(1'709'658'429 * kSeg, 42)), "2024-03-05 14:07:09");
@@ -204,7 +204,7 @@ TEST(Stamp, FormatsLocalTimeZeroPadded) {
 }
 
 #ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
-TEST(LeStamp, ReadsLocalTime) {
+TEST(LeStamp, LeAHoraLocal) {
   auto t = LeStamp("2024-03-05 14:07:09");
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->UnixSeg(), 1'709'658'429);
@@ -218,7 +218,7 @@ TEST(LeStamp, ReadsLocalTime) {
 #endif
 
 #ifndef _WIN32  // Wine's zone for America/Sao_Paulo has no daylight-saving history
-TEST(LeStamp, RoundTripsAcrossYearsAndDaylightSavingChanges) {
+TEST(LeStamp, IdaEVoltaAtravesDeAnosEMudancasDeHorarioDeVerao) {
   // Irregular steps over 2010-2024 hit every hour of the day and the clock changes: at
   // midnight, at 01:00 UTC, by half an hour, and a whole day skipped (Apia, 2011-12-30). In an
   // hour that repeats when the clocks go back, the reading may pick the other one.
@@ -238,7 +238,7 @@ TEST(LeStamp, RoundTripsAcrossYearsAndDaylightSavingChanges) {
 #endif
 
 #ifndef _WIN32  // the zone of a Windows process is the system's, not TZ
-TEST(LeStamp, FollowsAChangeOfZone) {
+TEST(LeStamp, SegueUmaMudancaDeFuso) {
   const char* texto = "2024-03-05 14:07:09";
   EXPECT_EQ(LeStamp(texto)->UnixSeg(), 1'709'658'429);
   {
@@ -250,7 +250,7 @@ TEST(LeStamp, FollowsAChangeOfZone) {
 }
 #endif
 
-TEST(LeStamp, RejectsMalformedTexts) {
+TEST(LeStamp, RecusaTextosMalFormados) {
   const char* ruins[] = {
       "",
       "2024-03-05 14:07",

@@ -18,6 +18,7 @@
 #include "apoio/assinador.h"
 #include "apoio/pasta_temporaria.h"
 #include "base/hex.h"
+#include "servidor_teste.h"
 #include "update/assinatura.h"
 #include "update/resumo_sha256.h"
 #ifndef _WIN32

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace tarvex::teste {
 
-// The updater tests' servers on 127.0.0.1 (servidor_teste.py, run by the Linux python3 that Wine
-// can start): "claro" (HTTP), "seguro" (HTTPS by an authority this object makes the current
-// user trust while it lives), "estranho" (HTTPS by an authority nobody trusts), "nome" (HTTPS
-// for another host name). Stopped when the object goes.
+// The HTTP client's and the updater's test servers on 127.0.0.1 (servidor_teste.py, run by the
+// Linux python3, which Wine can start too): "claro" (HTTP), "seguro" (HTTPS by an authority this
+// object makes the current user trust while it lives), "estranho" (HTTPS by an authority nobody
+// trusts), "nome" (HTTPS for another host name). Stopped when the object goes. Starting them and
+// trusting the authority are the platform's (servidor_teste_<platform>.cpp).
 class ServidoresTeste {
  public:
   ServidoresTeste();
@@ -31,8 +34,12 @@ class ServidoresTeste {
   const std::string& ChavePublica() const { return chavePublica_; }
 
  private:
+  struct Plataforma;
+  // Waits for the servers in `pasta` (as this program sees it) to write their ports; their key.
+  void LeOQueComecou(const std::filesystem::path& pasta);
+
   std::string pasta_;  // the servers' folder, a Linux path: the file "fim" there stops them
-  const void* autoridade_ = nullptr;
+  std::unique_ptr<Plataforma> plataforma_;
   std::map<std::string, int> portas_;
   std::string erro_;
   std::string chavePublica_;

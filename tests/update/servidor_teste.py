@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""HTTP and HTTPS servers on 127.0.0.1 for the Windows build's updater tests (the build has no
-server library of its own that speaks TLS). The test program starts this under Wine, reads one
-file with the ports from the folder it names (the authorities' files are there too), and leaves
-the file "fim" there to stop it; it also stops by itself after five minutes.
+"""HTTP and HTTPS servers on 127.0.0.1 for the HTTP client's tests on both builds and the Windows
+build's updater tests (that build has no server library of its own that speaks TLS). The test
+program starts this (under Wine too), reads one file with the ports from the folder it names (the
+authorities' files are there too), and leaves the file "fim" there to stop it; it also stops by
+itself after five minutes.
 
 Servers: "claro" (HTTP), "seguro" (HTTPS, 127.0.0.1, signed by the authority "ca" the test
 trusts), "estranho" (HTTPS signed by another authority), "nome" (HTTPS by "ca" for localhost
@@ -31,7 +32,7 @@ def openssl(*args):
 
 
 def autoridade(pasta, nome):
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Tarvex Teste " + nome,
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=Tarvex Teste " + nome,
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
             "-keyout", f"{pasta}/{nome}.key", "-out", f"{pasta}/{nome}.pem")
@@ -39,7 +40,7 @@ def autoridade(pasta, nome):
 
 
 def servidor(pasta, nome, autoridade_, alternativo):
-    openssl("req", "-newkey", "rsa:2048", "-nodes",
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-subj", "/CN=" + nome, "-keyout", f"{pasta}/{nome}.key", "-out", f"{pasta}/{nome}.csr")
     with open(f"{pasta}/{nome}.ext", "w") as f:
         f.write(f"subjectAltName={alternativo}\nextendedKeyUsage=serverAuth\n")

@@ -4,16 +4,13 @@
 #include <wincrypt.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
 #include "base/aleatorio.h"
 #include "base/hex.h"
 #include "base/utf16_windows.h"
 #include "servidor_teste.h"
-#include "update/cliente_http.h"
 
 namespace tarvex::teste {
 namespace {
@@ -25,21 +22,14 @@ std::wstring doLinux(const std::string& caminho) {
   return L"Z:" + ParaUtf16(caminho);
 }
 
-std::string obtem(const std::string& url) {
-  PedidoHttp p;
-  p.url = url;
-  p.limite = std::chrono::seconds(10);
-  std::string corpo;
-  auto r = Obter(p, [&](std::string_view pedaco) -> Erro {
-    corpo.append(pedaco);
-    return std::nullopt;
-  });
-  return r && r.valor() == 200 ? corpo : "";
-}
-
 }  // namespace
 
-ServidoresTeste::ServidoresTeste() {
+// The authority added to the user's roots, taken out again at the end.
+struct ServidoresTeste::Plataforma {
+  PCCERT_CONTEXT autoridade = nullptr;
+};
+
+ServidoresTeste::ServidoresTeste() : plataforma_(std::make_unique<Plataforma>()) {
   // Wine hands a Linux program no pipes for its standard streams: files in a folder of its own.
   pasta_ = "/tmp/tarvex-servidor-" + Hex(BytesAleatorios(8));
   const std::wstring python = doLinux("/usr/bin/python3");
@@ -58,19 +48,8 @@ ServidoresTeste::ServidoresTeste() {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   const fs::path pasta(doLinux(pasta_));
-  if (!Ate([&] { return fs::exists(pasta / "portas.json") || fs::exists(pasta / "erro.txt"); },
-           std::chrono::seconds(30))) {
-    erro_ = "os servidores não começaram em 30 s";
-    return;
-  }
-  auto j = nlohmann::json::parse(LeArquivo(pasta / "portas.json"), nullptr, false);
-  if (!j.is_object()) {
-    erro_ = "os servidores não começaram: " + LeArquivo(pasta / "erro.txt");
-    return;
-  }
-  for (const char* nome : {"claro", "seguro", "estranho", "nome"})
-    portas_[nome] = j.value(nome, 0);
-  chavePublica_ = LeArquivo(pasta / "editor.pem");
+  LeOQueComecou(pasta);
+  if (!erro_.empty()) return;
   std::string der = LeArquivo(pasta / "ca.der");
   // The registry's own store: Wine's system "Root" store keeps what is added in memory only.
   HCERTSTORE raiz = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
@@ -82,42 +61,14 @@ ServidoresTeste::ServidoresTeste() {
           static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &ctx)) {
     erro_ = "não consegui confiar na autoridade de teste: " + TextoErroWindows(GetLastError());
   }
-  autoridade_ = ctx;
+  plataforma_->autoridade = ctx;
   if (raiz) CertCloseStore(raiz, 0);
 }
 
 ServidoresTeste::~ServidoresTeste() {
   // Deleting from the store also frees the context.
-  if (autoridade_) CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(autoridade_));
+  if (plataforma_->autoridade) CertDeleteCertificateFromStore(plataforma_->autoridade);
   if (!pasta_.empty()) EscreveArquivo(fs::path(doLinux(pasta_)) / "fim", "");
-}
-
-std::string ServidoresTeste::Base(const std::string& servidor) const {
-  auto i = portas_.find(servidor);
-  int porta = i == portas_.end() ? 0 : i->second;
-  return std::string(servidor == "claro" ? "http" : "https") +
-         "://127.0.0.1:" + std::to_string(porta) + "/";
-}
-
-int ServidoresTeste::Pedidos(const std::string& servidor) const {
-  auto j = nlohmann::json::parse(obtem(Base("claro") + "contagem"), nullptr, false);
-  return j.is_object() ? j.value(servidor, 0) : -1;
-}
-
-void ServidoresTeste::AbrePortao(const std::string& nome) const {
-  obtem(Base("claro") + "abre/" + nome);
-}
-
-ServidoresTeste& Servidores() {
-  static ServidoresTeste servidores;
-  return servidores;
-}
-
-std::string Carga(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-  return s;
 }
 
 int PortaFechada() {

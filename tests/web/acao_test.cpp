@@ -14,7 +14,7 @@ namespace {
 
 using Acao = AppTeste;
 
-TEST_F(Acao, MethodAndBody) {
+TEST_F(Acao, MetodoECorpo) {
   struct Caso {
     std::string metodo, corpo;
     int status;
@@ -50,7 +50,7 @@ TEST_F(Acao, MethodAndBody) {
   }
 }
 
-TEST_F(Acao, TableOfActions) {
+TEST_F(Acao, TabelaDeAcoes) {
   const std::string id32(32, 'a');
   const std::string acentos30 = [] {
     std::string s;
@@ -300,7 +300,7 @@ TEST_F(Acao, TableOfActions) {
   }
 }
 
-TEST_F(Acao, AutostartSwitch) {
+TEST_F(Acao, ChaveDeInicioAutomatico) {
   EXPECT_EQ(acao("login", "1"), nlohmann::json({{"ok", true}}));
   EXPECT_TRUE(loginAtivo());
   EXPECT_EQ(estado()["login"], true);
@@ -310,17 +310,17 @@ TEST_F(Acao, AutostartSwitch) {
   EXPECT_FALSE(std::filesystem::exists(arqConfig()));             // not a setting of the file
 }
 
-TEST_F(Acao, ReportOpensTheGeneratedFile) {
+TEST_F(Acao, RelatorioAbreOArquivoGerado) {
   GravaQueda(
-      Queda{em("2024-03-05 10:00:00"), em("2024-03-05 10:01:00"), "Operadora", "Casa", "", ""});
+      Queda{Em("2024-03-05 10:00:00"), Em("2024-03-05 10:01:00"), "Operadora", "Casa", "", ""});
   EXPECT_EQ(acao("relatorio")["ok"], true);
   ASSERT_EQ(abertos.size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(abertos[0]));
 }
 
-TEST_F(Acao, StatementOfAMonthOpensItsFile) {
+TEST_F(Acao, ExtratoDeUmMesAbreSeuArquivo) {
   GravaQueda(
-      Queda{em("2024-02-05 10:00:00"), em("2024-02-05 10:40:00"), "Operadora", "Casa", "", ""});
+      Queda{Em("2024-02-05 10:00:00"), Em("2024-02-05 10:40:00"), "Operadora", "Casa", "", ""});
   resumoDia r;
   r.dia = {2024, 2, 5};
   r.duracao = 86400;
@@ -346,7 +346,7 @@ TEST_F(Acao, StatementOfAMonthOpensItsFile) {
   EXPECT_EQ(abertos.size(), 1u);
 }
 
-TEST(PedidoAcao, HelpersOnText) {
+TEST(PedidoAcao, AjudantesSobreOTexto) {
   EXPECT_EQ(aparaEspacos("\u00a0 a b\u3000\n"), "a b");
   EXPECT_EQ(contaCaracteres("aé€😀"), 4u);
   EXPECT_TRUE(ipPrivado("10.1.2.3"));

@@ -110,7 +110,7 @@ class Atualizacao : public AppTeste {
 
 const std::string kDigest64(64, 'a');
 
-TEST_F(Atualizacao, WhatAManifestOffers) {
+TEST_F(Atualizacao, OQueUmaFichaOferece) {
   struct Caso {
     std::string versao, sha256, arquivo;
     bool oferta;
@@ -140,7 +140,7 @@ TEST_F(Atualizacao, WhatAManifestOffers) {
 
 // Refused before anything is downloaded, and the page says why; an earlier signed offer stays
 // only when the refusal is about the manifest's signature.
-TEST_F(Atualizacao, UnsignedOldOrSizelessManifestsAreRefusedPlainly) {
+TEST_F(Atualizacao, FichasSemAssinaturaAntigasOuSemTamanhoSaoRecusadasComClareza) {
   Assinador estranho;
   const std::string semAssinatura =
       "Atualização recusada: a lista de versões não tem uma assinatura válida do Tarvex; nada "
@@ -182,7 +182,7 @@ TEST_F(Atualizacao, UnsignedOldOrSizelessManifestsAreRefusedPlainly) {
   }
 }
 
-TEST_F(Atualizacao, WithoutAKeyBuiltInNothingIsAsked) {
+TEST_F(Atualizacao, SemChaveEmbutidaNadaEPedido) {
   publica("2.0", kDigest64, "baixar/tarvex");
   chavesAtualizacao() = "";
   json r = acao("procurarAtualizacao");
@@ -192,7 +192,7 @@ TEST_F(Atualizacao, WithoutAKeyBuiltInNothingIsAsked) {
   EXPECT_EQ(pedidosFicha_, 0);
 }
 
-TEST_F(Atualizacao, AFailedCheckKeepsTheOfferAndTheNextSuccessClearsTheError) {
+TEST_F(Atualizacao, VerificacaoQueFalhaGuardaAOfertaEOProximoSucessoLimpaOErro) {
   EXPECT_EQ(atu()["conferido"], 0);
   publica("1.10.2", kDigest64, "baixar/tarvex");
   app.procuraAtualizacao();
@@ -220,7 +220,7 @@ TEST_F(Atualizacao, AFailedCheckKeepsTheOfferAndTheNextSuccessClearsTheError) {
   EXPECT_EQ(erro.rfind("Não consegui procurar atualização agora (", 0), 0u) << erro;
 }
 
-TEST_F(Atualizacao, TheActionChecksAndAnswersWithTheState) {
+TEST_F(Atualizacao, AAcaoVerificaERespondeComOEstado) {
   publica("2.0", kDigest64, "baixar/tarvex");
   json r = acao("procurarAtualizacao");
   EXPECT_EQ(r["ok"], true);
@@ -228,7 +228,7 @@ TEST_F(Atualizacao, TheActionChecksAndAnswersWithTheState) {
   EXPECT_EQ(estado()["atualizacao"], r["atualizacao"]);
 }
 
-TEST_F(Atualizacao, ChecksTwentySecondsAfterStartThenEverySixHours) {
+TEST_F(Atualizacao, VerificaVinteSegundosDepoisDoInicioEDepoisACadaSeisHoras) {
   struct Fim {};
   std::vector<Duracao> esperas;
   std::vector<int> pedidosAntes;
@@ -245,7 +245,7 @@ TEST_F(Atualizacao, ChecksTwentySecondsAfterStartThenEverySixHours) {
   EXPECT_EQ(pedidosAntes, (std::vector<int>{0, 1, 2}));
 }
 
-TEST_F(Atualizacao, WithoutAServiceNothingIsAskedAndThePageSaysUpdatesAreOff) {
+TEST_F(Atualizacao, SemServicoNadaEPedidoEAPaginaDizQueAsAtualizacoesEstaoDesligadas) {
   publica("2.0", kDigest64, "baixar/tarvex");
   baseAtualizacao() = "";  // no address given at build time nor in the environment
   std::vector<Duracao> esperas;
@@ -267,7 +267,7 @@ TEST_F(Atualizacao, WithoutAServiceNothingIsAskedAndThePageSaysUpdatesAreOff) {
   EXPECT_GE(esperas.at(0), 24h) << "the periodic check only waits";
 }
 
-TEST_F(Atualizacao, InstallingSwapsTheFilesStartsTheNewCopyAndShutsDown) {
+TEST_F(Atualizacao, InstalarTrocaOsArquivosIniciaANovaCopiaEEncerra) {
   publicaPacote("programa novo");
   acao("procurarAtualizacao");
   EXPECT_EQ(acao("atualizar"), json({{"ok", true}}));
@@ -287,7 +287,7 @@ TEST_F(Atualizacao, InstallingSwapsTheFilesStartsTheNewCopyAndShutsDown) {
   EXPECT_EQ(atu()["erro"], "");
 }
 
-TEST_F(Atualizacao, ALinkToTheProgramIsResolvedAndTheLinkLeftAlone) {
+TEST_F(Atualizacao, UmLinkParaOProgramaEResolvidoEOLinkFicaComoEsta) {
   fs::create_symlink(programa_, pasta_ / "atalho");
   app.arquivoPrograma = [this] { return (pasta_ / "atalho").string(); };
   publicaPacote("programa novo");
@@ -298,7 +298,7 @@ TEST_F(Atualizacao, ALinkToTheProgramIsResolvedAndTheLinkLeftAlone) {
   EXPECT_EQ(LeArquivo(programa_ + ".antigo"), "programa velho");
 }
 
-TEST_F(Atualizacao, FailedInstallationsLeaveTheFilesAndTheOffer) {
+TEST_F(Atualizacao, InstalacoesQueFalhamDeixamOsArquivosEAOferta) {
   struct Caso {
     const char* nome;
     std::function<void()> prepara;
@@ -352,7 +352,7 @@ TEST_F(Atualizacao, FailedInstallationsLeaveTheFilesAndTheOffer) {
 }
 
 // A system-wide install: an account that cannot write the program's folder.
-TEST_F(Atualizacao, AProgramFolderTheUserCannotWriteStaysAsItWas) {
+TEST_F(Atualizacao, PastaDoProgramaQueOUsuarioNaoEscreveFicaComoEstava) {
   publicaPacote("programa novo");
   app.procuraAtualizacao();
   fs::permissions(pasta_.caminho(),
@@ -380,7 +380,7 @@ TEST_F(Atualizacao, AProgramFolderTheUserCannotWriteStaysAsItWas) {
 }
 
 // The package arrives slowly: the progress shows, and a second request is ignored meanwhile.
-TEST_F(Atualizacao, ProgressWhileDownloadingAndASecondRequestIsIgnored) {
+TEST_F(Atualizacao, ProgressoDuranteODownloadEUmSegundoPedidoEIgnorado) {
   const std::string conteudo(1000000, 'x');
   std::mutex m;
   std::condition_variable cv;

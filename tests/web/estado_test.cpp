@@ -14,7 +14,7 @@ Queda queda(Instante ini, Instante fim, std::string causa, std::string rede = ""
   return Queda{ini, fim, std::move(causa), std::move(rede), "", ""};
 }
 
-TEST_F(Estado, BeforeTheFirstStatus) {
+TEST_F(Estado, AntesDoPrimeiroEstado) {
   Resposta r = pede("GET", "/api/estado");
   EXPECT_EQ(r.cabecalho("Content-Type"), "application/json");
   EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
@@ -55,14 +55,14 @@ TEST_F(Estado, WifiRetidoPeloWindowsDizComoPermitir) {
   }
 }
 
-TEST_F(Estado, DuringAnOutage) {
+TEST_F(Estado, DuranteUmaQueda) {
   Status s;
   s.Online = false;
   s.Causa = "Operadora";
-  s.Desde = em("2024-03-05 13:59:50");
+  s.Desde = Em("2024-03-05 13:59:50");
   s.Roteador = "sem-gateway";
   s.Rede = "Casa";
-  s.Ping = Amostra{em("2024-03-05 13:59:59"), 4, -1};
+  s.Ping = Amostra{Em("2024-03-05 13:59:59"), 4, -1};
   app.aoAtualizar(s);
   auto e = estado();
   EXPECT_EQ(e["verificando"], false);
@@ -82,13 +82,13 @@ TEST_F(Estado, DuringAnOutage) {
   EXPECT_EQ(estado()["explica"], "");
 }
 
-TEST_F(Estado, CountsTableAndLastOutage) {
+TEST_F(Estado, ContagensTabelaEUltimaQueda) {
   std::vector<Queda> qs;
   // Newest first, as the list is kept.
-  qs.push_back(queda(em("2024-03-05 13:00:00"), em("2024-03-05 13:00:30"), "VPN"));
-  qs.push_back(queda(em("2024-03-05 10:00:00"), em("2024-03-05 10:01:05"), "Operadora", "Casa"));
-  qs.push_back(queda(em("2024-03-04 23:59:00"), em("2024-03-05 00:00:10"), "DNS"));
-  qs.push_back(queda(em("2024-03-04 09:00:00"), em("2024-03-04 09:00:10"), "DNS"));
+  qs.push_back(queda(Em("2024-03-05 13:00:00"), Em("2024-03-05 13:00:30"), "VPN"));
+  qs.push_back(queda(Em("2024-03-05 10:00:00"), Em("2024-03-05 10:01:05"), "Operadora", "Casa"));
+  qs.push_back(queda(Em("2024-03-04 23:59:00"), Em("2024-03-05 00:00:10"), "DNS"));
+  qs.push_back(queda(Em("2024-03-04 09:00:00"), Em("2024-03-04 09:00:10"), "DNS"));
   app.quedas = qs;
   auto e = estado();
   EXPECT_EQ(e["quedas"].size(), 4u);
@@ -126,9 +126,9 @@ TEST_F(Estado, CountsTableAndLastOutage) {
 
 // Today's counters and the last outage's "hoje" follow the clock across midnight with the same
 // list of outages.
-TEST_F(Estado, TodaysCountsTurnAtMidnight) {
-  app.quedas = {queda(em("2024-03-05 23:59:58"), em("2024-03-05 23:59:59"), "DNS"),
-                queda(em("2024-03-05 00:00:00"), em("2024-03-05 00:00:10"), "Operadora")};
+TEST_F(Estado, ContagensDeHojeViramNaMeiaNoite) {
+  app.quedas = {queda(Em("2024-03-05 23:59:58"), Em("2024-03-05 23:59:59"), "DNS"),
+                queda(Em("2024-03-05 00:00:00"), Em("2024-03-05 00:00:10"), "Operadora")};
   struct Caso {
     const char* agora;
     int hojeN;
@@ -139,7 +139,7 @@ TEST_F(Estado, TodaysCountsTurnAtMidnight) {
        {Caso{"2024-03-05 23:59:59", 2, "11s", true}, Caso{"2024-03-06 00:00:00", 0, "0s", false},
         Caso{"2024-03-05 23:59:59", 2, "11s", true}}) {
     SCOPED_TRACE(c.agora);
-    relogio = em(c.agora);
+    relogio = Em(c.agora);
     auto e = estado();
     EXPECT_EQ(e["hojeN"], c.hojeN);
     EXPECT_EQ(e["hojeDur"], c.hojeDur);
@@ -147,10 +147,10 @@ TEST_F(Estado, TodaysCountsTurnAtMidnight) {
   }
 }
 
-TEST_F(Estado, ANewOutageReachesTheTableAndTheNetworks) {
-  app.quedas = {queda(em("2024-03-05 10:00:00"), em("2024-03-05 10:00:05"), "DNS", "Casa")};
+TEST_F(Estado, UmaQuedaNovaChegaATabelaEAsRedes) {
+  app.quedas = {queda(Em("2024-03-05 10:00:00"), Em("2024-03-05 10:00:05"), "DNS", "Casa")};
   EXPECT_EQ(estado()["quedas"].size(), 1u);
-  app.aoVoltar(queda(em("2024-03-05 11:00:00"), em("2024-03-05 11:00:09"), "Operadora", "Bar"));
+  app.aoVoltar(queda(Em("2024-03-05 11:00:00"), Em("2024-03-05 11:00:09"), "Operadora", "Bar"));
   auto e = estado();
   ASSERT_EQ(e["quedas"].size(), 2u);
   EXPECT_EQ(e["quedas"][0]["Causa"], "Operadora");
@@ -159,9 +159,9 @@ TEST_F(Estado, ANewOutageReachesTheTableAndTheNetworks) {
   EXPECT_EQ(app.aparelhosDa("Bar", "").Papel, "");
 }
 
-TEST_F(Estado, TableHoldsTheNewest2000AndCountsAll) {
+TEST_F(Estado, TabelaGuardaAs2000MaisNovasEContaTodas) {
   for (int i = 0; i < 2500; ++i) {
-    Instante ini = em("2024-03-01 00:00:00").Mais(std::chrono::seconds(60 * (2500 - i)));
+    Instante ini = Em("2024-03-01 00:00:00").Mais(std::chrono::seconds(60 * (2500 - i)));
     app.quedas.push_back(queda(ini, ini.Mais(std::chrono::seconds(5)), "DNS"));
   }
   auto e = estado();
@@ -170,11 +170,11 @@ TEST_F(Estado, TableHoldsTheNewest2000AndCountsAll) {
   EXPECT_EQ(e["total"], 2500);
 }
 
-TEST_F(Estado, NetworksWithTheirRoles) {
+TEST_F(Estado, RedesComSeusPapeis) {
   app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
                    {"Vivo", RedeCfg{"", "repetidor", "192.168.0.9"}}};
   app.quedas.push_back(
-      queda(em("2024-03-01 10:00:00"), em("2024-03-01 10:00:05"), "DNS", "Casa 2"));
+      queda(Em("2024-03-01 10:00:00"), Em("2024-03-01 10:00:05"), "DNS", "Casa 2"));
   auto e = estado();
   EXPECT_EQ(e["aparelhos"], nlohmann::json::parse(R"([
               {"auto":true,"gateway":"192.168.0.1","ipRep":"","papel":"principal","rede":"Casa"},
@@ -183,11 +183,11 @@ TEST_F(Estado, NetworksWithTheirRoles) {
             ])"));
 }
 
-TEST_F(Estado, RoomAndMembers) {
+TEST_F(Estado, SalaEMembros) {
   sala->codigo = "K7QDM2PX9TZA";
   sala->conectado = true;
   sala->membros = {
-      membroSala{"m1", "Bia", "online", "", "1.10.1", true, em("2024-03-05 12:00:00")}};
+      membroSala{"m1", "Bia", "online", "", "1.10.1", true, Em("2024-03-05 12:00:00")}};
   app.cfg.Mudos = {{"m1", true}};
   // "sala" in byte order, each member in field order.
   const std::string corpo = pede("GET", "/api/estado").corpo;
@@ -199,7 +199,7 @@ TEST_F(Estado, RoomAndMembers) {
           "\",\"entrando\":false,\"maximo\":4,\"pessoas\":[{\"Id\":"
           "\"m1\",\"Nome\":\"Bia\",\"Estado\":\"online\",\"UltimaQueda\":\"\",\"Versao\":"
           "\"1.10.1\",\"AoVivo\":true,\"Mudo\":true,\"Desde\":" +
-          std::to_string(ms(em("2024-03-05 12:00:00"))) +
+          std::to_string(ms(Em("2024-03-05 12:00:00"))) +
           "}],\"servidor\":\"\","
           "\"servidorAmbiente\":" +
           (ServidorDoAmbiente() ? "true" : "false") + ",\"servidorPadrao\":\"" + ServidorPadrao() +
@@ -208,7 +208,7 @@ TEST_F(Estado, RoomAndMembers) {
       << corpo;
 }
 
-TEST_F(Estado, RoomFullMessageIsDeliveredOnce) {
+TEST_F(Estado, MensagemDeSalaCheiaEEntregueUmaVez) {
   app.cfg.Sala = "K7QDM2PX9TZA";
   app.aoSalaCheia();
   EXPECT_EQ(estado()["mensagem"],
@@ -218,9 +218,9 @@ TEST_F(Estado, RoomFullMessageIsDeliveredOnce) {
   EXPECT_EQ(estado()["mensagem"], "");
 }
 
-TEST_F(Estado, AlertReconciliation) {
-  Instante caiu = em("2024-03-05 13:00:00");
-  Instante antes = em("2024-03-05 13:30:00");
+TEST_F(Estado, ConciliacaoDosAlertas) {
+  Instante caiu = Em("2024-03-05 13:00:00");
+  Instante antes = Em("2024-03-05 13:30:00");
   auto alertaDe = [&](const char* id, Instante voltou) {
     return alerta{id, std::string("velho ") + id, caiu, voltou};
   };
@@ -231,7 +231,7 @@ TEST_F(Estado, AlertReconciliation) {
       alertaDe("denovo", antes),       // closed, then offline again: reopened
       alertaDe("fechado", antes),      // closed and gone: stays as it was
   };
-  Instante desdeDeNovo = em("2024-03-05 13:50:00");
+  Instante desdeDeNovo = Em("2024-03-05 13:50:00");
   sala->membros = {membroSala{"fora", "Bia", "offline", "", "", true, caiu},
                    membroSala{"voltou", "Caio", "online", "", "", true, antes},
                    membroSala{"denovo", "Dora", "offline", "", "", true, desdeDeNovo}};
@@ -248,7 +248,7 @@ TEST_F(Estado, AlertReconciliation) {
   EXPECT_EQ(a[4]["voltou"], ms(antes));
   // The close happened at the first read that noticed it, not at every read.
   relogio = relogio.Mais(std::chrono::minutes(5));
-  EXPECT_EQ(estado()["alertas"][1]["voltou"], ms(em("2024-03-05 14:00:00")));
+  EXPECT_EQ(estado()["alertas"][1]["voltou"], ms(Em("2024-03-05 14:00:00")));
 }
 
 }  // namespace

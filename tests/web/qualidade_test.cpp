@@ -26,8 +26,8 @@ Queda queda(const char* ini, const char* fim, const char* causa) {
 TEST_F(Qualidade, PeriodosCalendarioPadraoEMeses) {
   // Now: Tuesday 2024-03-05 14:00. Watched since yesterday 14:00, except today 03:00-04:00.
   std::map<std::string, std::string> arquivos;
-  for (int64_t t = em("2024-03-04 14:00:00").UnixSeg(); t < relogio.UnixSeg(); ++t) {
-    if (t >= em("2024-03-05 03:00:00").UnixSeg() && t < em("2024-03-05 04:00:00").UnixSeg()) {
+  for (int64_t t = Em("2024-03-04 14:00:00").UnixSeg(); t < relogio.UnixSeg(); ++t) {
+    if (t >= Em("2024-03-05 03:00:00").UnixSeg() && t < Em("2024-03-05 04:00:00").UnixSeg()) {
       continue;
     }
     const std::string stamp = Stamp(Instante::DeUnixSeg(t));
@@ -46,7 +46,7 @@ TEST_F(Qualidade, PeriodosCalendarioPadraoEMeses) {
       queda("2024-02-10 08:00:00", "2024-02-10 08:01:00", "Operadora"),
       queda("2023-06-01 10:00:00", "2023-06-01 10:01:00", "DNS"),
   };
-  app.foraDesde = em("2024-03-05 13:59:00");
+  app.foraDesde = Em("2024-03-05 13:59:00");
   app.foraCausa = "Operadora";
 
   Resposta r = pede("GET", "/api/qualidade");
@@ -111,7 +111,7 @@ TEST_F(Qualidade, DiaEsperaAQuedaAbertaEDepoisEResumidoUmaVez) {
       linhas += std::string(d) + " " + (h < 10 ? "0" : "") + std::to_string(h) + ":30:00;2;14\r\n";
     EscreveArquivo(pastaHistPing() / (std::string(d) + ".csv"), linhas);
   }
-  app.foraDesde = em("2024-03-04 23:00:00");
+  app.foraDesde = Em("2024-03-04 23:00:00");
   app.resumePendentes();
   ASSERT_EQ(app.resumos.size(), 1u);
   EXPECT_EQ(app.resumos[0].dia.texto(), "2024-03-03");
@@ -132,10 +132,10 @@ TEST_F(Qualidade, DiaEsperaAQuedaAbertaEDepoisEResumidoUmaVez) {
   // A new local date wakes the summaries; the same date again does not.
   Status s;
   s.Online = true;
-  s.Ping = Amostra{em("2024-03-05 14:00:00"), 2, 14};
+  s.Ping = Amostra{Em("2024-03-05 14:00:00"), 2, 14};
   app.aoAtualizar(s);
   EXPECT_TRUE(app.acordaResumos.Pendente());
-  s.Ping.T = em("2024-03-05 14:00:01");
+  s.Ping.T = Em("2024-03-05 14:00:01");
   app.aoAtualizar(s);
   EXPECT_FALSE(app.acordaResumos.Pendente());
 }
@@ -156,7 +156,7 @@ TEST_F(Qualidade, HojeParcialViraOntemResumidoNaMeiaNoite) {
   for (const Caso& c : {Caso{"2024-03-05 23:59:59", "2024-03-05", true},
                         Caso{"2024-03-06 00:00:00", "2024-03-06", false}}) {
     SCOPED_TRACE(c.agora);
-    relogio = em(c.agora);
+    relogio = Em(c.agora);
     hist_.carrega(relogio);
     app.resumePendentes();
     auto q = nlohmann::json::parse(pede("GET", "/api/qualidade").corpo);

@@ -13,7 +13,7 @@ namespace {
 
 using Servidor = AppTeste;
 
-TEST_F(Servidor, HostAndKeyChecks) {
+TEST_F(Servidor, ConfereHostEChave) {
   struct Caso {
     std::string host, caminho, chave;
     int status;
@@ -53,7 +53,7 @@ TEST_F(Servidor, HostAndKeyChecks) {
   }
 }
 
-TEST_F(Servidor, ExactPathsPagesAndNotFound) {
+TEST_F(Servidor, CaminhosExatosPaginasENaoEncontrado) {
   for (const char* caminho : {"/index.html", "/api/estado/", "/aviso/", "/ping/", "/api", "/ui.js/",
                               "/UI.JS", "/paginas/ui.js", "/ui.html"}) {
     SCOPED_TRACE(caminho);
@@ -111,7 +111,7 @@ TEST_F(Servidor, ArquivosQueAsPaginasPedemVemComTipoENosniff) {
 }
 
 // The page trades its address's ticket for the key: once, within a minute, by POST only.
-TEST_F(Servidor, ATicketOpensOnceWithinAMinute) {
+TEST_F(Servidor, UmaFichaAbreUmaVezDentroDeUmMinuto) {
   auto troca = [&](const std::string& ficha, const std::string& metodo = "POST") {
     return pede(metodo, "/api/entrar", nlohmann::json({{"ficha", ficha}}).dump(), "");
   };
@@ -144,7 +144,7 @@ TEST_F(Servidor, ATicketOpensOnceWithinAMinute) {
 }
 
 // "/ping" with a nonce proves the answer comes from the holder of this run's key.
-TEST_F(Servidor, PingProvesTheKeyForANonce) {
+TEST_F(Servidor, PingProvaAChaveParaUmNonce) {
   const std::string nonce(32, 'c');
   Pedido p;
   p.metodo = "GET";
@@ -163,7 +163,7 @@ TEST_F(Servidor, PingProvesTheKeyForANonce) {
   }
 }
 
-TEST_F(Servidor, PingHistoryRange) {
+TEST_F(Servidor, IntervaloDoHistoricoDePing) {
   int64_t agora = relogio.UnixSeg();
   for (int64_t s = agora - 1500; s <= agora; ++s) {
     hist_.adiciona(Instante::DeUnixSeg(s), 5, 10);
@@ -209,7 +209,7 @@ TEST_F(Servidor, PingHistoryRange) {
   pontos("ate=-9223372036854775808&de=-9223372036854775808&max=-1");
 }
 
-TEST_F(Servidor, Detail) {
+TEST_F(Servidor, Detalhe) {
   EXPECT_EQ(pede("GET", "/api/detalhe").corpo, "{\"ok\":false}\n");
   Pedido p;
   p.metodo = "GET";
@@ -222,10 +222,10 @@ TEST_F(Servidor, Detail) {
   EXPECT_EQ(r.cabecalho("Content-Type"), "application/json");
 
   gravacao g;
-  g.inicio = em("2024-03-05 13:00:00");
-  g.fim = em("2024-03-05 13:00:05");
+  g.inicio = Em("2024-03-05 13:00:00");
+  g.fim = Em("2024-03-05 13:00:05");
   g.causa = "Operadora";
-  g.amostras.push_back(Amostra{em("2024-03-05 13:00:01"), 3, -1});
+  g.amostras.push_back(Amostra{Em("2024-03-05 13:00:01"), 3, -1});
   g.salva();
   p.parametros = {{"id", std::to_string(g.inicio.UnixSeg())}};
   // The record in field order inside a reply in byte order.

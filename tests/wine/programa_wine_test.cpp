@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "apoio/casa.h"
 #include "apoio/conexao_crua.h"
 #include "apoio/espera.h"
 #include "apoio/pasta_temporaria.h"
@@ -178,7 +179,7 @@ class ProgramaWindowsNoLab : public ::testing::Test {
 
 // A tray program has no console of its own: --version and --help still reach the output its
 // parent gave it (here a file), and nothing starts.
-TEST_F(ProgramaWindowsNoLab, VersionAndHelpReachTheOutputTheParentGave) {
+TEST_F(ProgramaWindowsNoLab, VersaoEAjudaChegamASaidaQueOPaiDeu) {
   CasaWindows casa;
   ProgramaWine versao(casa, {"--version"}, "versao");
   EXPECT_EQ(versao.Espera(60s), std::optional<int>(0));
@@ -205,7 +206,7 @@ std::string diaAntes(int dias) {
 // (Wine told to prefer such files to its own, as Windows' search order would): the program
 // monitors, serves and ends, and none of them was loaded. The control, which imports iphlpapi
 // directly, takes the one beside it.
-TEST_F(ProgramaWindowsNoLab, DllsPlantedBesideTheProgramAreNeverLoaded) {
+TEST_F(ProgramaWindowsNoLab, DllsPlantadasAoLadoDoProgramaNuncaSaoCarregadas) {
   const std::vector<std::string> adiadas = {"bcrypt",  "crypt32", "dnsapi",  "iphlpapi",
                                             "mswsock", "secur32", "winhttp", "winmm"};
   CasaWindows casa;
@@ -259,7 +260,7 @@ TEST_F(ProgramaWindowsNoLab, DllsPlantedBesideTheProgramAreNeverLoaded) {
 // An older release's folder in Documents: its member id is kept, its ping history moves to the
 // local application data with every other file of this computer's own, and what the user reads
 // stays in Documents.
-TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
+TEST_F(ProgramaWindowsNoLab, IniciaGravaUmaFalhaDoEnlaceComoDaOperadoraETermina) {
   CasaWindows casa;
   constexpr const char* kId = "0123456789abcdef0123456789abcdef";
   const std::string ontem = diaAntes(1) + ".csv";
@@ -318,7 +319,7 @@ TEST_F(ProgramaWindowsNoLab, StartsRecordsAnUplinkFaultAsTheOperatorsAndEnds) {
 // A relay that lies, against the Windows program coming back by itself to its saved room. Its
 // balloons go to the tray, out of this test's sight: members, memory, alerts and the code are
 // checked.
-TEST_F(ProgramaWindowsNoLab, AHostileRelayGetsNoMoreThanTheRoomHoldsAndTheCodeStays) {
+TEST_F(ProgramaWindowsNoLab, UmRelayHostilNaoLevaMaisQueASalaGuardaEOCodigoFica) {
   CasaWindows casa;
   fs::create_directories(casa.dados());
   {
@@ -358,7 +359,7 @@ TEST_F(ProgramaWindowsNoLab, AHostileRelayGetsNoMoreThanTheRoomHoldsAndTheCodeSt
   EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
 }
 
-TEST_F(ProgramaWindowsNoLab, ASecondCopyWakesTheFirstWhichOpensTheBrowserWithoutTheKey) {
+TEST_F(ProgramaWindowsNoLab, ASegundaCopiaAcordaAPrimeiraQueAbreONavegadorSemAChave) {
   CasaWindows casa;
   std::error_code ec;
   fs::remove(prefixo->registroAbrir(), ec);
@@ -381,7 +382,7 @@ TEST_F(ProgramaWindowsNoLab, ASecondCopyWakesTheFirstWhichOpensTheBrowserWithout
 // A stale porta.txt whose port answers "tarvex" (a stand-in for another account's copy on the
 // shared loopback): this session holds no mutex, so it is not asked and the program starts on
 // the next port. Then another page's 64 idle connections leave the page's own open.
-TEST_F(ProgramaWindowsNoLab, AStalePortThatAnswersTarvexAndAnotherPagesIdleConnections) {
+TEST_F(ProgramaWindowsNoLab, UmaPortaVelhaQueRespondeTarvexEConexoesOciosasDeOutraPagina) {
   CasaWindows casa;
   fs::create_directories(casa.maquina());
   EscreveArquivo(casa.maquina() / "porta.txt", "47321");
@@ -431,7 +432,7 @@ TEST_F(ProgramaWindowsNoLab, AStalePortThatAnswersTarvexAndAnotherPagesIdleConne
 // The per-user installer, silent: the program where Windows keeps a user's programs, the
 // Start-menu entry and the start with Windows; it runs from there; the uninstaller takes all of
 // that away and leaves the records.
-TEST_F(ProgramaWindowsNoLab, TheInstallerPutsItInPlaceAndTheUninstallerLeavesTheRecords) {
+TEST_F(ProgramaWindowsNoLab, OInstaladorOPoeNoLugarEODesinstaladorDeixaOsRegistros) {
   ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
   const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
   const fs::path atalho =
@@ -655,7 +656,7 @@ nlohmann::json pedeAcao(const CasaWindows& casa, const std::string& acao) {
 // An installed copy updates itself from the service: the manifest's "windows" package is the exe
 // itself, put in the running program's place; the new copy waits for the old one to end and
 // takes over.
-TEST_F(ProgramaWindowsNoLab, AnInstalledCopyUpdatesItselfAndTheNewOneTakesOver) {
+TEST_F(ProgramaWindowsNoLab, UmaCopiaInstaladaSeAtualizaEANovaAssume) {
   ASSERT_TRUE(fs::exists(TARVEX_INSTALADOR_WINDOWS)) << TARVEX_INSTALADOR_WINDOWS;
   const fs::path pasta = prefixo->usuario() / "AppData/Local/Programs/Tarvex";
   CasaWindows casa;
@@ -711,18 +712,10 @@ struct CasaLinux {
   PastaTemporaria raiz;
   fs::path dados() const { return raiz / ".local/share/Tarvex"; }
   std::vector<std::string> ambiente(const std::string& servidor) const {
-    const std::string r = raiz.caminho().string();
-    fs::create_directories(raiz / "run");
-    fs::permissions(raiz / "run", fs::perms::owner_all);
-    return {"HOME=" + r,
-            "XDG_CONFIG_HOME=" + r + "/.config",
-            "XDG_DATA_HOME=" + r + "/.local/share",
-            "XDG_RUNTIME_DIR=" + r + "/run",
-            "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-            "TZ=America/Sao_Paulo",
-            std::string("TARVEX_ALVOS=") + lab::kAlvosLab,
-            "TARVEX_SERVIDOR=" + servidor,
-            "TARVEX_ATUALIZAR=http://127.0.0.1:9/"};
+    std::vector<std::string> amb = AmbienteDaCasa(raiz.caminho());
+    amb.insert(amb.end(), {std::string("TARVEX_ALVOS=") + lab::kAlvosLab,
+                           "TARVEX_SERVIDOR=" + servidor, "TARVEX_ATUALIZAR=http://127.0.0.1:9/"});
+    return amb;
   }
 };
 
@@ -768,7 +761,7 @@ class DuasPlataformas : public ::testing::Test {
   std::unique_ptr<lab::Lab> labB_, labA_;
 };
 
-TEST_F(DuasPlataformas, AFaultAtEitherHomeIsSeenLiveAtTheOtherAndItsEndArrives) {
+TEST_F(DuasPlataformas, UmaFalhaEmQualquerCasaEVistaAoVivoNaOutraESeuFimChega) {
   const std::string servidor = "ws://" + std::string(kRelay) + ":8765";
   CasaWindows casaA;
   casaA.servidor = servidor;

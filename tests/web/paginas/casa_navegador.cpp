@@ -8,22 +8,10 @@ namespace tarvex::teste {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> AmbienteDaCasa(const fs::path& raiz) {
-  const std::string r = raiz.string();
-  return {"HOME=" + r,
-          "XDG_CONFIG_HOME=" + r + "/.config",
-          "XDG_DATA_HOME=" + r + "/.local/share",
-          "XDG_RUNTIME_DIR=" + r + "/run",
-          "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-          "TZ=America/Sao_Paulo"};
-}
-
 CasaDoTeste::CasaDoTeste(const RelogioFixo& relogio)
     : dados(raiz / ".local/share/Tarvex"), ambiente(AmbienteDaCasa(raiz.caminho())) {
   const std::vector<std::string> r = relogio.Ambiente();
   ambiente.insert(ambiente.end(), r.begin(), r.end());
-  fs::create_directories(raiz / "run");
-  fs::permissions(raiz / "run", fs::perms::owner_all);
   fs::create_directories(raiz / "navegador");
 }
 

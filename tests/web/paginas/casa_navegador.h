@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "apoio/casa.h"
 #include "apoio/pasta_temporaria.h"
 #include "apoio/relogio_fixo.h"
 
 namespace tarvex::teste {
-
-// HOME and the XDG folders of a home, the PATH and the zone.
-std::vector<std::string> AmbienteDaCasa(const std::filesystem::path& raiz);
 
 // A home with its runtime folder, the browser's own home beside it and the data folder's path.
 // What runs from it (the program, the browser test) reads the clock given.
