@@ -31,7 +31,8 @@ bool temRota6(const std::string& destino) {
 std::string gatewayPadrao6() {
   const std::vector<std::string>& alvos = alvosInternet6();
   if (alvos.empty() || !temRota6(alvos.front())) return "";
-  std::ifstream f("/proc/net/ipv6_route");
+  // This thread's own namespace: /proc/net follows the process's first thread.
+  std::ifstream f("/proc/thread-self/net/ipv6_route");
   std::stringstream conteudo;
   conteudo << f.rdbuf();
   return decideGateway6(escolheGateway6(padroesDeIpv6Route(conteudo.str())), true);

@@ -67,6 +67,7 @@ bool leIpv6(const std::string& linha, sockaddr_in6& s) {
   s.sin6_family = AF_INET6;
   const size_t zona = linha.find('%');
   if (::inet_pton(AF_INET6, linha.substr(0, zona).c_str(), &s.sin6_addr) != 1) return false;
+  if (IN6_IS_ADDR_V4MAPPED(&s.sin6_addr)) return false;  // IPv4's, which its own line takes
   if (zona == std::string::npos) return true;
   const std::string nome = linha.substr(zona + 1);
   char* fim = nullptr;
