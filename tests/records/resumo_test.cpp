@@ -103,7 +103,7 @@ TEST_F(ResumoTest, UmDiaComQuedasSonoEQuedaQueVemDaVespera) {
   // 30 router failures and 873 internet failures in 68,400 tested seconds.
   EXPECT_EQ(r->rotPerda, 0);
   EXPECT_EQ(r->netPerda, 13);
-  EXPECT_EQ(linhaResumo(*r), "2019-03-12;68400;870;1;1;1;0;1;0;600;3;3;14;90;0,0;1,3;18000");
+  EXPECT_EQ(linhaResumo(*r), "2019-03-12;68400;870;1;1;1;0;1;0;600;3;3;14;90;0,0;1,3;18000;0");
 }
 
 #ifndef _WIN32  // Wine knows this zone without its daylight-saving history
