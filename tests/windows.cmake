@@ -61,6 +61,7 @@ target_link_libraries(derivacao_sala PRIVATE room)
 # The monitor: its portable tests and the Windows probes' own (the lab's are Linux's).
 tarvex_test(testes_monitor monitor SOURCES
   monitor/causas_test.cpp
+  monitor/ipv6_test.cpp
   monitor/leitor_wifi_test.cpp
   monitor/monitor_test.cpp
   monitor/papeis_test.cpp
