@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/icmp6.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,16 +15,8 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 
-constexpr char kCarga[] = "tarvex";  // the request data, without terminator
-constexpr size_t kTamCarga = sizeof kCarga - 1;
-
-uint16_t aleatorio16() {
-  uint16_t v = 0;
-  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != sizeof v) {
-    v = static_cast<uint16_t>(::getpid() ^ Relogio::now().time_since_epoch().count());
-  }
-  return v;
-}
+constexpr const char* kCarga = kCargaIcmp.data();
+constexpr size_t kTamCarga = kCargaIcmp.size();
 
 }  // namespace
 

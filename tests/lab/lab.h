@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/resultado.h"
+#include "monitor/sondas_linux.h"
 
 namespace tarvex::lab {
 
@@ -141,6 +142,9 @@ Erro LigaInternets(Lab& a, Lab& b, const std::string& relay);
 
 // Runs fn on a thread of its own in a new, empty network namespace (as `unshare -n`).
 Erro EmRedeIsolada(const std::function<void()>& fn);
+
+// The name of a way of pinging, for tests run in each.
+const char* NomeDoModo(ModoIcmp modo);
 
 // The tarvex-ping helper of this build tree.
 std::string AjudanteConstruido();

@@ -70,4 +70,20 @@ Erro Lab::aplicaIpv6(Falha f, bool desfaz) {
   }
 }
 
+const char* NomeDoModo(ModoIcmp modo) {
+  switch (modo) {
+    case ModoIcmp::Datagrama:
+      return "Datagrama";
+    case ModoIcmp::Bruto:
+      return "Bruto";
+    case ModoIcmp::Ajudante:
+      return "Ajudante";
+    case ModoIcmp::Tcp:
+      return "Tcp";
+    case ModoIcmp::Automatico:
+      break;
+  }
+  return "Automatico";
+}
+
 }  // namespace tarvex::lab

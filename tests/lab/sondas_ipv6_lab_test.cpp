@@ -71,20 +71,7 @@ TEST_P(LabIpv6, PingaRoteadorEInternetPorIpv6) {
 INSTANTIATE_TEST_SUITE_P(QuatroCaminhos, LabIpv6,
                          ::testing::Values(ModoIcmp::Datagrama, ModoIcmp::Bruto, ModoIcmp::Ajudante,
                                            ModoIcmp::Tcp),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case ModoIcmp::Datagrama:
-                               return "Datagrama";
-                             case ModoIcmp::Bruto:
-                               return "Bruto";
-                             case ModoIcmp::Ajudante:
-                               return "Ajudante";
-                             case ModoIcmp::Tcp:
-                               return "Tcp";
-                             default:
-                               return "Automatico";
-                           }
-                         });
+                         [](const auto& info) { return NomeDoModo(info.param); });
 
 // The gateway of the IPv6 default route, one list of both families pinged as one, and on an
 // IPv6-only home DNS over IPv6.
