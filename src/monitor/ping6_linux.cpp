@@ -18,6 +18,7 @@
 
 #include "monitor/icmp6_linux.h"
 #include "monitor/ip6.h"
+#include "monitor/ping_comum_linux.h"
 #include "monitor/processo_linux.h"
 
 namespace tarvex {
@@ -33,29 +34,7 @@ int pingTcp6(const sockaddr_in6& alvo, milliseconds limite) {
   if (fd < 0) return -1;
   sockaddr_in6 destino = alvo;
   destino.sin6_port = htons(kPortaTcp);
-  const auto inicio = Relogio::now();
-  int erro = 0;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
-    erro = errno == EINPROGRESS ? ETIMEDOUT : errno;
-    while (erro == ETIMEDOUT) {
-      auto resta = std::chrono::ceil<milliseconds>(inicio + limite - Relogio::now()).count();
-      if (resta <= 0) break;
-      pollfd p{fd, POLLOUT, 0};
-      int n = ::poll(&p, 1, static_cast<int>(resta));
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        socklen_t tam = sizeof erro;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erro, &tam) != 0) erro = errno;
-      }
-      break;
-    }
-  }
-  const auto fim = Relogio::now();
-  linger semEspera{1, 0};  // reset, not a TIME_WAIT per cycle
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &semEspera, sizeof semEspera);
-  ::close(fd);
-  if (erro != 0 && erro != ECONNREFUSED) return -1;
-  return static_cast<int>(std::chrono::duration_cast<milliseconds>(fim - inicio).count());
+  return tempoDeHandshake(fd, reinterpret_cast<const sockaddr*>(&destino), sizeof destino, limite);
 }
 
 // The helper's answer for these addresses (their texts, zones included); none when it is
@@ -72,20 +51,8 @@ std::optional<std::vector<int>> peloAjudante6(const std::vector<std::string>& al
   Processo p =
       executaComLimite({caminhoAjudantePing()}, milliseconds(ms) + milliseconds(1500), opcoes);
   if (!p.iniciou || p.status == 2 || p.status == 126 || p.status == 127) return std::nullopt;
-  std::vector<int> resultado(alvos.size(), -1);
-  if (p.status != 0) return resultado;
-  std::string_view resto = p.saida;
-  for (size_t i = 0; i < alvos.size() && !resto.empty(); ++i) {
-    size_t fim = resto.find('\n');
-    std::string linha(resto.substr(0, fim));
-    char* pos = nullptr;
-    long v = std::strtol(linha.c_str(), &pos, 10);
-    if (pos != linha.c_str() && *pos == '\0' && v >= -1 && v <= 60000)
-      resultado[i] = static_cast<int>(v);
-    if (fim == std::string_view::npos) break;
-    resto.remove_prefix(fim + 1);
-  }
-  return resultado;
+  if (p.status != 0) return std::vector<int>(alvos.size(), -1);
+  return respostasDoAjudante(p.saida, alvos.size());
 }
 
 std::vector<int> peloSocket(TipoIcmp tipo, const std::vector<sockaddr_in6>& alvos,
