@@ -1,6 +1,7 @@
 // The event log read for the seconds without IPv6: any bytes give stretches that are ordered
 // and inside the log's own times or now.
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
