@@ -14,7 +14,7 @@ target_link_libraries(apoio_testes PUBLIC PkgConfig::HTTPLIB OpenSSL::Crypto)
 
 # The lab of network namespaces, its tunnel and the Wine prefix its Windows programs run in, built
 # once for the tests and benchmarks that use them.
-add_library(lab_testes STATIC lab/lab.cpp lab/tunel.cpp wine/prefixo_wine.cpp)
+add_library(lab_testes STATIC lab/lab.cpp lab/lab_ipv6.cpp lab/tunel.cpp wine/prefixo_wine.cpp)
 target_link_libraries(lab_testes PUBLIC monitor apoio_testes GTest::gtest)
 target_link_libraries(testes_monitor PRIVATE lab_testes)
 

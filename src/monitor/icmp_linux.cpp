@@ -19,8 +19,8 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 
-constexpr char kCarga[] = "tarvex";  // the request data, without terminator
-constexpr size_t kTamCarga = sizeof kCarga - 1;
+constexpr const char* kCarga = kCargaIcmp.data();
+constexpr size_t kTamCarga = kCargaIcmp.size();
 constexpr int kFiltroIcmp = 1;  // ICMP_FILTER of <linux/icmp.h>, which clashes with glibc's
 
 uint16_t somaVerificacao(const uint8_t* dados, size_t tamanho) {
@@ -33,6 +33,8 @@ uint16_t somaVerificacao(const uint8_t* dados, size_t tamanho) {
   return static_cast<uint16_t>(~soma);
 }
 
+}  // namespace
+
 uint16_t aleatorio16() {
   uint16_t v = 0;
   if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != sizeof v) {
@@ -40,8 +42,6 @@ uint16_t aleatorio16() {
   }
   return v;
 }
-
-}  // namespace
 
 int abreIcmp(TipoIcmp tipo) {
   int fd = ::socket(AF_INET, (tipo == TipoIcmp::Datagrama ? SOCK_DGRAM : SOCK_RAW) | SOCK_CLOEXEC,

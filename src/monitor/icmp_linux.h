@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ICMP echo on Linux sockets; shared by the probes and the tarvex-ping helper.
@@ -12,6 +13,11 @@ enum class TipoIcmp {
   Datagrama,  // unprivileged ping socket, where net.ipv4.ping_group_range allows it
   Bruto,      // raw socket, needs CAP_NET_RAW
 };
+
+// The request data of every echo, without terminator.
+inline constexpr std::string_view kCargaIcmp = "tarvex";
+// 16 random bits for identifiers and sequence numbers.
+uint16_t aleatorio16();
 
 // A socket of that kind, or -1 with errno set.
 int abreIcmp(TipoIcmp tipo);

@@ -6,6 +6,7 @@
 
 #include "monitor/causas.h"
 #include "monitor/em_andamento.h"
+#include "monitor/ip6.h"
 #include "monitor/leitor_wifi.h"
 #include "records/dados.h"
 #include "records/textos.h"
@@ -20,6 +21,16 @@ bool semRoteador(const std::string& gw) {
 
 int resultado(const Monitor::Pings& r, size_t i) {
   return i < r.size() ? r[i] : -2;
+}
+
+// The lowest reply among the entries [de, ate), -1 when none replied.
+int menorResposta(const Monitor::Pings& r, size_t de, size_t ate) {
+  int menor = -1;
+  for (size_t i = de; i < ate; ++i) {
+    int v = resultado(r, i);
+    if (v >= 0 && (menor < 0 || v < menor)) menor = v;
+  }
+  return menor;
 }
 
 // What the loop carries from one cycle to the next.
@@ -38,7 +49,8 @@ struct Laco {
 bool roteadorResponde(Monitor& m, const std::string& gw) {
   if (semRoteador(gw)) return true;
   Monitor::Enderecos lista{gw};
-  lista.insert(lista.end(), m.alvos.internet.begin(), m.alvos.internet.end());
+  const Monitor::Enderecos& internet = m.soIpv6 ? m.alvos6 : m.alvos.internet;
+  lista.insert(lista.end(), internet.begin(), internet.end());
   Monitor::Pings r = m.Pingar(lista, Monitor::kLimiteInicio);
   if (resultado(r, 0) >= 0) return true;
   for (size_t i = 1; i < lista.size(); ++i) {
@@ -97,11 +109,12 @@ bool ciclo(Monitor& m, Laco& l) {
   if (agora.Menos(l.inicioAnterior) > Monitor::kSono) {
     // Asleep (or frozen): the outage ends where it was last seen.
     if (m.fora) m.fecha(l.inicioAnterior, kMotivoSuspensao);
+    m.encerraIpv6(l.inicioAnterior, kMotivoSuspensao);
     acorda(m, l, l.sonoDesde.value_or(l.inicioAnterior), agora);
     l.acordou = agora;  // the Wi-Fi may still be coming back
   }
 
-  const std::string gw = m.Gateway();
+  const std::string gw = m.gatewayDoCiclo();
   if (!gw.empty() && gw != l.gwAnterior) l.pingavel = true;
   if (m.PedeInfo && (gw != l.gwAnterior || m.fora)) m.PedeInfo();
   const aparelhos ap = m.Aparelhos ? m.Aparelhos(l.rede, gw) : aparelhos{};
@@ -114,6 +127,7 @@ bool ciclo(Monitor& m, Laco& l) {
     std::lock_guard trava(m.pingOK);
     m.internetOK = t.net >= 0;
   }
+  m.acompanhaIpv6(agora, t);
   if (!m.fora && t.causa == kWifiDesconectado) {
     const EstadoTela tela = m.Tela ? m.Tela() : EstadoTela{};
     const SemRede s = decideSemRede(tela, agora, l.sonoDesde.has_value(), l.acordou);
@@ -171,7 +185,8 @@ bool ciclo(Monitor& m, Laco& l) {
   if (m.AoAtualizar) {
     // While the tunnel is what failed, that is what the user is told.
     const std::string mostrada = m.fora && m.fora->foraDaVpn ? std::string(kVPN) : causa;
-    m.AoAtualizar(Status{!m.fora, mostrada, m.fora ? m.fora->inicio : t3, t3, gw, l.rede, amostra});
+    m.AoAtualizar(Status{!m.fora, mostrada, m.fora ? m.fora->inicio : t3, t3, gw, l.rede, amostra,
+                         m.ipv6.Situacao(), m.ipv6.Desde()});
   }
   return terminaCiclo(m, l, agora, gw);
 }
@@ -182,7 +197,7 @@ void Monitor::Rodar() {
   recupera(*this);
 
   Laco l;
-  const std::string gw0 = Gateway();
+  const std::string gw0 = gatewayDoCiclo();
   l.pingavel = roteadorResponde(*this, gw0);
   leRede(*this, l, gw0);
   l.ultimaLeitura = Agora();
@@ -203,6 +218,7 @@ void Monitor::Rodar() {
   Parar();
 
   if (fora) fecha(Agora(), kMotivoFechado);
+  encerraIpv6(Agora(), kMotivoFechado);
   if (grav) {
     grav->salva();
     grav.reset();
@@ -246,22 +262,26 @@ Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::
     r.causa = kWifiDesconectado;
     return r;
   }
-  // A device at the gateway's own address is the router: it is not pinged twice.
-  auto aparelho = [&](const std::string& ip) { return ip != gw ? ip : std::string(); };
+  // A device at the gateway's own address is the router: it is not pinged twice. One of the
+  // other family than the cycle's cannot be reached (an IPv6-only home, an IPv4 address).
+  auto aparelho = [&](const std::string& ip) {
+    return ip != gw && enderecoIpv6(ip) == soIpv6 ? ip : std::string();
+  };
   const std::string modem = aparelho(ap.IPModem);
   const std::string repetidor = aparelho(ap.IPRep);
 
   Enderecos lista{roteadorPingavel ? gw : std::string(), modem, repetidor};
   constexpr size_t kPrimeiroInternet = 3;
-  lista.insert(lista.end(), alvos.internet.begin(), alvos.internet.end());
-  if (extra) lista.push_back(alvos.confirmacao);
+  const Enderecos& internet = soIpv6 ? alvos6 : alvos.internet;
+  lista.insert(lista.end(), internet.begin(), internet.end());
+  if (extra && !soIpv6) lista.push_back(alvos.confirmacao);
+  const size_t fimInternet = lista.size();
+  if (comIpv6) lista.insert(lista.end(), alvos6.begin(), alvos6.end());
 
   const Pings res = Pingar(lista, limite);
   r.rot = resultado(res, 0);
-  for (size_t i = kPrimeiroInternet; i < lista.size(); ++i) {
-    int v = resultado(res, i);
-    if (v >= 0 && (r.net < 0 || v < r.net)) r.net = v;
-  }
+  r.net = menorResposta(res, kPrimeiroInternet, fimInternet);
+  if (comIpv6) r.net6 = menorResposta(res, fimInternet, lista.size());
   if (r.net >= 0) return r;
 
   VistoNoTeste visto;
@@ -324,6 +344,8 @@ std::unique_ptr<Monitor> NovoMonitor() {
   m->AoDormir = [](const Instante&, const Instante&) {};
   m->alvos = alvosInternet();
   m->EsperarDNS = [p](Duracao d) { return p->parar.Espera(d); };
+  m->Gateway6 = gatewayPadrao6;
+  m->alvos6 = alvosInternet6();
   return m;
 }
 

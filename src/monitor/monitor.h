@@ -13,6 +13,7 @@
 #include "base/instante.h"
 #include "base/sinal.h"
 #include "monitor/aberta.h"
+#include "monitor/estado_ipv6.h"
 #include "monitor/papeis.h"
 #include "monitor/sondas.h"
 #include "monitor/sono.h"
@@ -30,8 +31,10 @@ struct Status {
   Instante Desde;      // start of the open outage, else the same as Agora
   Instante Agora;      // taken after the cycle's tests and decisions
   std::string Roteador;
-  std::string Rede;  // the network name last read
-  Amostra Ping;      // the cycle's last test
+  std::string Rede;                           // the network name last read
+  Amostra Ping;                               // the cycle's last test
+  SituacaoIpv6 Ipv6 = SituacaoIpv6::SemIpv6;  // IPv6 beside IPv4
+  Instante Ipv6Desde;                         // start of its fall while it lasts
 };
 
 // What a probe test found.
@@ -40,6 +43,7 @@ struct Teste {
   Instante t;         // when the test began
   int rot = -2;
   int net = -1;
+  int net6 = -2;  // the IPv6 addresses pinged beside IPv4: lowest reply, -1 none, -2 not pinged
 };
 
 // The connectivity monitor. Everything it needs from the system comes through the function
@@ -90,6 +94,20 @@ struct Monitor {
   Alvos alvos;
   // The DNS watchdog's wait, on its own task; by default on the stop signal.
   std::function<bool(Duracao)> EsperarDNS;
+
+  // IPv6: the gateway of its default route ("sem-gateway" without a router to ping, empty
+  // without a route) and its two internet addresses. Beside IPv4 they are pinged with the
+  // others and only followed (ipv6); alone they stand for IPv4's (soIpv6, set each cycle).
+  std::function<std::string()> Gateway6;
+  Enderecos alvos6;
+  EstadoIpv6 ipv6;
+  bool soIpv6 = false;
+  bool comIpv6 = false;
+  // The cycle's gateway: IPv4's, else IPv6's; sets soIpv6 and comIpv6.
+  std::string gatewayDoCiclo();
+  // Follows IPv6 beside IPv4 from the cycle's first test, and logs its falls and returns.
+  void acompanhaIpv6(const Instante& agora, const Teste& t);
+  void encerraIpv6(const Instante& quando, const std::string& motivo);
 
   std::shared_ptr<vigiaDNS> dns;  // created when the loop starts
   std::mutex pingOK;

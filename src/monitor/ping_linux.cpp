@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "monitor/icmp_linux.h"
+#include "monitor/ping_comum_linux.h"
 #include "monitor/processo_linux.h"
 #include "monitor/sondas_linux.h"
 
@@ -81,33 +82,7 @@ int pingTcp(uint32_t alvo, milliseconds limite, const std::string& interface = "
   destino.sin_family = AF_INET;
   destino.sin_port = htons(kPortaTcp);
   destino.sin_addr.s_addr = alvo;
-  const auto inicio = Relogio::now();
-  const auto prazo = inicio + limite;
-  int erro = 0;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0) {
-    erro = errno;
-    if (erro == EINPROGRESS) {
-      erro = ETIMEDOUT;
-      while (true) {
-        auto resta = std::chrono::ceil<milliseconds>(prazo - Relogio::now()).count();
-        if (resta <= 0) break;
-        pollfd p{fd, POLLOUT, 0};
-        int n = ::poll(&p, 1, static_cast<int>(resta));
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-          socklen_t tam = sizeof erro;
-          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erro, &tam) != 0) erro = errno;
-        }
-        break;
-      }
-    }
-  }
-  const auto fim = Relogio::now();
-  linger semEspera{1, 0};  // reset, not a TIME_WAIT per cycle
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &semEspera, sizeof semEspera);
-  ::close(fd);
-  if (erro != 0 && erro != ECONNREFUSED) return -1;
-  return static_cast<int>(std::chrono::duration_cast<milliseconds>(fim - inicio).count());
+  return tempoDeHandshake(fd, reinterpret_cast<const sockaddr*>(&destino), sizeof destino, limite);
 }
 
 // One request to the helper. None when it is missing or lacks its privilege; otherwise one
@@ -129,21 +104,9 @@ std::optional<std::vector<int>> peloAjudante(const std::vector<uint32_t>& alvos,
     estadoAjudante = EstadoAjudante::Indisponivel;
     return std::nullopt;
   }
-  std::vector<int> resultado(alvos.size(), -1);
-  if (p.status != 0) return resultado;
+  if (p.status != 0) return std::vector<int>(alvos.size(), -1);
   estadoAjudante = EstadoAjudante::Funciona;
-  std::string_view resto = p.saida;
-  for (size_t i = 0; i < alvos.size() && !resto.empty(); ++i) {
-    size_t fim = resto.find('\n');
-    std::string linha(resto.substr(0, fim));
-    char* pos = nullptr;
-    long v = std::strtol(linha.c_str(), &pos, 10);
-    if (pos != linha.c_str() && *pos == '\0' && v >= -1 && v <= 60000)
-      resultado[i] = static_cast<int>(v);
-    if (fim == std::string_view::npos) break;
-    resto.remove_prefix(fim + 1);
-  }
-  return resultado;
+  return respostasDoAjudante(p.saida, alvos.size());
 }
 
 // Through the helper, for the whole list at once: -2 and unparsable addresses stay out.

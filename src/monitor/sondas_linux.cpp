@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "monitor/ip6.h"
+#include "monitor/ping6_linux.h"
+
 namespace tarvex {
 
 namespace {
@@ -49,12 +52,15 @@ int pingForaDaVpn(std::chrono::milliseconds limite) {
 }
 
 int pingUm(const std::string& endereco, std::chrono::milliseconds limite) {
+  if (enderecoIpv6(endereco)) return pingUmModo6(modoIcmpPedido(), endereco, limite);
   return pingUmModo(modoIcmpPedido(), endereco, limite);
 }
 
 std::vector<int> pingarPadrao(const std::vector<std::string>& enderecos,
                               std::chrono::milliseconds limite) {
-  return pingarModo(modoIcmpPedido(), enderecos, limite);
+  return pingarPorFamilia(
+      enderecos, limite, [](const auto& e, auto l) { return pingarModo(modoIcmpPedido(), e, l); },
+      [](const auto& e, auto l) { return pingarModo6(modoIcmpPedido(), e, l); });
 }
 
 }  // namespace tarvex

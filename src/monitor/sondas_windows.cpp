@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "monitor/ip6.h"
+
 namespace tarvex {
 
 namespace {
@@ -73,6 +75,7 @@ int pingForaDaVpn(std::chrono::milliseconds limite) {
 }
 
 int pingUm(const std::string& endereco, std::chrono::milliseconds limite) {
+  if (enderecoIpv6(endereco)) return pingUm6(endereco, limite);
   return pingUmDe(endereco, limite, 0);
 }
 

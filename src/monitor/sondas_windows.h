@@ -33,6 +33,11 @@ std::optional<uint32_t> enderecoDaInterface(uint32_t indice);
 // interface whatever the routes prefer.
 int pingUmDe(const std::string& endereco, std::chrono::milliseconds limite, uint32_t origem);
 
+// IPv6: one echo (a TCP handshake where the system has no ICMPv6 handle), and whether the
+// address has a route.
+int pingUm6(const std::string& endereco, std::chrono::milliseconds limite);
+bool temRota6(const std::string& endereco);
+
 // ---- Child processes.
 
 struct ProcessoEscondido {

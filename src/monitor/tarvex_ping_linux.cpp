@@ -3,21 +3,25 @@
 // pings of one request, nothing else.
 //
 // Standard input: the time limit in milliseconds (1 to 10000) on the first line, optionally
-// followed by a space and the interface the pings must leave by, then up to 16 IPv4 addresses
-// in dotted form, one a line. Standard output: one line per address, in order,
-// with the round-trip time in milliseconds or -1. Exit status 2 (with "sem-permissao") when the
-// raw socket cannot be opened, 3 for a malformed request.
+// followed by a space and the interface the pings must leave by, then up to 16 addresses, one a
+// line: IPv4 in dotted form, or IPv6 (a link-local one with "%" and its interface). Standard
+// output: one line per address, in order, with the round-trip time in milliseconds or -1. Exit
+// status 2 (with "sem-permissao") when the raw socket cannot be opened, 3 for a malformed request.
 #include <arpa/inet.h>
 #include <linux/capability.h>
+#include <net/if.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "monitor/icmp6_linux.h"
 #include "monitor/icmp_linux.h"
 
 namespace {
@@ -56,6 +60,23 @@ std::vector<std::string> leLinhas() {
   return linhas;
 }
 
+// An IPv6 line: the address, and its interface after "%" (a name or a number).
+bool leIpv6(const std::string& linha, sockaddr_in6& s) {
+  if (linha.size() > 45 + 16) return false;
+  s = sockaddr_in6{};
+  s.sin6_family = AF_INET6;
+  const size_t zona = linha.find('%');
+  if (::inet_pton(AF_INET6, linha.substr(0, zona).c_str(), &s.sin6_addr) != 1) return false;
+  if (IN6_IS_ADDR_V4MAPPED(&s.sin6_addr)) return false;  // IPv4's, which its own line takes
+  if (zona == std::string::npos) return true;
+  const std::string nome = linha.substr(zona + 1);
+  char* fim = nullptr;
+  unsigned long n = std::strtoul(nome.c_str(), &fim, 10);
+  s.sin6_scope_id =
+      !nome.empty() && *fim == '\0' ? static_cast<uint32_t>(n) : ::if_nametoindex(nome.c_str());
+  return s.sin6_scope_id != 0;
+}
+
 }  // namespace
 
 int main() {
@@ -66,6 +87,7 @@ int main() {
     std::puts("sem-permissao");
     return 2;
   }
+  const int fd6 = tarvex::abreIcmp6(tarvex::TipoIcmp::Bruto);  // none on a host without IPv6
   if (!soltaCapacidades()) return 3;
 
   std::vector<std::string> linhas = leLinhas();
@@ -77,23 +99,45 @@ int main() {
     const std::string interface = fim + 1;
     // Tying a socket to an interface for the first time needs no privilege.
     if (interface.empty() || !tarvex::prendeInterface(fd, interface)) return 3;
+    if (fd6 >= 0 && !tarvex::prendeInterface(fd6, interface)) return 3;
   } else if (*fim != '\0') {
     return 3;
   }
 
   std::vector<uint32_t> alvos;
-  std::vector<int> posicao(linhas.size() - 1, -1);  // index in alvos, -1: not an address
+  std::vector<sockaddr_in6> alvos6;
+  // Index in alvos, or -2 - index in alvos6; -1: not an address.
+  std::vector<int> posicao(linhas.size() - 1, -1);
   for (size_t i = 1; i < linhas.size(); ++i) {
     in_addr a{};
+    sockaddr_in6 a6{};
     if (linhas[i].size() <= 15 && ::inet_pton(AF_INET, linhas[i].c_str(), &a) == 1) {
       posicao[i - 1] = static_cast<int>(alvos.size());
       alvos.push_back(a.s_addr);
+    } else if (fd6 >= 0 && leIpv6(linhas[i], a6)) {
+      posicao[i - 1] = -2 - static_cast<int>(alvos6.size());
+      alvos6.push_back(a6);
     }
+  }
+  // Both families at once: the request costs one limit.
+  std::vector<int> rtt6;
+  std::thread seis;
+  if (!alvos6.empty()) {
+    seis = std::thread([&] {
+      rtt6 =
+          tarvex::ecoIcmp6(fd6, tarvex::TipoIcmp::Bruto, alvos6, std::chrono::milliseconds(limite));
+    });
   }
   std::vector<int> rtt =
       tarvex::ecoIcmp(fd, tarvex::TipoIcmp::Bruto, alvos, std::chrono::milliseconds(limite));
+  if (seis.joinable()) seis.join();
   ::close(fd);
-  for (int p : posicao)
-    std::printf("%d\n", p < 0 ? -1 : rtt[static_cast<size_t>(p)]);
+  if (fd6 >= 0) ::close(fd6);
+  for (int p : posicao) {
+    const int v = p >= 0    ? rtt[static_cast<size_t>(p)]
+                  : p <= -2 ? rtt6[static_cast<size_t>(-2 - p)]
+                            : -1;
+    std::printf("%d\n", v);
+  }
   return std::fflush(stdout) == 0 ? 0 : 3;
 }

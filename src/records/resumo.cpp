@@ -13,6 +13,7 @@
 #include "records/causa.h"
 #include "records/dados.h"
 #include "records/historico.h"
+#include "records/ipv6.h"
 #include "records/textos.h"
 
 namespace tarvex {
@@ -20,7 +21,8 @@ namespace tarvex {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr int kColunas = 17;
+constexpr int kColunasAntigas = 17;  // before the seconds without IPv6
+constexpr int kColunas = 18;
 
 bool ehDigito(char c) {
   return c >= '0' && c <= '9';
@@ -325,6 +327,7 @@ std::string linhaResumo(const resumoDia& r) {
   campo(percentual(r.rotPerda));
   campo(percentual(r.netPerda));
   campo(std::to_string(r.semMonitorar()));
+  campo(std::to_string(r.semIpv6));
   return s;
 }
 
@@ -334,7 +337,7 @@ std::optional<resumoDia> leLinhaResumo(std::string_view linha) {
   std::string_view c[kColunas + 1];
   int n;
   separa(linha, c, kColunas, n);
-  if (n != kColunas) return std::nullopt;
+  if (n < kColunasAntigas) return std::nullopt;
   auto dia = leDia(c[0]);
   if (!dia) dia = leDiaDePlanilha(c[0]);
   if (!dia) return std::nullopt;
@@ -363,6 +366,11 @@ std::optional<resumoDia> leLinhaResumo(std::string_view linha) {
   if (!rp || !np) return std::nullopt;
   r.rotPerda = *rp;
   r.netPerda = *np;
+  if (n >= kColunas) {
+    auto v6 = LeInt64(c[17]);
+    if (!v6 || *v6 < 0) return std::nullopt;
+    r.semIpv6 = std::min(*v6, r.monitorados);
+  }
   return r;
 }
 
@@ -425,6 +433,8 @@ std::vector<resumoDia> ResumePendentes(const Instante& agora, const std::set<dia
   }
   std::sort(dias.begin(), dias.end());
   std::vector<resumoDia> novos;
+  const std::vector<intervaloIpv6> semIpv6 =
+      dias.empty() ? std::vector<intervaloIpv6>{} : LeIntervalosIpv6(agora.UnixSeg());
   for (const diaLocal& d : dias) {
     const std::filesystem::path arq = pastaHistPing() / (d.texto() + ".csv");
     auto bytes = LeTudo(arq);
@@ -433,6 +443,8 @@ std::vector<resumoDia> ResumePendentes(const Instante& agora, const std::set<dia
     if (auto espera = LeTudo(arqEsperaDoDia(arq))) *bytes += *espera;
     auto r = ResumeArquivo(d, *bytes, quedas);
     if (!r) continue;
+    r->semIpv6 = std::min(segundosSemIpv6(semIpv6, inicioDoDia(d), inicioDoDia(diaSeguinte(d))),
+                          r->monitorados);
     GravaResumo(*r);
     novos.push_back(*r);
   }

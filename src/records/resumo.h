@@ -56,6 +56,7 @@ struct resumoDia {
   int64_t maiorQueda = 0;             // the longest that began that day, whole
   int rotMediana = -2, rotP95 = -2, netMediana = -2, netP95 = -2;
   int rotPerda = 0, netPerda = 0;
+  int64_t semIpv6 = 0;  // seconds IPv6 failed while IPv4 worked (0 in summaries made before)
   // Asleep, off, or the program not running: the day's seconds without a line.
   int64_t semMonitorar() const { return duracao - monitorados; }
 };
@@ -89,13 +90,14 @@ disponibilidade deResumo(const resumoDia& r);
 // dias sorted by day.
 disponibilidade somaDias(const std::vector<resumoDia>& dias, diaLocal de, diaLocal ate);
 
-// "resumo-diario.csv" in the data folder: BOM, CR LF, ";", a header line, a line per day.
+// "resumo-diario.csv" in the data folder: BOM, CR LF, ";", a header line, a line per day. Lines
+// of older versions lack the last column; columns after it, of newer ones, are skipped.
 std::filesystem::path arqResumo();
 inline constexpr std::string_view kCabecalhoResumo =
     "Data;Monitorado_s;Sem_internet_s;Quedas_operadora;Quedas_wifi_roteador;"
     "Quedas_modem_repetidor;Quedas_dns;Quedas_vpn;Quedas_outras;Maior_queda_s;"
     "Roteador_mediana_ms;Roteador_p95_ms;Internet_mediana_ms;Internet_p95_ms;"
-    "Roteador_perda_pct;Internet_perda_pct;Suspenso_ou_desligado_s";
+    "Roteador_perda_pct;Internet_perda_pct;Suspenso_ou_desligado_s;IPv6_fora_s";
 std::string linhaResumo(const resumoDia& r);
 std::optional<resumoDia> leLinhaResumo(std::string_view linha);
 // Appends the day's line through the pending-line queue (the header first when the file does
@@ -106,7 +108,8 @@ std::vector<resumoDia> TodosResumos();
 
 // Summarises and writes every day that has a ping file, lies before today, has no summary in
 // feitos and ends before the open outage began (abertaDesde, the zero time when none): an
-// outage still open would be missing from its day. Returns the new summaries, oldest first.
+// outage still open would be missing from its day. The seconds without IPv6 come from the event
+// log. Returns the new summaries, oldest first.
 std::vector<resumoDia> ResumePendentes(const Instante& agora, const std::set<diaLocal>& feitos,
                                        const std::vector<Queda>& quedas,
                                        const Instante& abertaDesde);

@@ -59,6 +59,23 @@ json App::estadoAtualizacaoJSON() {
       {"desligada", atualizacaoDesligada()}};
 }
 
+namespace {
+
+// IPv6 beside IPv4, as the page reads it.
+const char* textoIpv6(SituacaoIpv6 s) {
+  switch (s) {
+    case SituacaoIpv6::Funciona:
+      return "funciona";
+    case SituacaoIpv6::Caiu:
+      return "caiu";
+    case SituacaoIpv6::SemIpv6:
+      break;
+  }
+  return "sem";
+}
+
+}  // namespace
+
 Resposta App::estado(const Pedido&) {
   Instante t = agora();
   CamposLocais hoje = t.Local();
@@ -203,6 +220,9 @@ Resposta App::estado(const Pedido&) {
       {"explica", explica(causa)},
       {"hojeDur", FmtDur(static_cast<double>(hojeSeg))},
       {"hojeN", hojeN},
+      {"ipv6",
+       {{"desde", s.Ipv6 == SituacaoIpv6::Caiu ? ms(s.Ipv6Desde) : 0},
+        {"estado", textoIpv6(s.Ipv6)}}},
       {"janela", c.mostraJanela()},
       {"login", loginAtivo()},
       {"mensagem", msg},

@@ -82,6 +82,7 @@ struct Casa {
   // Made with the home, so its runtime folder is there before anything starts.
   const std::vector<std::string> daCasa = AmbienteDaCasa(raiz.caminho());
   std::string alvos = kAlvosInexistentes;
+  std::string alvos6 = lab::kAlvos6Lab;  // private addresses in the lab's namespaces only
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
   std::vector<std::string> relogio;  // a clock of the test's choosing (RelogioFixo), if any
@@ -89,7 +90,8 @@ struct Casa {
   fs::path dados() const { return raiz / ".local/share/Tarvex"; }
   std::vector<std::string> ambiente() const {
     std::vector<std::string> amb = daCasa;
-    amb.insert(amb.end(), {"TARVEX_ALVOS=" + alvos, "TARVEX_SERVIDOR=" + servidor,
+    amb.insert(amb.end(), {"TARVEX_ALVOS=" + alvos, "TARVEX_ALVOS6=" + alvos6,
+                           "TARVEX_SERVIDOR=" + servidor,
                            "TARVEX_ATUALIZAR=" + atualizar});
     amb.insert(amb.end(), relogio.begin(), relogio.end());
     return amb;
@@ -861,6 +863,9 @@ class ProgramaNoLabComDiasAnteriores : public ProgramaNoLab {
                    anteontem.texto() + " 12:00:00;2;14\r\n");
     EscreveArquivo(casa.dados() / "queda-em-andamento.txt",
                    ontem.texto() + " 23:00:00|Operadora|Casa|80|" + ontem.texto() + " 23:30:00");
+    EscreveArquivo(casa.dados() / "log.txt", "\xEF\xBB\xBF" + ontem.texto() +
+                                                 " 22:10:00  IPv6 caiu\r\n" + ontem.texto() +
+                                                 " 22:20:00  IPv6 voltou depois de 10min 00s\r\n");
   }
   const RelogioFixo relogio = RelogioFixo::HojeAs(12);
   diaLocal ontem, anteontem;
@@ -880,6 +885,9 @@ TEST_F(ProgramaNoLabComDiasAnteriores, ResumeCadaDiaAnteriorUmaVezComAQuedaDeixa
       << csv;
   EXPECT_NE(csv.find("\r\n" + ontem.texto() + ";7200;1800;1;0;0;0;0;0;1800;"), std::string::npos)
       << csv;
+  // The seconds without IPv6 that the event log tells of, in the last column.
+  const size_t linhaOntem = csv.find("\r\n" + ontem.texto() + ";");
+  EXPECT_NE(csv.find(";600\r\n", linhaOntem), std::string::npos) << csv;
 
   ASSERT_EQ(
       lab->Em(
@@ -906,6 +914,80 @@ TEST_F(ProgramaNoLabComDiasAnteriores, ResumeCadaDiaAnteriorUmaVezComAQuedaDeixa
   EXPECT_EQ(LeArquivo(arq), csv);
   p->Sinal(SIGTERM);
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
+// A dual-stack home: IPv6 failing alone is no outage of the internet, but the event log tells
+// of its fall and return and the state says so while it lasts.
+class ProgramaNoLabComIpv6 : public ProgramaNoLab {
+ protected:
+  void preparaCasa() override { ASSERT_EQ(lab->LigaIpv6(), std::nullopt); }
+};
+
+TEST_F(ProgramaNoLabComIpv6, Ipv6QueCaiSozinhoVaiAoLogEAPaginaSemSerQueda) {
+  ASSERT_EQ(lab->Aplica(lab::Falha::Ipv6Bloqueado), std::nullopt);
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      EXPECT_TRUE(Ate([&] { return estado(casa)["ipv6"]["estado"] == "caiu"; }, 8s))
+                          << estado(casa).dump();
+                      const auto e = estado(casa);
+                      EXPECT_EQ(e["online"], true);
+                      EXPECT_GT(e["ipv6"]["desde"].get<int64_t>(), 0);
+                    }),
+            std::nullopt);
+  ASSERT_EQ(lab->Desfaz(lab::Falha::Ipv6Bloqueado), std::nullopt);
+  ASSERT_EQ(
+      lab->Em(lab->Casa(),
+              [&] {
+                EXPECT_TRUE(Ate([&] { return estado(casa)["ipv6"]["estado"] == "funciona"; }, 5s))
+                    << estado(casa).dump();
+                EXPECT_EQ(estado(casa)["total"], 0);
+              }),
+      std::nullopt);
+  p->Sinal(SIGTERM);
+  ASSERT_EQ(p->Espera(5s), std::optional<int>(0));
+  const std::string log = LeArquivo(casa.dados() / "log.txt");
+  EXPECT_NE(log.find("  IPv6 caiu\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  IPv6 voltou depois de "), std::string::npos) << log;
+  EXPECT_EQ(log.find("CAIU"), std::string::npos) << log;
+  EXPECT_EQ(LeArquivo(casa.dados() / "quedas.csv"),
+            "\xEF\xBB\xBFInicio;Fim;Segundos;Duracao;Causa;Rede;Sinal;Obs\r\n");
+}
+
+// An IPv6-only home: the router from the IPv6 default route, pings and DNS over IPv6, and an
+// outage found and named as on IPv4.
+class ProgramaNoLabSoIpv6 : public ProgramaNoLab {
+ protected:
+  void preparaCasa() override {
+    ASSERT_EQ(lab->LigaIpv6(), std::nullopt);
+    ASSERT_EQ(lab->Aplica(lab::Falha::SemRotaPadrao), std::nullopt);
+  }
+};
+
+TEST_F(ProgramaNoLabSoIpv6, AQuedaEAchadaENomeada) {
+  ASSERT_EQ(lab->Em(lab->Casa(), [&] { EXPECT_EQ(estado(casa)["roteador"], lab::kGateway6); }),
+            std::nullopt);
+  ASSERT_EQ(lab->Aplica(lab::Falha::OperadoraParada), std::nullopt);
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == false; }, 4s))
+                          << estado(casa).dump();
+                      EXPECT_EQ(estado(casa)["causa"], "Operadora");
+                      std::this_thread::sleep_for(1s);
+                    }),
+            std::nullopt);
+  ASSERT_EQ(lab->Desfaz(lab::Falha::OperadoraParada), std::nullopt);
+  ASSERT_EQ(lab->Em(lab->Casa(),
+                    [&] {
+                      EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == 1; }, 10s))
+                          << estado(casa).dump();
+                    }),
+            std::nullopt);
+  p->Sinal(SIGTERM);
+  ASSERT_EQ(p->Espera(5s), std::optional<int>(0));
+  const std::string csv = LeArquivo(casa.dados() / "quedas.csv");
+  EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
+  const std::string log = LeArquivo(casa.dados() / "log.txt");
+  EXPECT_NE(log.find("Monitor iniciado (roteador: fe80::1%c0,"), std::string::npos) << log;
 }
 
 class ProgramaNoLabDiscoPequeno : public ProgramaNoLab {

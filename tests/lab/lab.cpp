@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "monitor/ip6.h"
 #include "monitor/processo_linux.h"
 #include "monitor/sondas.h"
 
@@ -37,7 +38,10 @@ constexpr const char* kPrefixo = "tvxlab-";
 
 // Before main: the probe addresses of the whole test binary are the lab's, so that no test can
 // ever aim at the public defaults.
-const bool alvosDoLab = [] { return ::setenv("TARVEX_ALVOS", kAlvosLab, 1) == 0; }();
+const bool alvosDoLab = [] {
+  return ::setenv("TARVEX_ALVOS", kAlvosLab, 1) == 0 &&
+         ::setenv("TARVEX_ALVOS6", kAlvos6Lab, 1) == 0;
+}();
 
 std::atomic<int> contador{0};
 
@@ -170,7 +174,8 @@ std::unique_ptr<Lab> Lab::Cria(std::string& erro) {
   static std::once_flag limpeza;
   std::call_once(limpeza, limpaAbandonados);
   if (!alvosDoLab || alvosInternet().internet != std::vector<std::string>{kAlvo1, kAlvo2} ||
-      alvosInternet().confirmacao != kAlvo3) {
+      alvosInternet().confirmacao != kAlvo3 ||
+      alvosInternet6() != std::vector<std::string>{kAlvo6a, kAlvo6b}) {
     erro = "os alvos da internet não são os do laboratório";
     return nullptr;
   }
@@ -288,6 +293,7 @@ Erro Lab::iniciaDns(ModoDns modo) {
                                    "--cache-size=0",
                                    "--user=root",
                                    "--group=root"};
+  if (ipv6_) args.push_back("--listen-address=" + std::string(kDns6));
   argumentoDns(modo, args);
   std::vector<char*> argv;
   for (std::string& a : args)
@@ -405,6 +411,10 @@ Erro Lab::Aplica(Falha f) {
                    "tvpn", "onlink"}});
     case Falha::VpnDividida:
       return tun({{"ip", "-n", casa, "route", "add", "10.200.3.0/24", "dev", "tvpn"}});
+    case Falha::Ipv6Bloqueado:
+    case Falha::OperadoraParada:
+    case Falha::SemRotaPadraoIpv6:
+      return aplicaIpv6(f, false);
     case Falha::VpnTabela51820:
       return tun(
           {{"ip", "-n", casa, "route", "add", "default", "dev", "tvpn", "table", "51820"},
@@ -453,6 +463,10 @@ Erro Lab::Desfaz(Falha f) {
     case Falha::VpnTunComGateway:
     case Falha::VpnDividida:
       return Comando({"ip", "-n", casa, "link", "del", "tvpn"});
+    case Falha::Ipv6Bloqueado:
+    case Falha::OperadoraParada:
+    case Falha::SemRotaPadraoIpv6:
+      return aplicaIpv6(f, true);
   }
   return "falha desconhecida";
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/resultado.h"
+#include "monitor/sondas_linux.h"
 
 namespace tarvex::lab {
 
@@ -39,6 +40,12 @@ inline constexpr const char* kAlvo3 = "10.200.3.3";  // the confirming test's
 inline constexpr const char* kDns = "10.200.3.53";
 // "TARVEX_ALVOS" for the lab; every test binary that links the lab sets it before main.
 inline constexpr const char* kAlvosLab = "10.200.3.1,10.200.3.2,10.200.3.3";
+// IPv6, after LigaIpv6: the home's router by its link-local address, the internet host's.
+inline constexpr const char* kGateway6 = "fe80::1%c0";
+inline constexpr const char* kAlvo6a = "fd00:3::1";
+inline constexpr const char* kAlvo6b = "fd00:3::2";
+inline constexpr const char* kDns6 = "fd00:3::53";
+inline constexpr const char* kAlvos6Lab = "fd00:3::1,fd00:3::2";  // "TARVEX_ALVOS6", likewise
 
 enum class Falha {
   EnlaceCasaRoteador,      // the router's side of the home link down: no carrier at home
@@ -54,6 +61,10 @@ enum class Falha {
   VpnTabela51820,          // wg-quick's way: default route in table 51820 and two rules
   VpnDividida,             // a tun carrying only 10.200.3.0/24: the route lookup must use the
                            // first probe address, not a fixed one
+  // After LigaIpv6:
+  Ipv6Bloqueado,      // the router forwards no IPv6 (IPv4 goes on)
+  OperadoraParada,    // the router forwards nothing of either family
+  SemRotaPadraoIpv6,  // the home's IPv6 default route removed
 };
 
 enum class ModoDns {
@@ -81,6 +92,10 @@ class Lab {
   Erro Aplica(Falha f);
   Erro Desfaz(Falha f);
   Erro Dns(ModoDns modo);  // restarts the DNS server in that mode
+  // IPv6 beside IPv4 on every link (fd00:1::/64 at home, the router's link-local fe80::1 as
+  // its gateway, fd00:2::/64 to the internet host, which answers on fd00:3::1, ::2 and, for
+  // DNS, ::53), the DNS server listening on both and every resolv.conf naming both.
+  Erro LigaIpv6();
   // Writes a value under /proc/sys inside the namespace ("net/ipv4/ping_group_range").
   Erro Sysctl(const std::string& ns, const std::string& chave, const std::string& valor);
   // Runs a command (ip, nft...) from here; its output in saida.
@@ -107,8 +122,11 @@ class Lab {
   int indice(const std::string& ns, const std::string& interface) const;
   static void falhaSe(const Erro& e);
 
+  Erro aplicaIpv6(Falha f, bool desfaz);
+
   std::vector<std::string> nomes_;  // casa, roteador, internet
   int pidDns_ = -1;
+  bool ipv6_ = false;
 };
 
 // Serves a test program's requests, a line each read from fd pedidos: "falha" and "repara" take
@@ -124,6 +142,9 @@ Erro LigaInternets(Lab& a, Lab& b, const std::string& relay);
 
 // Runs fn on a thread of its own in a new, empty network namespace (as `unshare -n`).
 Erro EmRedeIsolada(const std::function<void()>& fn);
+
+// The name of a way of pinging, for tests run in each.
+const char* NomeDoModo(ModoIcmp modo);
 
 // The tarvex-ping helper of this build tree.
 std::string AjudanteConstruido();

@@ -190,20 +190,7 @@ TEST_P(LabIcmp, PingaOsHostsDoLaboratorio) {
 INSTANTIATE_TEST_SUITE_P(QuatroCaminhos, LabIcmp,
                          ::testing::Values(ModoIcmp::Datagrama, ModoIcmp::Bruto, ModoIcmp::Ajudante,
                                            ModoIcmp::Tcp),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case ModoIcmp::Datagrama:
-                               return "Datagrama";
-                             case ModoIcmp::Bruto:
-                               return "Bruto";
-                             case ModoIcmp::Ajudante:
-                               return "Ajudante";
-                             case ModoIcmp::Tcp:
-                               return "Tcp";
-                             default:
-                               return "Automatico";
-                           }
-                         });
+                         [](const auto& info) { return NomeDoModo(info.param); });
 
 TEST_F(LabSondas, EscolhaAutomaticaSegueAsPermissoes) {
   const std::string casa = lab_->Casa();

@@ -85,6 +85,8 @@ class Laco : public ::testing::Test {
     m->AoDormir = [this](const Instante& a, const Instante& d) { sonos.push_back({a, d}); };
     m->Tela = [this] { return tela; };
     m->PedeInfo = [this] { ++pedidosInfo; };
+    m->Gateway6 = [this] { return gateway6; };
+    m->alvos6 = {"2001:db8::8888", "2001:db8::1111"};
     dns_.marca = relogio;
   }
 
@@ -125,6 +127,7 @@ class Laco : public ::testing::Test {
 
   // The world.
   std::string gateway = "192.168.0.1";
+  std::string gateway6;  // no IPv6 unless a test gives it
   std::map<std::string, int> respostas{
       {"192.168.0.1", 2}, {"8.8.8.8", 15}, {"1.1.1.1", 12}, {"208.67.222.222", 20}};
   std::deque<std::map<std::string, int>> proximosPings;  // overrides for the next Pingar calls
@@ -222,7 +225,8 @@ TEST_F(Laco, NovoMonitorTrazTodasAsFuncoes) {
   EXPECT_TRUE(novo->Agora && novo->Esperar && novo->Gateway && novo->Pingar && novo->Info &&
               novo->VPN && novo->PingarFora && novo->Aparelhos && novo->AoRede && novo->TestaDNS &&
               novo->AoAtualizar && novo->AoVoltar && novo->AoCair && novo->AoDormir &&
-              novo->EsperarDNS);
+              novo->EsperarDNS && novo->Gateway6);
+  EXPECT_EQ(novo->alvos6.size(), 2u);
   EXPECT_EQ(novo->alvos.internet.size(), 2u);
   EXPECT_FALSE(novo->fora.has_value());
   EXPECT_FALSE(novo->grav.has_value());
@@ -749,6 +753,66 @@ TEST_F(Laco, AmostrasRecentesCobrem30Segundos) {
   EXPECT_EQ(m->grav->amostras.size(), 3u);
   m->guarda(t0.Mais(seconds(32)), 5, -1);
   EXPECT_EQ(m->grav->amostras.size(), 4u);
+}
+
+// Beside IPv4, IPv6 failing alone is no outage: its fall and return go to the event log and the
+// reports, and its two addresses ride in the same test as the others.
+TEST_F(Laco, Ipv6QueCaiSozinhoNaoEQuedaEVaiAoLog) {
+  gateway6 = "fe80::1%eth0";
+  depois = [&](int k) {
+    if (k == 2) respostas["2001:db8::8888"] = respostas["2001:db8::1111"] = -1;
+    if (k == 8) respostas["2001:db8::1111"] = 30;
+  };
+  respostas["2001:db8::8888"] = 40;
+  respostas["2001:db8::1111"] = 35;
+  roda(10);
+  EXPECT_TRUE(quedas.empty());
+  EXPECT_TRUE(voltas.empty());
+  // Every test pinged the IPv6 addresses after IPv4's, in the same call.
+  for (size_t i = 1; i < listas.size(); ++i) {
+    ASSERT_EQ(listas[i].size(), 7u);
+    EXPECT_EQ(listas[i][5], "2001:db8::8888");
+  }
+  ASSERT_EQ(status.size(), 10u);
+  EXPECT_EQ(status[1].Ipv6, SituacaoIpv6::Funciona);
+  EXPECT_EQ(status[3].Ipv6, SituacaoIpv6::Funciona);  // two silent cycles: not yet
+  EXPECT_EQ(status[4].Ipv6, SituacaoIpv6::Caiu);
+  EXPECT_TRUE(status[4].Ipv6Desde.Igual(inicioDoCiclo(3)));
+  EXPECT_TRUE(status[4].Online);
+  EXPECT_EQ(status[8].Ipv6, SituacaoIpv6::Funciona);
+  std::vector<std::string> log = linhas(arqLog());
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], Stamp(inicioDoCiclo(3)) + "  IPv6 caiu");
+  EXPECT_EQ(log[2], Stamp(inicioDoCiclo(9)) + "  IPv6 voltou depois de 3s");
+}
+
+// With IPv6 alone, its gateway and addresses do what IPv4's do: an outage is found and named,
+// and a device known by an IPv4 address is not pinged.
+TEST_F(Laco, CasaSoIpv6AchaENomeiaAQueda) {
+  gateway = "";
+  gateway6 = "fe80::1%eth0";
+  respostas = {{"fe80::1%eth0", 1}, {"2001:db8::8888", 40}, {"2001:db8::1111", 35}};
+  ap.Papel = "principal";
+  ap.IPModem = "192.168.0.1";
+  depois = [&](int k) {
+    if (k == 3) respostas["2001:db8::8888"] = respostas["2001:db8::1111"] = -1;
+    if (k == 8) respostas["2001:db8::8888"] = 40;
+  };
+  roda(10);
+  ASSERT_EQ(quedas.size(), 1u);
+  EXPECT_EQ(quedas[0].second, "Operadora");
+  ASSERT_EQ(voltas.size(), 1u);
+  EXPECT_EQ(status[3].Roteador, "fe80::1%eth0");
+  EXPECT_EQ(status[3].Ping.Rot, 1);
+  EXPECT_EQ(status[3].Ipv6, SituacaoIpv6::SemIpv6);  // it is the internet here, not beside it
+  // The confirming test has no third address over IPv6 (the first list is the start-up's).
+  for (size_t i = 1; i < listas.size(); ++i) {
+    const auto& l = listas[i];
+    ASSERT_EQ(l.size(), 5u);
+    EXPECT_EQ(l[1], "");
+  }
+  EXPECT_EQ(linhas(arqLog())[0],
+            "2024-03-05 10:00:00  Monitor iniciado (roteador: fe80::1%eth0, rede: Casa)");
 }
 
 TEST(Monitor, PararDeOutraTarefaEncerraOLaco) {

@@ -8,6 +8,7 @@
 #include "apoio/pasta_temporaria.h"
 #include "records/dados.h"
 #include "records/historico.h"
+#include "records/ipv6.h"
 #include "records/textos.h"
 
 namespace tarvex {
@@ -102,7 +103,7 @@ TEST_F(ResumoTeste, UmDiaComQuedasSonoEQuedaQueVemDaVespera) {
   // 30 router failures and 873 internet failures in 68,400 tested seconds.
   EXPECT_EQ(r->rotPerda, 0);
   EXPECT_EQ(r->netPerda, 13);
-  EXPECT_EQ(linhaResumo(*r), "2019-03-12;68400;870;1;1;1;0;1;0;600;3;3;14;90;0,0;1,3;18000");
+  EXPECT_EQ(linhaResumo(*r), "2019-03-12;68400;870;1;1;1;0;1;0;600;3;3;14;90;0,0;1,3;18000;0");
 }
 
 #ifndef _WIN32  // Wine knows this zone without its daylight-saving history
@@ -189,7 +190,7 @@ TEST_F(ResumoTeste, ArquivoDeResumosTemBomCabecalhoECrLfEUmaLinhaPorDia) {
   const std::string bytes = teste::LeArquivo(arqResumo());
   EXPECT_EQ(bytes.substr(0, 3), kBom);
   EXPECT_EQ(bytes.substr(3, kCabecalhoResumo.size() + 2), std::string(kCabecalhoResumo) + "\r\n");
-  EXPECT_NE(bytes.find("\r\n2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400\r\n"),
+  EXPECT_NE(bytes.find("\r\n2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400;0\r\n"),
             std::string::npos);
 
   auto todos = TodosResumos();
@@ -207,11 +208,35 @@ TEST_F(ResumoTeste, LinhasDeResumoIlegiveisSaoIgnoradas) {
   for (const char* ruim :
        {"", "Data;Monitorado_s", "2019-02-30;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400",
         "2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7",
-        "2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400;9",
+        "2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400;-9",
+        "2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400;x;1",
         "2019-03-11;-5;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400",
         "2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0.0;0,7;400",
         "2019-03-11;86000;61;1;0;0;0;2;0;61;falhou;5;-;-;0,0;0,7;400"}) {
     EXPECT_FALSE(leLinhaResumo(ruim).has_value()) << ruim;
+  }
+}
+
+// The seconds without IPv6 are the last column: lines written before it still read (as 0), and
+// columns a newer version adds after it are skipped.
+TEST_F(ResumoTeste, ColunaDoIpv6ELidaComOuSemEla) {
+  const std::string antiga = "2019-03-11;86000;61;1;0;0;0;2;0;61;2;5;-;-;0,0;0,7;400";
+  struct Caso {
+    std::string linha;
+    int64_t semIpv6;
+  };
+  const Caso casos[] = {
+      {antiga, 0},
+      {antiga + ";125", 125},
+      {antiga + ";125;7;futuro", 125},
+      {antiga + ";99999999", 86000},  // never more than was monitored
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.linha);
+    auto r = leLinhaResumo(c.linha);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->semIpv6, c.semIpv6);
+    EXPECT_EQ(linhaResumo(*r), antiga + ";" + std::to_string(c.semIpv6));
   }
 }
 
@@ -230,7 +255,8 @@ TEST_F(ResumoTeste, LinhasQueUmaPlanilhaDevolveSaoLidas) {
   EXPECT_EQ(lidos[0].dia, dia("2019-03-12"));
   EXPECT_EQ(lidos[0].rotPerda, 0);
   EXPECT_EQ(lidos[0].netPerda, 13);
-  EXPECT_EQ(linhaResumo(lidos[0]), "2019-03-12;68400;870;1;1;1;0;1;0;600;3;3;14;90;0,0;1,3;18000");
+  EXPECT_EQ(linhaResumo(lidos[0]),
+            "2019-03-12;68400;870;1;1;1;0;1;0;600;3;3;14;90;0,0;1,3;18000;0");
   EXPECT_EQ(lidos[1].dia, dia("2019-04-01"));
 }
 
@@ -274,6 +300,32 @@ TEST_F(ResumoTeste, SegundosQueEsperamAoLadoDoArquivoContamNoDia) {
   auto novos = ResumePendentes(local("2019-04-15 10:00:00"), {}, {}, Instante());
   ASSERT_EQ(novos.size(), 1u);
   EXPECT_EQ(novos[0].monitorados, 12);
+}
+
+// The event log's IPv6 lines give each day its seconds without IPv6: a fall across midnight
+// counts on both days, and a fall the program never saw end (killed) ends at its next start.
+TEST_F(ResumoTeste, SegundosSemIpv6VemDoLogDeEventos) {
+  escreveSegundos(seg("2019-04-13 23:00:00"), seg("2019-04-14 01:00:00"), [](int64_t) {
+    return std::pair{2, 14};
+  });
+  teste::EscreveArquivo(arqLog(),
+                        kBom +
+                            "2019-04-13 22:00:00  Monitor iniciado (roteador: r, rede: )\r\n"
+                            "2019-04-13 23:50:00  IPv6 caiu\r\n"
+                            "2019-04-14 00:10:00  IPv6 voltou depois de 20min 00s\r\n"
+                            "2019-04-14 00:20:00  IPv6 voltou depois de 1s\r\n"
+                            "2019-04-14 00:30:00  IPv6 caiu\r\n"
+                            "2019-04-14 00:3\r\n"
+                            "2019-04-14 00:40:00  Monitor iniciado (roteador: r, rede: )\r\n");
+  auto novos = ResumePendentes(local("2019-04-15 10:00:00"), {}, {}, Instante());
+  ASSERT_EQ(novos.size(), 2u);
+  EXPECT_EQ(novos[0].semIpv6, 600);
+  EXPECT_EQ(novos[1].semIpv6, 1200);
+  EXPECT_TRUE(linhaResumo(novos[1]).ends_with(";1200"));
+
+  // A fall still going on ends now.
+  EXPECT_EQ(IntervalosIpv6("2019-04-14 00:30:00  IPv6 caiu\r\n", seg("2019-04-14 00:31:00")),
+            (std::vector<intervaloIpv6>{{seg("2019-04-14 00:30:00"), seg("2019-04-14 00:31:00")}}));
 }
 
 TEST_F(ResumoTeste, DiaComQuedaAindaAbertaEspera) {

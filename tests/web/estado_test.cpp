@@ -20,8 +20,9 @@ TEST_F(Estado, AntesDoPrimeiroEstado) {
   EXPECT_EQ(r.cabecalho("Cache-Control"), "no-store");
   ASSERT_EQ(r.corpo.back(), '\n');
   auto e = nlohmann::json::parse(r.corpo);
-  EXPECT_EQ(e.size(), 31u);
+  EXPECT_EQ(e.size(), 32u);
   EXPECT_EQ(e["alvos"], nlohmann::json(alvosInternet().internet));
+  EXPECT_EQ(e["ipv6"], nlohmann::json({{"desde", 0}, {"estado", "sem"}}));
   EXPECT_EQ(e["verificando"], true);
   EXPECT_EQ(e["online"], true);
   EXPECT_EQ(e["desde"], 0);
@@ -53,6 +54,19 @@ TEST_F(Estado, WifiRetidoPeloWindowsDizComoPermitir) {
       EXPECT_EQ(aviso, "");
     }
   }
+}
+
+// IPv6 failing beside a working IPv4: its state and the start of its fall, which only a fall
+// has.
+TEST_F(Estado, Ipv6AoLadoDoIpv4) {
+  Status s;
+  s.Ipv6 = SituacaoIpv6::Caiu;
+  s.Ipv6Desde = Em("2024-03-05 13:58:00");
+  app.aoAtualizar(s);
+  EXPECT_EQ(estado()["ipv6"], nlohmann::json({{"desde", ms(s.Ipv6Desde)}, {"estado", "caiu"}}));
+  s.Ipv6 = SituacaoIpv6::Funciona;
+  app.aoAtualizar(s);
+  EXPECT_EQ(estado()["ipv6"], nlohmann::json({{"desde", 0}, {"estado", "funciona"}}));
 }
 
 TEST_F(Estado, DuranteUmaQueda) {
@@ -115,7 +129,7 @@ TEST_F(Estado, ContagensTabelaEUltimaQueda) {
   auto lida = nlohmann::ordered_json::parse(corpo);
   for (const auto& [k, v] : lida.items())
     chaves.push_back(k);
-  EXPECT_EQ(chaves.size(), 31u);
+  EXPECT_EQ(chaves.size(), 32u);
   EXPECT_TRUE(std::is_sorted(chaves.begin(), chaves.end()));
   // An outage begun yesterday and ended today is the last one and is "today" by its end.
   app.quedas = {qs[2], qs[3]};

@@ -74,6 +74,7 @@ const auto* registrado = ::testing::AddGlobalTestEnvironment(new Ambiente);
 struct CasaWindows {
   PastaTemporaria raiz;
   std::string alvos = lab::kAlvosLab;
+  std::string alvos6 = lab::kAlvos6Lab;
   std::string servidor = "ws://127.0.0.1:9";
   std::string atualizar = "http://127.0.0.1:9/";
   std::string tela;  // an X display, for the cases that need windows
@@ -89,6 +90,7 @@ struct CasaWindows {
       if (!nativas.empty() && v.starts_with("WINEDLLOVERRIDES=")) v += ";" + nativas + "=n,b";
     }
     a.push_back("TARVEX_ALVOS=" + alvos);
+    a.push_back("TARVEX_ALVOS6=" + alvos6);
     a.push_back("TARVEX_SERVIDOR=" + servidor);
     a.push_back("TARVEX_ATUALIZAR=" + atualizar);
     if (!tela.empty()) a.push_back("DISPLAY=" + tela);
@@ -314,6 +316,69 @@ TEST_F(ProgramaWindowsNoLab, IniciaGravaUmaFalhaDoEnlaceComoDaOperadoraETermina)
   EXPECT_TRUE(fs::exists(casa.maquina() / "historico-ping" / (diaAntes(0) + ".csv")));
   EXPECT_FALSE(fs::exists(casa.dados() / "porta.txt"));
   EXPECT_FALSE(fs::exists(casa.dados() / "historico-ping"));
+}
+
+// IPv6 beside IPv4: failing alone it is logged and shown, and is no outage. Wine has no ICMPv6
+// handle and lists no IPv6 routes: the program's IPv6 pings are TCP handshakes there and its
+// IPv6 router is unknown ("sem-gateway").
+TEST_F(ProgramaWindowsNoLab, Ipv6QueCaiSozinhoVaiAoLogEAPaginaSemSerQueda) {
+  ASSERT_EQ(lab_->LigaIpv6(), std::nullopt);
+  CasaWindows casa;
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, "saida");
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    ASSERT_TRUE(Ate([&] { return estado(casa)["ipv6"]["estado"] == "funciona"; }, 20s))
+        << estado(casa).dump() << p->Saida();
+  });
+  ASSERT_EQ(lab_->Aplica(lab::Falha::Ipv6Bloqueado), std::nullopt);
+  naCasa([&] {
+    EXPECT_TRUE(Ate([&] { return estado(casa)["ipv6"]["estado"] == "caiu"; }, 10s))
+        << estado(casa).dump();
+    EXPECT_EQ(estado(casa)["online"], true);
+  });
+  ASSERT_EQ(lab_->Desfaz(lab::Falha::Ipv6Bloqueado), std::nullopt);
+  naCasa([&] {
+    EXPECT_TRUE(Ate([&] { return estado(casa)["ipv6"]["estado"] == "funciona"; }, 10s))
+        << estado(casa).dump();
+    EXPECT_EQ(estado(casa)["total"], 0);
+    auto r = pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
+    EXPECT_TRUE(r && r->status == 200);
+  });
+  EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
+  const std::string log = LeArquivo(casa.dados() / "log.txt");
+  EXPECT_NE(log.find("  IPv6 caiu\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  IPv6 voltou depois de "), std::string::npos) << log;
+  EXPECT_EQ(log.find("CAIU"), std::string::npos) << log;
+}
+
+// An IPv6-only home: an outage is found and named by the IPv6 addresses.
+TEST_F(ProgramaWindowsNoLab, CasaSoIpv6AchaENomeiaAQueda) {
+  ASSERT_EQ(lab_->LigaIpv6(), std::nullopt);
+  ASSERT_EQ(lab_->Aplica(lab::Falha::SemRotaPadrao), std::nullopt);
+  CasaWindows casa;
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, "saida");
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    ASSERT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 20s))
+        << estado(casa).dump() << p->Saida();
+  });
+  ASSERT_EQ(lab_->Aplica(lab::Falha::OperadoraParada), std::nullopt);
+  naCasa([&] {
+    EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == false; }, 5s)) << estado(casa).dump();
+    EXPECT_EQ(estado(casa)["causa"], "Operadora");
+    std::this_thread::sleep_for(1s);
+  });
+  ASSERT_EQ(lab_->Desfaz(lab::Falha::OperadoraParada), std::nullopt);
+  naCasa([&] {
+    EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == 1; }, 15s)) << estado(casa).dump();
+    auto r = pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
+    EXPECT_TRUE(r && r->status == 200);
+  });
+  EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
+  const std::string csv = LeArquivo(casa.dados() / "quedas.csv");
+  EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
 }
 
 // A relay that lies, against the Windows program coming back by itself to its saved room. Its
@@ -714,6 +779,7 @@ struct CasaLinux {
   std::vector<std::string> ambiente(const std::string& servidor) const {
     std::vector<std::string> amb = AmbienteDaCasa(raiz.caminho());
     amb.insert(amb.end(), {std::string("TARVEX_ALVOS=") + lab::kAlvosLab,
+                           std::string("TARVEX_ALVOS6=") + lab::kAlvos6Lab,
                            "TARVEX_SERVIDOR=" + servidor, "TARVEX_ATUALIZAR=http://127.0.0.1:9/"});
     return amb;
   }

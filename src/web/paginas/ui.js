@@ -146,7 +146,19 @@ function repinta() {
   $('sContador').textContent = cont;
   $('sDetalhe').textContent = det;
   if (document.title !== doc) document.title = doc;
+  pintaIpv6();
   pintaPessoas();
+}
+
+// IPv6 down while IPv4 works: not an outage, but sites reached only over IPv6 do not open.
+function pintaIpv6() {
+  const v6 = E.ipv6 || {};
+  const caiu = !E.verificando && E.online && v6.estado === 'caiu';
+  const texto = caiu ? 'IPv6 fora do ar desde ' + hora(v6.desde) +
+    ': sites que só usam IPv6 podem não abrir; o resto segue pelo IPv4.' : '';
+  const el = $('sIpv6');
+  if (el.textContent !== texto) el.textContent = texto;
+  el.classList.toggle('oculto', !caiu);
 }
 
 // ---- live ping strips ----

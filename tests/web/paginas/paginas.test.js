@@ -222,6 +222,25 @@ test('Wi-Fi retido pelo Windows: uma linha diz como permitir, abaixo das informa
   await pagina.locator('#sWifi').waitFor({state: 'hidden', timeout: 2000});
 });
 
+test('IPv6 caído com o IPv4 funcionando: uma linha no status, que some quando ele volta', async () => {
+  await abreUi();
+  await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
+  assert.ok(!(await pagina.locator('#sIpv6').isVisible()), 'sem linha com o IPv6 funcionando');
+  const desde = Date.now() - 90000;
+  srv.estado.ipv6 = {desde, estado: 'caiu'};
+  await pagina.locator('#sIpv6').waitFor({state: 'visible', timeout: 2000});
+  const linha = await texto('#sIpv6');
+  assert.ok(linha.startsWith('IPv6 fora do ar desde '), linha);
+  assert.ok(linha.includes('o resto segue pelo IPv4'), linha);
+  assert.equal(await texto('#sTitulo'), 'Online', 'não é uma queda da internet');
+  const painel = await pagina.locator('#sDir').boundingBox();
+  const caixa = await pagina.locator('#sIpv6').boundingBox();
+  assert.ok(caixa.x + caixa.width <= painel.x + 1, 'não invade o painel da direita');
+  await foto('principal-ipv6-caiu');
+  srv.estado.ipv6 = {desde: 0, estado: 'funciona'};
+  await pagina.locator('#sIpv6').waitFor({state: 'hidden', timeout: 2000});
+});
+
 test('filtros: 5 s exatos somem com "Mais de 5 segundos", VPN à parte, e a escolha sobrevive à recarga', async () => {
   const qs = povoa();
   await abreUi();
