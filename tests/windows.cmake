@@ -94,7 +94,7 @@ tarvex_test(testes_core core SOURCES
   core/config_test.cpp
   core/maquina_test.cpp
   core/maquina_windows_test.cpp)
-tarvex_test(testes_web web SOURCES
+tarvex_test(testes_web core SOURCES
   web/acao_test.cpp
   web/estado_test.cpp
   web/qualidade_test.cpp
