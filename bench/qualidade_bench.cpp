@@ -89,19 +89,20 @@ void BM_PedidoQualidade(benchmark::State& state) {
     dias.push_back(r);
   }
   std::reverse(dias.begin(), dias.end());
-  app.resumos = std::move(dias);
   const int64_t passo = 3650 * 86400 / 100'000;
-  for (int64_t i = 0; i < 100'000; ++i) {
-    Instante q = agora.Mais(std::chrono::seconds(-60 - i * passo));
-    app.quedas.push_back(
-        {q, q.Mais(std::chrono::seconds(5 + i % 300)), kCausas[i % 6], "Casa", "", ""});
-  }
+  app.vivo.com([&](vivoApp& v) {
+    v.resumos = std::move(dias);
+    for (int64_t i = 0; i < 100'000; ++i) {
+      Instante q = agora.Mais(std::chrono::seconds(-60 - i * passo));
+      v.quedas.push_back(
+          {q, q.Mais(std::chrono::seconds(5 + i % 300)), kCausas[i % 6], "Casa", "", ""});
+    }
+  });
   for (int64_t t = agora.UnixSeg() - 48 * 3600; t < agora.UnixSeg(); ++t)
     hist.adiciona(Instante::DeUnixSeg(t), 2, t % 101 == 0 ? -1 : 14);
-  Pedido p;
   size_t bytes = 0;
   for (auto _ : state) {
-    Resposta r = app.qualidade(p);
+    Resposta r = RespostaQualidade(app.fotoDaQualidade(), hist);
     bytes = r.corpo.size();
     if (r.status != 200) state.SkipWithError("request failed");
   }

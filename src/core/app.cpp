@@ -55,8 +55,7 @@ historicoPing& histPing() {
 bool preferirNavegador() {
   App* a = appPublicado.load();
   if (!a) return false;
-  std::lock_guard trava(a->mu);
-  return a->cfg.Navegador;
+  return a->vivo.com([](const vivoApp& v) { return v.cfg.Navegador; });
 }
 
 std::string enderecoJanela(int porta, const std::string& chave) {
@@ -65,29 +64,26 @@ std::string enderecoJanela(int porta, const std::string& chave) {
 
 std::string App::novaFicha() {
   std::string t = Hex(cripto::Aleatorio(16));
-  std::lock_guard trava(mu);
-  while (fichas.size() >= kMaximoFichas)
-    fichas.pop_front();
-  fichas.emplace_back(t, agora().Mais(kVidaFicha));
+  const Instante prazo = agora().Mais(kVidaFicha);
+  vivo.com([&](vivoApp& v) {
+    while (v.fichas.size() >= kMaximoFichas)
+      v.fichas.pop_front();
+    v.fichas.emplace_back(t, prazo);
+  });
   return t;
 }
 
 bool App::trocaFicha(const std::string& t) {
   const Instante agora_ = agora();
-  std::lock_guard trava(mu);
-  for (auto i = fichas.begin(); i != fichas.end(); ++i) {
-    if (!cripto::IguaisTempoConstante(i->first, t)) continue;
-    const bool viva = !agora_.Depois(i->second);
-    fichas.erase(i);
-    return viva;
-  }
-  return false;
-}
-
-std::string provaDeInstancia(const std::string& chave, int porta, std::string_view nonce) {
-  // Port and purpose in the message: an answer made for one port or use serves no other.
-  return Hex(cripto::Bytes(cripto::HmacSha256(
-      chave, "tarvex-ping " + std::to_string(porta) + " " + std::string(nonce))));
+  return vivo.com([&](vivoApp& v) {
+    for (auto i = v.fichas.begin(); i != v.fichas.end(); ++i) {
+      if (!cripto::IguaisTempoConstante(i->first, t)) continue;
+      const bool viva = !agora_.Depois(i->second);
+      v.fichas.erase(i);
+      return viva;
+    }
+    return false;
+  });
 }
 
 std::string explica(const std::string& causa) {
@@ -141,17 +137,14 @@ void App::carregaHistorico() {
   std::sort(todas.begin(), todas.end(),
             [](const Queda& a, const Queda& b) { return a.Inicio.UnixNs() > b.Inicio.UnixNs(); });
   std::vector<resumoDia> dias = TodosResumos();
-  std::lock_guard trava(mu);
-  quedas = std::move(todas);
-  resumos = std::move(dias);
+  vivo.com([&](vivoApp& v) {
+    v.quedas = std::move(todas);
+    v.resumos = std::move(dias);
+  });
 }
 
 void App::salvaConfig() {
-  std::string bytes;
-  {
-    std::lock_guard trava(mu);
-    bytes = EscreveConfig(cfg);
-  }
+  const std::string bytes = vivo.com([](const vivoApp& v) { return EscreveConfig(v.cfg); });
   // It holds the room's code: for this user's eyes only, and never seen half written.
   SubstituiArquivo(arqConfig(), {bytes}, 0600);
 }
@@ -164,23 +157,14 @@ void App::ligaMonitor(std::unique_ptr<Monitor> m) {
   mon->AoDormir = [this](const Instante& a, const Instante& d) { aoDormir(a, d); };
   mon->Aparelhos = [this](const std::string& r, const std::string& g) { return aparelhosDa(r, g); };
   mon->AoRede = [this](const std::string& r, const std::string& g) { aoRede(r, g); };
-  mon->Tela = [this] {
-    std::lock_guard trava(mu);
-    return tela;
-  };
+  mon->Tela = [this] { return vivo.com([](const vivoApp& v) { return v.tela; }); };
   Monitor* monitor = mon.get();
   std::thread([monitor] { monitor->Rodar(); }).detach();
 }
 
 void App::ligaConexao() {
-  std::string id, nome, sala, servidor;
-  {
-    std::lock_guard trava(mu);
-    id = cfg.Id;
-    nome = cfg.Nome;
-    sala = cfg.Sala;
-    servidor = cfg.Servidor;
-  }
+  const Config c0 = ajustes();
+  const std::string &id = c0.Id, &nome = c0.Nome, &sala = c0.Sala, &servidor = c0.Servidor;
   EventosSala eventos;
   eventos.AoAlerta = [this](const std::string& i, const std::string& t, const std::string& x,
                             bool c) { aoAlerta(i, t, x, c); };
@@ -189,16 +173,16 @@ void App::ligaConexao() {
   auto c = novaSala(id, nome, kVersao, std::move(eventos));
   if (!servidor.empty()) c->MudarServidor(OrigemServidor(servidor));
   if (CodigoValido(sala)) c->EntrarNaSala(sala, true);
-  {
-    std::lock_guard trava(mu);
-    con = c;
-  }
+  vivo.com([&](vivoApp& v) { v.con = c; });
   c->Iniciar();
 }
 
 std::shared_ptr<SalaApp> App::conexao() {
-  std::lock_guard trava(mu);
-  return con;
+  return vivo.com([](const vivoApp& v) { return v.con; });
+}
+
+Config App::ajustes() const {
+  return vivo.com([](const vivoApp& v) { return v.cfg; });
 }
 
 void App::encerrar(const std::string& motivo) {
@@ -216,30 +200,28 @@ void App::encerrar(const std::string& motivo) {
 }
 
 void App::aoAtualizar(const Status& s) {
-  bool antes;
-  {
-    std::lock_guard trava(mu);
-    st = s;
-    temStatus = true;
-    pings.push_back(s.Ping);
+  const bool antes = vivo.com([&](vivoApp& v) {
+    v.st = s;
+    v.temStatus = true;
+    v.pings.push_back(s.Ping);
+    // The ping history's own lock is always taken after this one.
     hist->adiciona(s.Ping.T, s.Ping.Rot, s.Ping.Net);
     // A new date: yesterday's ping file is complete (its last second was just written).
-    if (diaLocal d = diaDe(s.Ping.T); d != diaVisto) {
-      diaVisto = d;
+    if (diaLocal d = diaDe(s.Ping.T); d != v.diaVisto) {
+      v.diaVisto = d;
       acordaResumos.Acorda();
     }
-    while (!pings.empty() && s.Ping.T.Menos(pings.front().T) > std::chrono::seconds(60)) {
-      pings.pop_front();
+    while (!v.pings.empty() && s.Ping.T.Menos(v.pings.front().T) > std::chrono::seconds(60)) {
+      v.pings.pop_front();
     }
     if (s.Online) {
-      foraDesde = Instante();
-    } else if (foraDesde.EZero()) {
-      foraDesde = s.Desde;
+      v.foraDesde = Instante();
+    } else if (v.foraDesde.EZero()) {
+      v.foraDesde = s.Desde;
     }
-    if (!s.Causa.empty()) foraCausa = s.Causa;
-    antes = ultimoOnline;
-    ultimoOnline = s.Online;
-  }
+    if (!s.Causa.empty()) v.foraCausa = s.Causa;
+    return std::exchange(v.ultimoOnline, s.Online);
+  });
   if (antes != s.Online) {
     bool online = s.Online;
     naUI([online] { estadoBandeja(online, online ? "Tarvex: online" : "Tarvex: SEM INTERNET"); });
@@ -247,13 +229,11 @@ void App::aoAtualizar(const Status& s) {
 }
 
 void App::aoCair(const Instante& t, const std::string& causa) {
-  bool som;
-  {
-    std::lock_guard trava(mu);
-    foraDesde = t;
-    foraCausa = causa;
-    som = cfg.Som;
-  }
+  const bool som = vivo.com([&](vivoApp& v) {
+    v.foraDesde = t;
+    v.foraCausa = causa;
+    return v.cfg.Som;
+  });
   std::string titulo = "A internet caiu às " + FormataLocal(t, "%H:%M:%S");
   std::string texto = explica(causa);
   if (!vpnAtiva()) {
@@ -263,23 +243,18 @@ void App::aoCair(const Instante& t, const std::string& causa) {
   // A VPN reconnecting drops the line for a moment: announce only a drop that lasts.
   tarefa([this, t, titulo, texto, som] {
     dormir(std::chrono::seconds(4));
-    bool mesma;
-    {
-      std::lock_guard trava(mu);
-      mesma = !foraDesde.EZero() && foraDesde.Igual(t);
-    }
+    const bool mesma =
+        vivo.com([&](const vivoApp& v) { return !v.foraDesde.EZero() && v.foraDesde.Igual(t); });
     if (mesma) notificar(titulo, texto, som);
   });
 }
 
 void App::aoVoltar(const Queda& q) {
-  std::shared_ptr<SalaApp> c;
-  {
-    std::lock_guard trava(mu);
-    foraDesde = Instante();
-    quedas.insert(quedas.begin(), q);
-    c = con;
-  }
+  std::shared_ptr<SalaApp> c = vivo.com([&](vivoApp& v) {
+    v.foraDesde = Instante();
+    v.quedas.insert(v.quedas.begin(), q);
+    return v.con;
+  });
   // A day that waited for this outage can be summarised now.
   acordaResumos.Acorda();
   if (c) {
@@ -298,8 +273,7 @@ void App::aoVoltar(const Queda& q) {
 
 // True once for a room that the system's sleep put to sleep: it is to be woken now.
 static bool acordaSala(App& app) {
-  std::lock_guard trava(app.mu);
-  return std::exchange(app.salaDormindo, false);
+  return app.vivo.com([](vivoApp& v) { return std::exchange(v.salaDormindo, false); });
 }
 
 void App::aoDormir(const Instante& antes, const Instante& depois) {
@@ -313,11 +287,10 @@ void App::aoDormir(const Instante& antes, const Instante& depois) {
 }
 
 void App::aoSuspender() {
-  {
-    std::lock_guard trava(mu);
-    salaDormindo = true;
-  }
-  std::shared_ptr<SalaApp> c = conexao();
+  std::shared_ptr<SalaApp> c = vivo.com([](vivoApp& v) {
+    v.salaDormindo = true;
+    return v.con;
+  });
   if (c) c->Sair("dormindo");
 }
 
@@ -328,10 +301,8 @@ void App::aoRetomar() {
 }
 
 void App::aoTela(bool apagada) {
-  {
-    std::lock_guard trava(mu);
-    tela = EstadoTela{apagada, agora()};
-  }
+  const EstadoTela agoraTela{apagada, agora()};
+  vivo.com([&](vivoApp& v) { v.tela = agoraTela; });
   // A display that comes on belongs to an awake computer.
   if (apagada || !acordaSala(*this)) return;
   std::shared_ptr<SalaApp> c = conexao();
@@ -339,26 +310,28 @@ void App::aoTela(bool apagada) {
 }
 
 void App::aoRede(const std::string& rede, const std::string& gw) {
-  {
-    std::lock_guard trava(mu);
-    auto it = cfg.Redes.find(rede);
-    if (it != cfg.Redes.end() && it->second.Gateway == gw) return;
-    auto redes = cfg.Redes;
+  const bool mudou = vivo.com([&](vivoApp& v) {
+    auto it = v.cfg.Redes.find(rede);
+    if (it != v.cfg.Redes.end() && it->second.Gateway == gw) return false;
+    auto redes = v.cfg.Redes;
     redes[rede].Gateway = gw;
-    cfg.Redes = std::move(redes);
-  }
-  salvaConfig();
+    v.cfg.Redes = std::move(redes);
+    return true;
+  });
+  if (mudou) salvaConfig();
 }
 
 void App::aoAlerta(const std::string& id, const std::string& titulo, const std::string& texto,
                    bool caiu) {
-  bool janela, mudo;
-  {
-    std::lock_guard trava(mu);
-    if (!avisosSala.Permite(id, agora())) return;
-    janela = cfg.mostraJanela();
-    mudo = cfg.Mudos.count(id) > 0;
-  }
+  struct vez {
+    bool permite, janela, mudo;
+  };
+  const Instante t = agora();
+  const vez x = vivo.com([&](vivoApp& v) {
+    return vez{v.avisosSala.Permite(id, t), v.cfg.mostraJanela(), v.cfg.Mudos.count(id) > 0};
+  });
+  if (!x.permite) return;
+  const bool janela = x.janela, mudo = x.mudo;
   if (caiu && janela) {
     notificar(titulo, texto, false);
   } else {
@@ -367,23 +340,22 @@ void App::aoAlerta(const std::string& id, const std::string& titulo, const std::
 }
 
 void App::aoCaiu(const std::string& id, const std::string& nome) {
-  bool janela, mudo, chama;
-  {
-    std::lock_guard trava(mu);
-    Instante t = agora();
-    janela = cfg.mostraJanela();
-    mudo = cfg.Mudos.count(id) > 0;
-    chama = alarmesSala.Permite(id, t);
+  struct vez {
+    bool janela, mudo, chama;
+  };
+  const Instante t = agora();
+  const auto [janela, mudo, chama] = vivo.com([&](vivoApp& v) {
     std::vector<alerta> novos;
-    novos.reserve(alertas.size() + 1);
-    for (const auto& a : alertas) {
+    novos.reserve(v.alertas.size() + 1);
+    for (const auto& a : v.alertas) {
       if (a.Id != id) novos.push_back(a);
     }
     novos.push_back(alerta{id, nome, t, Instante()});
-    if (novos.size() > kMaxAlertas)
-      novos.erase(novos.begin(), novos.end() - static_cast<std::ptrdiff_t>(kMaxAlertas));
-    alertas = std::move(novos);
-  }
+    if (novos.size() > vivoApp::kMaxAlertas)
+      novos.erase(novos.begin(), novos.end() - static_cast<std::ptrdiff_t>(vivoApp::kMaxAlertas));
+    v.alertas = std::move(novos);
+    return vez{v.cfg.mostraJanela(), v.cfg.Mudos.count(id) > 0, v.alarmesSala.Permite(id, t)};
+  });
   // The entry is always kept up to date; the sound and the window only within the bound.
   if (!chama) return;
   if (!mudo && janela) tocarAlarme();
@@ -391,17 +363,16 @@ void App::aoCaiu(const std::string& id, const std::string& nome) {
 }
 
 void App::aoSalaCheia() {
-  {
-    std::lock_guard trava(mu);
-    cfg.Sala.clear();
-    char texto[256];
-    std::snprintf(texto, sizeof texto,
-                  "Essa sala já tem %d computadores, que é o máximo. Se algum deles é um "
-                  "computador antigo que não vai voltar, alguém da sala pode tirá-lo da lista. "
-                  "Depois tente de novo.",
-                  kMaximoSala);
-    mensagem = texto;
-  }
+  char texto[256];
+  std::snprintf(texto, sizeof texto,
+                "Essa sala já tem %d computadores, que é o máximo. Se algum deles é um "
+                "computador antigo que não vai voltar, alguém da sala pode tirá-lo da lista. "
+                "Depois tente de novo.",
+                kMaximoSala);
+  vivo.com([&](vivoApp& v) {
+    v.cfg.Sala.clear();
+    v.mensagem = texto;
+  });
   salvaConfig();
   notificar("Sala cheia", "Essa sala já tem " + std::to_string(kMaximoSala) + " computadores.",
             false);
@@ -417,23 +388,23 @@ struct redeDeQueda {
 
 }  // namespace
 
-App::chaveQuedas App::chaveAtual() const {
+vivoApp::chaveQuedas vivoApp::chaveAtual() const {
   if (quedas.empty()) return {};
   return {quedas.size(), quedas.front().Inicio.UnixNs(), quedas.front().Fim.UnixNs()};
 }
 
-static std::vector<redeDeQueda> redesDasQuedas(const App& app) {
-  auto& cache = app.redesQuedas;
-  if (cache.chave != app.chaveAtual()) {
+static std::vector<redeDeQueda> redesDasQuedas(vivoApp& v) {
+  auto& cache = v.redesQuedas;
+  if (cache.chave != v.chaveAtual()) {
     std::set<std::string_view> vistas;
     const std::string* ultima = nullptr;
-    for (const auto& q : app.quedas) {
+    for (const auto& q : v.quedas) {
       if (q.Rede.empty() || (ultima && *ultima == q.Rede)) continue;
       ultima = &q.Rede;
       vistas.insert(q.Rede);
     }
     cache.nomes.assign(vistas.begin(), vistas.end());
-    cache.chave = app.chaveAtual();
+    cache.chave = v.chaveAtual();
   }
   std::vector<redeDeQueda> r;
   r.reserve(cache.nomes.size());
@@ -442,18 +413,18 @@ static std::vector<redeDeQueda> redesDasQuedas(const App& app) {
   return r;
 }
 
-std::vector<std::string> App::nomesRedes() const {
+std::vector<std::string> vivoApp::nomesRedes() {
   return tarvex::nomesRedes(cfg.Redes, redesDasQuedas(*this));
 }
 
-std::pair<std::string, bool> App::papelRede(const std::string& nome,
-                                            const std::vector<std::string>& conhecidas) const {
+std::pair<std::string, bool> vivoApp::papelRede(const std::string& nome,
+                                                const std::vector<std::string>& conhecidas) const {
   return tarvex::papelRede(cfg.Redes, nome, conhecidas);
 }
 
 aparelhos App::aparelhosDa(const std::string& rede, const std::string& gw) {
-  std::lock_guard trava(mu);
-  return tarvex::aparelhosDa(cfg.Redes, redesDasQuedas(*this), rede, gw);
+  return vivo.com(
+      [&](vivoApp& v) { return tarvex::aparelhosDa(v.cfg.Redes, redesDasQuedas(v), rede, gw); });
 }
 
 }  // namespace tarvex

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/guardado.h"
 #include "base/instante.h"
 #include "base/resultado.h"
 #include "base/sinal.h"
 #include "base/versao.h"
 #include "core/config.h"
-#include "core/http.h"
 #include "core/limite_avisos.h"
 #include "core/sala_app.h"
 #include "monitor/monitor.h"
@@ -27,6 +27,9 @@
 #include "records/queda.h"
 #include "records/resumo.h"
 #include "update/atualizacao.h"
+#include "web/estado.h"
+#include "web/pedido.h"
+#include "web/qualidade.h"
 
 namespace tarvex {
 
@@ -51,17 +54,6 @@ struct alerta {
   Instante Voltou;  // the zero time while the member is still out
 };
 
-// The updater's state as the pages see it.
-struct estadoAtualizacao {
-  std::string Disponivel;
-  std::string Notas;
-  bool Baixando = false;
-  int Progresso = 0;
-  std::string Erro;
-  Instante Conferido;
-  pacoteVersao pacote;
-};
-
 // The interface address: the key travels in the fragment, never in a request line. It stays in
 // this process: what reaches a browser or a window carries a one-time ticket in its place
 // (EnderecoDeEntrada, src/shell).
@@ -71,32 +63,15 @@ std::string enderecoJanela(int porta, const std::string& chave);
 inline constexpr std::chrono::seconds kVidaFicha{60};
 inline constexpr size_t kMaximoFichas = 16;
 
-// What the copy serving on porta with this key answers to "/ping?n=" + nonce, proving it holds
-// the key of chave.txt: an HMAC-SHA-256 of the port and the nonce, in hexadecimal.
-std::string provaDeInstancia(const std::string& chave, int porta, std::string_view nonce);
-
 // The one-line explanation of an outage cause, or empty.
 std::string explica(const std::string& causa);
 
-// The application object: where the configuration, the monitor's live status, the outage list,
-// the room alerts and the update state meet. Every field below mu is guarded by it unless
-// said otherwise; it is held only for short copies and changes.
-struct App {
-  App() = default;
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-
-  std::mutex mu;
+// What the application's tasks share: the configuration, the monitor's live status, the outage
+// list, the room alerts and the update state. It lives in a Guardado (App::vivo): every task
+// reaches it under its lock, for short copies and changes only.
+struct vivoApp {
   Config cfg;
-  int porta = 0;      // fixed before the server starts; read without mu
-  std::string token;  // fixed before the server starts; read without mu
-  // The highest version this computer has run (never installed below); fixed before the server
-  // starts, read without mu. Empty: only the running version counts.
-  std::string versaoMaxima;
-  std::unique_ptr<Monitor> mon;
   std::shared_ptr<SalaApp> con;  // set once by ligaConexao
-  // con, read under mu: the room's calls then run without it.
-  std::shared_ptr<SalaApp> conexao();
   Status st;
   bool temStatus = false;
   Instante foraDesde;
@@ -122,9 +97,7 @@ struct App {
   std::deque<Amostra> pings;       // the last 60 s, oldest first
   std::vector<resumoDia> resumos;  // every daily summary, oldest first
   diaLocal diaVisto;               // the local date of the last update
-  Despertador acordaResumos;       // not guarded by mu
-  Sinal paraResumos;               // not guarded by mu; raised by tests
-  std::once_flag encerrando;       // not guarded by mu
+
   // What the state endpoint and the devices record derive from the whole outage list, kept
   // with the list it was made from (count and newest outage): the list only changes by a new
   // outage at the front, or wholly at start-up.
@@ -136,7 +109,7 @@ struct App {
   chaveQuedas chaveAtual() const;
   struct {
     std::optional<chaveQuedas> chave;
-    std::shared_ptr<const std::string> json;  // the newest 2000 outages, encoded
+    std::shared_ptr<const std::vector<Queda>> recentes;  // the newest 2000 outages
   } tabelaQuedas;
   // The counts the state reply gives, kept while the outages and today's date stay the same:
   // walking 100,000 outages on each request was most of its time.
@@ -148,10 +121,39 @@ struct App {
     int64_t hojeSeg = 0;
     std::optional<size_t> ultima;  // index of the outage that ended last
   } contasQuedas;
-  mutable struct {
+  struct {
     std::optional<chaveQuedas> chave;
     std::vector<std::string> nomes;  // the outages' networks, sorted, without duplicates
   } redesQuedas;
+
+  // ---- Network roles.
+  std::vector<std::string> nomesRedes();
+  std::pair<std::string, bool> papelRede(const std::string& nome,
+                                         const std::vector<std::string>& conhecidas) const;
+};
+
+// The application object: the shared state, the collaborators, the wiring and the lifetimes.
+struct App {
+  App() = default;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Guardado<vivoApp> vivo;
+  // A copy of the settings.
+  Config ajustes() const;
+  // con, read under the lock: the room's calls then run without it.
+  std::shared_ptr<SalaApp> conexao();
+
+  // Fixed before the server starts; read without the lock.
+  int porta = 0;
+  std::string token;
+  // The highest version this computer has run (never installed below); fixed before the server
+  // starts. Empty: only the running version counts.
+  std::string versaoMaxima;
+  std::unique_ptr<Monitor> mon;  // set once by ligaMonitor
+  Despertador acordaResumos;
+  Sinal paraResumos;  // raised by tests
+  std::once_flag encerrando;
 
   // Collaborators, replaced by tests. Defaults: the shell, the probes and the process.
   historicoPing* hist = &histPing();
@@ -210,10 +212,7 @@ struct App {
   void aoCaiu(const std::string& id, const std::string& nome);
   void aoSalaCheia();
 
-  // ---- Network roles; the caller holds mu, except for aparelhosDa, which takes it.
-  std::vector<std::string> nomesRedes() const;
-  std::pair<std::string, bool> papelRede(const std::string& nome,
-                                         const std::vector<std::string>& conhecidas) const;
+  // ---- Network roles: the devices record of a network for the monitor.
   aparelhos aparelhosDa(const std::string& rede, const std::string& gw);
 
   // ---- The daily summaries: each complete day once, when its date is over or its outage ends.
@@ -234,16 +233,13 @@ struct App {
   // Whether t is a live ticket; it is spent either way.
   bool trocaFicha(const std::string& t);
 
-  // ---- The local API (src/web).
-  using Manipulador = std::function<Resposta(const Pedido&)>;
+  // ---- The local API (src/web), wired to this application's parts: the handler owns them.
   Manipulador rotas();
-  Manipulador protegido(Manipulador h);
-  Resposta estado(const Pedido& p);
-  Resposta acao(const Pedido& p);
-  Resposta pingHist(const Pedido& p);
-  Resposta detalhe(const Pedido& p);
-  Resposta qualidade(const Pedido& p);
-  Resposta entrar(const Pedido& p);
+  // What the state reply says now. Reading it hands out the pending message and brings the
+  // alerts up to date with the room's members.
+  fotoEstado foto();
+  fotoQualidade fotoDaQualidade();
+  situacaoAtualizacao situacaoDaAtualizacao();
   nlohmann::json estadoAtualizacaoJSON();
 };
 

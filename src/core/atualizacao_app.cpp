@@ -1,6 +1,7 @@
 // The updater as the application runs it: the periodic check, the check on demand and the
 // installation, with their outcome in atu for the pages.
 #include <filesystem>
+#include <optional>
 
 #include "base/arquivos.h"
 #include "core/app.h"
@@ -9,11 +10,12 @@
 
 namespace tarvex {
 
-void App::procuraAtualizacao() {
-  if (!atualizacaoDesligada().empty()) return;  // nothing to ask, nothing to show as a failure
-  auto ficha = BuscaFicha(baseAtualizacao(), ChavesP256(chavesAtualizacao()));
-  std::lock_guard trava(mu);
-  atu.Conferido = agora();
+namespace {
+
+// What one check of the service leaves for the pages.
+void anotaFicha(estadoAtualizacao& atu, const Instante& quando, const Resultado<fichaVersao>& ficha,
+                const std::string& versaoMaxima) {
+  atu.Conferido = quando;
   if (!ficha) {
     // An earlier offer stays: the service may only be out for a moment, and an earlier offer
     // was signed.
@@ -38,6 +40,15 @@ void App::procuraAtualizacao() {
   atu.Erro.clear();
 }
 
+}  // namespace
+
+void App::procuraAtualizacao() {
+  if (!atualizacaoDesligada().empty()) return;  // nothing to ask, nothing to show as a failure
+  auto ficha = BuscaFicha(baseAtualizacao(), ChavesP256(chavesAtualizacao()));
+  const Instante t = agora();
+  vivo.com([&](vivoApp& v) { anotaFicha(v.atu, t, ficha, versaoMaxima); });
+}
+
 void App::procuraDeTemposEmTempos() {
   if (!atualizacaoDesligada().empty()) {
     for (;;)
@@ -52,26 +63,26 @@ void App::procuraDeTemposEmTempos() {
 
 void App::atualizar() {
   if (!atualizacaoDesligada().empty()) return;
-  pacoteVersao p;
-  {
-    std::lock_guard trava(mu);
-    if (atu.Baixando || atu.Disponivel.empty()) return;
-    atu.Baixando = true;
-    atu.Progresso = 0;
-    atu.Erro.clear();
-    p = atu.pacote;  // a check during the download may change the offer, not this one
-  }
-  Erro e = instalarAtualizacao(*this, p.Arquivo, p.Sha256, p.Tamanho);
-  std::lock_guard trava(mu);
-  atu.Baixando = false;
-  if (e) atu.Erro = "A atualização não deu certo: " + *e;
+  // A check during the download may change the offer, not this one.
+  const std::optional<pacoteVersao> p = vivo.com([](vivoApp& v) -> std::optional<pacoteVersao> {
+    if (v.atu.Baixando || v.atu.Disponivel.empty()) return std::nullopt;
+    v.atu.Baixando = true;
+    v.atu.Progresso = 0;
+    v.atu.Erro.clear();
+    return v.atu.pacote;
+  });
+  if (!p) return;
+  Erro e = instalarAtualizacao(*this, p->Arquivo, p->Sha256, p->Tamanho);
+  vivo.com([&](vivoApp& v) {
+    v.atu.Baixando = false;
+    if (e) v.atu.Erro = "A atualização não deu certo: " + *e;
+  });
 }
 
 Erro App::baixa(const std::string& arquivo, const std::string& sha256, int64_t tamanho,
                 const std::string& destino) {
   return BaixaPacote(baseAtualizacao(), arquivo, sha256, tamanho, destino, [this](int feito) {
-    std::lock_guard trava(mu);
-    atu.Progresso = feito;
+    vivo.com([feito](vivoApp& v) { v.atu.Progresso = feito; });
   });
 }
 

@@ -23,6 +23,7 @@
 #include "records/detalhe.h"
 #include "room/cripto.h"
 #include "shell/shell.h"
+#include "web/api.h"
 #include "web/cliente_local.h"
 #include "web/servidor.h"
 
@@ -158,8 +159,9 @@ int Principal(int argc, char** argv) {
   escreveNovo(arqChave(), chave, 0600);
 
   auto* app = new App;  // lives until the process ends
-  app->cfg = carregaConfig();
-  AssumeMaquina(app->cfg);
+  Config cfg = carregaConfig();
+  AssumeMaquina(cfg);
+  app->vivo.com([&](vivoApp& v) { v.cfg = std::move(cfg); });
   app->porta = porta;
   app->token = chave;
   app->versaoMaxima = RegistraVersaoRodada(arqVersaoMaxima(), kVersao);

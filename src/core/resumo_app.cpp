@@ -20,27 +20,27 @@ void App::resumePendentes() {
   std::set<diaLocal> feitos;
   std::vector<Queda> recentes;
   Instante aberta;
-  {
-    std::lock_guard trava(mu);
-    for (auto it = resumos.rbegin(); it != resumos.rend(); ++it) {
+  vivo.com([&](const vivoApp& v) {
+    for (auto it = v.resumos.rbegin(); it != v.resumos.rend(); ++it) {
       if (inicioDoDia(it->dia) < corte) break;
       feitos.insert(it->dia);
     }
     // Newest first: an outage that began before the cut cannot reach a day after it.
-    for (const Queda& q : quedas) {
+    for (const Queda& q : v.quedas) {
       if (q.Fim.UnixSeg() < corte && q.Inicio.UnixSeg() < corte) break;
       recentes.push_back(q);
     }
-    aberta = foraDesde;
-  }
+    aberta = v.foraDesde;
+  });
   std::vector<resumoDia> novos = ResumePendentes(t, feitos, recentes, aberta);
   if (novos.empty()) return;
-  std::lock_guard trava(mu);
-  for (resumoDia& r : novos) {
-    auto pos = std::lower_bound(resumos.begin(), resumos.end(), r.dia,
-                                [](const resumoDia& a, const diaLocal& d) { return a.dia < d; });
-    if (pos == resumos.end() || pos->dia != r.dia) resumos.insert(pos, std::move(r));
-  }
+  vivo.com([&](vivoApp& v) {
+    for (resumoDia& r : novos) {
+      auto pos = std::lower_bound(v.resumos.begin(), v.resumos.end(), r.dia,
+                                  [](const resumoDia& a, const diaLocal& d) { return a.dia < d; });
+      if (pos == v.resumos.end() || pos->dia != r.dia) v.resumos.insert(pos, std::move(r));
+    }
+  });
 }
 
 void App::resumeDeTemposEmTempos() {
@@ -58,14 +58,13 @@ resumoDia App::resumoDeHoje(const Instante& t) {
   const int64_t ini = inicioDoDia(hoje);
   const int64_t agoraSeg = t.UnixSeg();
   std::vector<Queda> doDia;
-  {
-    std::lock_guard trava(mu);
-    for (const Queda& q : quedas) {
+  vivo.com([&](const vivoApp& v) {
+    for (const Queda& q : v.quedas) {
       if (q.Fim.UnixSeg() < ini && q.Inicio.UnixSeg() < ini - 86400) break;
       if (q.Fim.UnixSeg() >= ini) doDia.push_back(q);
     }
-    if (!foraDesde.EZero()) doDia.push_back(Queda{foraDesde, t, foraCausa, "", "", ""});
-  }
+    if (!v.foraDesde.EZero()) doDia.push_back(Queda{v.foraDesde, t, v.foraCausa, "", "", ""});
+  });
   resumoDia r = ResumePontos(hoje, hist->pontosEntre(ini, agoraSeg + 1), doDia);
   r.duracao = std::max<int64_t>(agoraSeg - ini, 0);
   r.monitorados = std::min(r.monitorados, r.duracao);

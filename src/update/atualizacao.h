@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/instante.h"
 #include "base/resultado.h"
 
 namespace tarvex {
@@ -18,6 +19,17 @@ struct pacoteVersao {
   std::string Arquivo;  // relative to the service's base URL; must begin with "baixar/"
   std::string Sha256;   // 64 hexadecimal digits, either case
   int64_t Tamanho = 0;  // bytes; 0 or less: not given
+};
+
+// The updater's state as the pages see it.
+struct estadoAtualizacao {
+  std::string Disponivel;
+  std::string Notas;
+  bool Baixando = false;
+  int Progresso = 0;
+  std::string Erro;
+  Instante Conferido;
+  pacoteVersao pacote;
 };
 
 // The manifest "versao.json".

@@ -1,20 +1,19 @@
 // "/api/acao": the one entry through which the pages change settings and give commands.
 #include "web/acao.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "base/minusculas.h"
-#include "core/app.h"
-#include "core/sistema.h"
+#include "monitor/papeis.h"
 #include "monitor/sondas.h"
-#include "records/dados.h"
 #include "records/extrato.h"
-#include "records/relatorio.h"
+#include "records/resumo.h"
 #include "room/sala.h"
 #include "room/servidor.h"
-#include "shell/shell.h"
+#include "web/api.h"
 #include "web/resposta.h"
 
 namespace tarvex {
@@ -158,163 +157,211 @@ bool ipPrivado(std::string_view texto) {
   return b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168);
 }
 
-Resposta App::acao(const Pedido& p) {
+namespace {
+
+// One action: its value, the services it drives, and the reply it adds to (it starts as
+// {"ok": true}); a failure is the reply to give instead.
+using Acao = std::optional<Resposta> (*)(const std::string& v, const ServicosApi& s,
+                                         nlohmann::json& r);
+
+void entraNaSala(const ServicosApi& s, const std::string& codigo) {
+  s.sala->EntrarNaSala(codigo);
+  s.ajustes->MudaSala(codigo);
+}
+
+void mudaServidor(const ServicosApi& s, std::string origem) {
+  if (origem == ServidorPadrao()) origem.clear();
+  if (s.ajustes->MudaServidor(origem)) s.sala->MudarServidor(OrigemServidor(origem));
+}
+
+template <AjustesApi::Chave qual>
+std::optional<Resposta> liga(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  s.ajustes->Liga(qual, ligado(v));
+  return std::nullopt;
+}
+
+std::optional<Resposta> login(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  if (Erro e = s.ajustes->MudaLogin(ligado(v)))
+    return falha("Não consegui mudar essa opção: " + *e);
+  return std::nullopt;
+}
+
+std::optional<Resposta> nome(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  std::string nome = aparaEspacos(v);
+  size_t n = contaCaracteres(nome);
+  if (n < 1 || n > 30) return falha("O nome precisa ter de 1 a 30 letras.");
+  s.ajustes->MudaNome(nome);
+  s.sala->MudarNome(nome);
+  return std::nullopt;
+}
+
+std::optional<Resposta> mudo(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  bool tirar = !v.empty() && v[0] == '-';
+  std::string id = tirar ? v.substr(1) : v;
+  if (id.size() != 32) return falha("");
+  s.ajustes->MudaMudo(id, !tirar);
+  return std::nullopt;
+}
+
+std::optional<Resposta> remover(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  s.sala->Remover(v);
+  return std::nullopt;
+}
+
+std::optional<Resposta> criar(const std::string&, const ServicosApi& s, nlohmann::json& r) {
+  std::string codigo = NovoCodigo();
+  entraNaSala(s, codigo);
+  r["codigo"] = CodigoBonito(codigo);
+  return std::nullopt;
+}
+
+template <bool confirmado>
+std::optional<Resposta> servidor(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  std::string origem(LeConvite(" em " + aparaEspacos(v)).servidor);
+  if (auto recusa = recusaServidor(origem, confirmado)) return recusa;
+  mudaServidor(s, origem);
+  return std::nullopt;
+}
+
+std::optional<Resposta> entrar(const std::string& v, const ServicosApi& s, nlohmann::json& r) {
+  // The code alone, or a whole invitation: "K7QD-M2PX-9TZA-4HWR em wss://sala.exemplo.com.br".
+  Convite convite = LeConvite(v);
+  std::string codigo = convite.codigo;
+  if (!convite.servidor.empty() && CodigoValido(codigo)) {
+    if (auto recusa = recusaServidor(convite.servidor, false)) return recusa;
+    mudaServidor(s, convite.servidor);
+  }
+  if (!CodigoValido(codigo)) {
+    return falha(
+        "Esse código não parece certo. Ele tem 16 letras e números, tipo K7QD-M2PX-9TZA-4HWR "
+        "(ou 12, nas salas mais antigas, tipo K7QD-M2PX-9TZA).");
+  }
+  entraNaSala(s, codigo);
+  r["codigo"] = CodigoBonito(codigo);
+  return std::nullopt;
+}
+
+std::optional<Resposta> sairSala(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  entraNaSala(s, "");
+  return std::nullopt;
+}
+
+std::optional<Resposta> aparelho(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  auto ap = LePedidoAparelho(v);
+  if (!ap || ap->Rede.empty()) return falha("pedido inválido");
+  if (!ap->Papel.empty() && ap->Papel != kPapelPrincipal && ap->Papel != kPapelRepetidor) {
+    return falha("pedido inválido");
+  }
+  std::string ip = aparaEspacos(ap->Ip);
+  if (!ip.empty() && !ipPrivado(ip)) {
+    return falha("Esse IP não parece certo. Ele costuma ser parecido com 192.168.15.2.");
+  }
+  s.ajustes->MudaAparelho(ap->Rede, ap->Papel, ip);
+  return std::nullopt;
+}
+
+std::optional<Resposta> relatorio(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  auto rel = s.registros->Relatorio();
+  if (!rel) return falha("Não consegui gerar o relatório: " + rel.erro());
+  if (rel->empty()) return falha("Ainda não há nenhuma queda registrada.");
+  s.concha->Abrir(rel->string());
+  return std::nullopt;
+}
+
+std::optional<Resposta> extrato(const std::string& v, const ServicosApi& s, nlohmann::json&) {
+  auto m = leMes(v);
+  if (!m) return falha("Escolha um mês.");
+  auto ext = s.registros->Extrato(m->first, m->second);
+  if (!ext) return falha("Não consegui gerar o extrato: " + ext.erro());
+  if (ext->empty())
+    return falha("Não há nada registrado em " + mesPorExtenso(m->first, m->second) + ".");
+  s.concha->Abrir(ext->string());
+  return std::nullopt;
+}
+
+std::optional<Resposta> pasta(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  s.concha->Abrir(s.registros->Pasta().string());
+  return std::nullopt;
+}
+
+std::optional<Resposta> navegador(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  s.concha->AbrirNoNavegador();
+  return std::nullopt;
+}
+
+std::optional<Resposta> mostrar(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  s.concha->MostrarJanela();
+  return std::nullopt;
+}
+
+std::optional<Resposta> fecharAviso(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  s.estado->FechaAlertasVoltados();
+  s.concha->EsconderAviso();
+  return std::nullopt;
+}
+
+std::optional<Resposta> abrirJanela(const std::string& v, const ServicosApi& s, nlohmann::json& r) {
+  s.concha->MostrarJanela();
+  return fecharAviso(v, s, r);
+}
+
+std::optional<Resposta> procurarAtualizacao(const std::string&, const ServicosApi& s,
+                                            nlohmann::json& r) {
+  s.atualizador->Procura();  // waited for: the reply carries its outcome
+  r["atualizacao"] = AtualizacaoJ(s.atualizador->Situacao());
+  return std::nullopt;
+}
+
+std::optional<Resposta> atualizar(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  s.atualizador->Atualiza();
+  return std::nullopt;
+}
+
+std::optional<Resposta> encerrar(const std::string&, const ServicosApi& s, nlohmann::json&) {
+  s.atualizador->Encerra();
+  return std::nullopt;
+}
+
+// Every action the pages (and a second copy of the program, "mostrar") may ask for.
+const std::map<std::string_view, Acao>& acoes() {
+  static const std::map<std::string_view, Acao> tabela = {
+      {"som", liga<AjustesApi::Chave::Som>},
+      {"janela", liga<AjustesApi::Chave::Janela>},
+      {"usarNavegador", liga<AjustesApi::Chave::Navegador>},
+      {"login", login},
+      {"nome", nome},
+      {"mudo", mudo},
+      {"remover", remover},
+      {"criar", criar},
+      {"servidor", servidor<false>},
+      {"servidorConfirmado", servidor<true>},
+      {"entrar", entrar},
+      {"sairSala", sairSala},
+      {"aparelho", aparelho},
+      {"relatorio", relatorio},
+      {"extrato", extrato},
+      {"pasta", pasta},
+      {"navegador", navegador},
+      {"mostrar", mostrar},
+      {"abrirJanela", abrirJanela},
+      {"fecharAviso", fecharAviso},
+      {"procurarAtualizacao", procurarAtualizacao},
+      {"atualizar", atualizar},
+      {"encerrar", encerrar},
+  };
+  return tabela;
+}
+
+}  // namespace
+
+Resposta RespondeAcao(const Pedido& p, const ServicosApi& s) {
   if (p.metodo != "POST") return respostaErro(405, "use POST");
   auto pedido = LePedidoAcao(p.corpo);
   if (!pedido) return respostaErro(400, "pedido inválido");
-  const std::string& a = pedido->Acao;
-  const std::string& v = pedido->Valor;
+  auto it = acoes().find(pedido->Acao);
+  if (it == acoes().end()) return falha("ação desconhecida");
   nlohmann::json r = {{"ok", true}};
-
-  std::shared_ptr<SalaApp> sala = conexao();
-  auto entraNaSala = [&](const std::string& codigo) {
-    if (sala) sala->EntrarNaSala(codigo, false);
-    {
-      std::lock_guard trava(mu);
-      cfg.Sala = codigo;
-    }
-    salvaConfig();
-  };
-  auto mudaServidor = [&](std::string origem) {
-    if (origem == ServidorPadrao()) origem.clear();
-    {
-      std::lock_guard trava(mu);
-      if (cfg.Servidor == origem) return;
-      cfg.Servidor = origem;
-    }
-    if (sala) sala->MudarServidor(OrigemServidor(origem));
-    salvaConfig();
-  };
-
-  if (a == "som" || a == "janela" || a == "usarNavegador") {
-    {
-      std::lock_guard trava(mu);
-      if (a == "som")
-        cfg.Som = ligado(v);
-      else if (a == "janela")
-        cfg.Janela = ligado(v);
-      else
-        cfg.Navegador = ligado(v);
-    }
-    salvaConfig();
-  } else if (a == "login") {
-    if (Erro e = defineLogin(ligado(v))) return falha("Não consegui mudar essa opção: " + *e);
-  } else if (a == "nome") {
-    std::string nome = aparaEspacos(v);
-    size_t n = contaCaracteres(nome);
-    if (n < 1 || n > 30) return falha("O nome precisa ter de 1 a 30 letras.");
-    {
-      std::lock_guard trava(mu);
-      cfg.Nome = nome;
-    }
-    if (sala) sala->MudarNome(nome);
-    salvaConfig();
-  } else if (a == "mudo") {
-    bool tirar = !v.empty() && v[0] == '-';
-    std::string id = tirar ? v.substr(1) : v;
-    if (id.size() != 32) return falha("");
-    {
-      std::lock_guard trava(mu);
-      auto mudos = cfg.Mudos;
-      if (tirar)
-        mudos.erase(id);
-      else
-        mudos[id] = true;
-      cfg.Mudos = std::move(mudos);
-    }
-    salvaConfig();
-  } else if (a == "remover") {
-    if (sala) sala->Remover(v);
-  } else if (a == "criar") {
-    std::string codigo = NovoCodigo();
-    entraNaSala(codigo);
-    r["codigo"] = CodigoBonito(codigo);
-  } else if (a == "servidor" || a == "servidorConfirmado") {
-    std::string origem(LeConvite(" em " + aparaEspacos(v)).servidor);
-    if (auto recusa = recusaServidor(origem, a == "servidorConfirmado")) return *recusa;
-    mudaServidor(origem);
-  } else if (a == "entrar") {
-    // The code alone, or a whole invitation: "K7QD-M2PX-9TZA-4HWR em wss://sala.exemplo.com.br".
-    Convite convite = LeConvite(v);
-    std::string codigo = convite.codigo;
-    if (!convite.servidor.empty() && CodigoValido(codigo)) {
-      if (auto recusa = recusaServidor(convite.servidor, false)) return *recusa;
-      mudaServidor(convite.servidor);
-    }
-    if (!CodigoValido(codigo)) {
-      return falha(
-          "Esse código não parece certo. Ele tem 16 letras e números, tipo K7QD-M2PX-9TZA-4HWR "
-          "(ou 12, nas salas mais antigas, tipo K7QD-M2PX-9TZA).");
-    }
-    entraNaSala(codigo);
-    r["codigo"] = CodigoBonito(codigo);
-  } else if (a == "sairSala") {
-    entraNaSala("");
-  } else if (a == "aparelho") {
-    auto ap = LePedidoAparelho(v);
-    if (!ap || ap->Rede.empty()) return falha("pedido inválido");
-    if (!ap->Papel.empty() && ap->Papel != kPapelPrincipal && ap->Papel != kPapelRepetidor) {
-      return falha("pedido inválido");
-    }
-    std::string ip = aparaEspacos(ap->Ip);
-    if (!ip.empty() && !ipPrivado(ip)) {
-      return falha("Esse IP não parece certo. Ele costuma ser parecido com 192.168.15.2.");
-    }
-    {
-      std::lock_guard trava(mu);
-      auto redes = cfg.Redes;
-      RedeCfg& rc = redes[ap->Rede];
-      rc.Papel = ap->Papel;
-      rc.IPRep = ip;
-      cfg.Redes = std::move(redes);
-    }
-    salvaConfig();
-  } else if (a == "relatorio") {
-    auto rel = GerarRelatorio(agora());
-    if (!rel) return falha("Não consegui gerar o relatório: " + rel.erro());
-    if (rel->empty()) return falha("Ainda não há nenhuma queda registrada.");
-    abrir(rel->string());
-  } else if (a == "extrato") {
-    auto m = leMes(v);
-    if (!m) return falha("Escolha um mês.");
-    const Instante t = agora();
-    // The month in progress: today so far is not in the summaries yet.
-    std::vector<resumoDia> extras;
-    if (diaLocal hoje = diaDe(t); hoje.ano == m->first && hoje.mes == m->second) {
-      extras.push_back(resumoDeHoje(t));
-    }
-    auto ext = GerarExtrato(m->first, m->second, "", extras, t);
-    if (!ext) return falha("Não consegui gerar o extrato: " + ext.erro());
-    if (ext->empty())
-      return falha("Não há nada registrado em " + mesPorExtenso(m->first, m->second) + ".");
-    abrir(ext->string());
-  } else if (a == "pasta") {
-    abrir(pasta().string());
-  } else if (a == "navegador") {
-    abrirInterface(enderecoJanela(porta, token));
-  } else if (a == "mostrar") {
-    naUI([] { mostrarJanela(); });
-  } else if (a == "abrirJanela" || a == "fecharAviso") {
-    if (a == "abrirJanela") naUI([] { mostrarJanela(); });
-    {
-      std::lock_guard trava(mu);
-      std::vector<alerta> abertos;
-      for (const auto& al : alertas) {
-        if (al.Voltou.EZero()) abertos.push_back(al);
-      }
-      alertas = std::move(abertos);
-    }
-    naUI([] { esconderAviso(); });
-  } else if (a == "procurarAtualizacao") {
-    procuraAtualizacao();  // waited for: the reply carries its outcome
-    r["atualizacao"] = estadoAtualizacaoJSON();
-  } else if (a == "atualizar") {
-    tarefa([this] { atualizar(); });
-  } else if (a == "encerrar") {
-    tarefa([this] { encerrar("saiu"); });
-  } else {
-    return falha("ação desconhecida");
-  }
+  if (auto falhou = it->second(pedido->Valor, s, r)) return std::move(*falhou);
   return respostaJSON(r, false);
 }
 

@@ -101,7 +101,7 @@ struct ServidorWeb::Impl {
   asio::io_context io{1};
   tcp::acceptor aceitador{io};
   asio::thread_pool trabalho{std::clamp(std::thread::hardware_concurrency(), 2u, 4u)};
-  App::Manipulador h;
+  Manipulador h;
   // Connections waiting for their next request, oldest first: [0] those that never sent a
   // request with the key, [1] those that did. The network thread's alone.
   std::list<std::weak_ptr<Conexao>> esperando[2];
@@ -240,7 +240,7 @@ int ServidorWeb::Abre(int primeira, int ultima) {
   return tenta(0);
 }
 
-void ServidorWeb::Serve(App::Manipulador h) {
+void ServidorWeb::Serve(Manipulador h) {
   impl_->h = std::move(h);
   impl_->aceita();
   impl_->io.run();

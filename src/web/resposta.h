@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/http.h"
+#include "web/pedido.h"
 
 namespace tarvex {
 

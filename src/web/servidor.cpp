@@ -1,6 +1,7 @@
 #include "web/servidor.h"
 
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "base/hex.h"
@@ -8,6 +9,7 @@
 #include "base/numeros.h"
 #include "records/detalhe.h"
 #include "room/cripto.h"
+#include "web/api.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
@@ -57,8 +59,14 @@ Resposta respostaErro(int status, const std::string& mensagem) {
   return r;
 }
 
-App::Manipulador App::protegido(Manipulador h) {
-  return [this, h = std::move(h)](const Pedido& p) {
+std::string provaDeInstancia(const std::string& chave, int porta, std::string_view nonce) {
+  // Port and purpose in the message: an answer made for one port or use serves no other.
+  return Hex(cripto::Bytes(cripto::HmacSha256(
+      chave, "tarvex-ping " + std::to_string(porta) + " " + std::string(nonce))));
+}
+
+Manipulador Protegido(const std::string& token, Manipulador h) {
+  return [token, h = std::move(h)](const Pedido& p) {
     if (!cripto::IguaisTempoConstante(p.token, token)) {
       return respostaErro(403, "chave inválida: recarregue a página");
     }
@@ -68,61 +76,27 @@ App::Manipulador App::protegido(Manipulador h) {
   };
 }
 
-App::Manipulador App::rotas() {
-  std::string hostIp = "127.0.0.1:" + std::to_string(porta);
-  std::string hostNome = "localhost:" + std::to_string(porta);
-  Manipulador estadoH = protegido([this](const Pedido& p) { return estado(p); });
-  Manipulador acaoH = protegido([this](const Pedido& p) { return acao(p); });
-  Manipulador pingH = protegido([this](const Pedido& p) { return pingHist(p); });
-  Manipulador detalheH = protegido([this](const Pedido& p) { return detalhe(p); });
-  Manipulador qualidadeH = protegido([this](const Pedido& p) { return qualidade(p); });
-  return [=, this](const Pedido& p) {
-    if (p.host != hostIp && p.host != hostNome) {
-      return respostaErro(403, "endereço não permitido");
-    }
-    const std::string& c = p.caminho;
-    if (c == "/ping") {
-      Resposta r;
-      r.corpo = "tarvex";
-      // A copy starting up tells this one from any other server on the port (a squatter,
-      // another user's copy): only the holder of this run's key can answer its nonce.
-      if (std::string n = p.parametro("n"); n.size() == 32 && DeHex(n)) {
-        r.cabecalhos.emplace_back("X-Prova", provaDeInstancia(token, porta, n));
-      }
-      return r;
-    }
-    if (c == "/aviso") return pagina(embutido::paginaAviso);
-    if (c == "/api/entrar") return entrar(p);
-    if (c == "/api/estado") return estadoH(p);
-    if (c == "/api/acao") return acaoH(p);
-    if (c == "/api/ping") return pingH(p);
-    if (c == "/api/detalhe") return detalheH(p);
-    if (c == "/api/qualidade") return qualidadeH(p);
-    if (c == "/") return pagina(embutido::paginaUi);
-    if (auto r = ArquivoDasPaginas(c)) return *std::move(r);
-    return respostaErro(404, "404 page not found");
-  };
-}
+namespace {
 
 // The page trades the one-time ticket of its address for the key: the address a browser keeps
 // in its history or restores opens nothing once the ticket is spent or a minute old.
-Resposta App::entrar(const Pedido& p) {
+Resposta entrar(const Pedido& p, const ServicosApi& s) {
   if (p.metodo != "POST") return respostaErro(405, "use POST");
   std::string ficha;
   auto corpo = nlohmann::json::parse(p.corpo, nullptr, false);
   if (corpo.is_object() && corpo.contains("ficha") && corpo["ficha"].is_string()) {
     ficha = corpo["ficha"].get<std::string>();
   }
-  if (ficha.size() != 32 || !trocaFicha(ficha)) {
+  if (ficha.size() != 32 || !s.estado->TrocaFicha(ficha)) {
     return respostaErro(403, "link de abertura vencido: abra o Tarvex pelo ícone");
   }
-  Resposta r = respostaJSON({{"chave", token}, {"ok", true}}, true);
+  Resposta r = respostaJSON({{"chave", s.token}, {"ok", true}}, true);
   r.chaveCerta = true;
   return r;
 }
 
-Resposta App::pingHist(const Pedido& p) {
-  int64_t agoraSeg = agora().UnixSeg();
+Resposta pingHist(const Pedido& p, const ServicosApi& s) {
+  int64_t agoraSeg = s.agora().UnixSeg();
   int64_t ate = agoraSeg + 1;
   if (auto v = LeInt64(p.parametro("ate")); v && *v <= agoraSeg + 1) ate = *v;
   // Wide arithmetic: "ate" may be any 64-bit value, and ate - 60 must not wrap.
@@ -137,13 +111,13 @@ Resposta App::pingHist(const Pedido& p) {
     max = static_cast<int>(*v);
   }
   nlohmann::json pontos = nlohmann::json::array();
-  for (const auto& b : hist->trecho(static_cast<int64_t>(de), ate, max))
+  for (const auto& b : s.hist->trecho(static_cast<int64_t>(de), ate, max))
     pontos.push_back(b);
-  return respostaJSON({{"agora", agoraSeg}, {"inicio", hist->inicio(agora())}, {"pontos", pontos}},
-                      true);
+  return respostaJSON(
+      {{"agora", agoraSeg}, {"inicio", s.hist->inicio(s.agora())}, {"pontos", pontos}}, true);
 }
 
-Resposta App::detalhe(const Pedido& p) {
+Resposta detalhe(const Pedido& p) {
   auto id = LeInt64(p.parametro("id"));
   if (id) {
     auto d = LeDetalhe(*id);
@@ -157,6 +131,47 @@ Resposta App::detalhe(const Pedido& p) {
     }
   }
   return respostaJSON({{"ok", false}}, true);
+}
+
+}  // namespace
+
+Manipulador RotasApi(const ServicosApi& s) {
+  std::string hostIp = "127.0.0.1:" + std::to_string(s.porta);
+  std::string hostNome = "localhost:" + std::to_string(s.porta);
+  auto montaEstado = std::make_shared<RespostaEstado>();
+  Manipulador estadoH = Protegido(
+      s.token, [s, montaEstado](const Pedido&) { return montaEstado->Monta(s.estado->Foto()); });
+  Manipulador acaoH = Protegido(s.token, [s](const Pedido& p) { return RespondeAcao(p, s); });
+  Manipulador pingH = Protegido(s.token, [s](const Pedido& p) { return pingHist(p, s); });
+  Manipulador detalheH = Protegido(s.token, [](const Pedido& p) { return detalhe(p); });
+  Manipulador qualidadeH = Protegido(
+      s.token, [s](const Pedido&) { return RespostaQualidade(s.estado->Qualidade(), *s.hist); });
+  return [=](const Pedido& p) {
+    if (p.host != hostIp && p.host != hostNome) {
+      return respostaErro(403, "endereço não permitido");
+    }
+    const std::string& c = p.caminho;
+    if (c == "/ping") {
+      Resposta r;
+      r.corpo = "tarvex";
+      // A copy starting up tells this one from any other server on the port (a squatter,
+      // another user's copy): only the holder of this run's key can answer its nonce.
+      if (std::string n = p.parametro("n"); n.size() == 32 && DeHex(n)) {
+        r.cabecalhos.emplace_back("X-Prova", provaDeInstancia(s.token, s.porta, n));
+      }
+      return r;
+    }
+    if (c == "/aviso") return pagina(embutido::paginaAviso);
+    if (c == "/api/entrar") return entrar(p, s);
+    if (c == "/api/estado") return estadoH(p);
+    if (c == "/api/acao") return acaoH(p);
+    if (c == "/api/ping") return pingH(p);
+    if (c == "/api/detalhe") return detalheH(p);
+    if (c == "/api/qualidade") return qualidadeH(p);
+    if (c == "/") return pagina(embutido::paginaUi);
+    if (auto r = ArquivoDasPaginas(c)) return *std::move(r);
+    return respostaErro(404, "404 page not found");
+  };
 }
 
 }  // namespace tarvex

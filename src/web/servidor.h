@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/app.h"
+#include "web/pedido.h"
 
 namespace tarvex {
 
@@ -19,7 +19,7 @@ class ServidorWeb {
   // the system picks (the range held by other programs, or reserved); 0 when none.
   int Abre(int primeira = 47321, int ultima = 47340);
   // Serves h on the listener on the calling task until Para; 10 s to read a request's headers.
-  void Serve(App::Manipulador h);
+  void Serve(Manipulador h);
   void Para();
 
  private:

@@ -56,8 +56,10 @@ class AppTeste : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(PrepararPasta(pasta_.caminho()).has_value());
-    app.cfg.Id = "ffffffffffffffffffffffffffffffff";
-    app.cfg.Nome = "Ana";
+    muda([](vivoApp& v) {
+      v.cfg.Id = "ffffffffffffffffffffffffffffffff";
+      v.cfg.Nome = "Ana";
+    });
     app.porta = 47321;
     app.token = kChave;
     app.hist = &hist_;
@@ -79,7 +81,16 @@ class AppTeste : public ::testing::Test {
       return sala;
     };
     app.padroes();
-    app.con = sala;
+    muda([this](vivoApp& v) { v.con = sala; });
+  }
+
+  // The application's shared state: a copy to look at, or a change made under its lock.
+  vivoApp vivo() {
+    return app.vivo.com([](const vivoApp& v) { return v; });
+  }
+  template <class F>
+  void muda(F&& fn) {
+    app.vivo.com(std::forward<F>(fn));
   }
 
   Resposta pede(const std::string& metodo, const std::string& caminho,

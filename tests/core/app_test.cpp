@@ -27,11 +27,11 @@ TEST_F(Aplicacao, BandejaSegueSoAsMudancas) {
   EXPECT_EQ(naUIs, 1);
   app.aoAtualizar(status(false, t.Mais(std::chrono::seconds(2))));
   EXPECT_EQ(naUIs, 1);
-  EXPECT_EQ(app.foraCausa, "Operadora");  // an empty cause keeps the last one
-  EXPECT_TRUE(app.foraDesde.Igual(t.Mais(std::chrono::seconds(1))));
+  EXPECT_EQ(vivo().foraCausa, "Operadora");  // an empty cause keeps the last one
+  EXPECT_TRUE(vivo().foraDesde.Igual(t.Mais(std::chrono::seconds(1))));
   app.aoAtualizar(status(true, t.Mais(std::chrono::seconds(3))));
   EXPECT_EQ(naUIs, 2);
-  EXPECT_TRUE(app.foraDesde.EZero());
+  EXPECT_TRUE(vivo().foraDesde.EZero());
 }
 
 TEST_F(Aplicacao, PingsGuardamSessentaSegundos) {
@@ -39,9 +39,9 @@ TEST_F(Aplicacao, PingsGuardamSessentaSegundos) {
   for (int i = 0; i <= 150; ++i) {
     app.aoAtualizar(status(true, t.Mais(std::chrono::milliseconds(500 * i))));
   }
-  ASSERT_FALSE(app.pings.empty());
-  EXPECT_LE(app.pings.back().T.Menos(app.pings.front().T), std::chrono::seconds(60));
-  EXPECT_EQ(app.pings.size(), 121u);
+  ASSERT_FALSE(vivo().pings.empty());
+  EXPECT_LE(vivo().pings.back().T.Menos(vivo().pings.front().T), std::chrono::seconds(60));
+  EXPECT_EQ(vivo().pings.size(), 121u);
   // The samples went to the ping history too.
   EXPECT_FALSE(hist_.trecho(t.UnixSeg(), t.UnixSeg() + 70, 600).empty());
 }
@@ -53,7 +53,7 @@ TEST_F(Aplicacao, AvisoDeQueda) {
   EXPECT_EQ(avisos[0].titulo, "A internet caiu às 14:07:09");
   EXPECT_EQ(avisos[0].texto, explica("DNS"));
   EXPECT_TRUE(avisos[0].urgente);
-  app.cfg.Som = false;
+  muda([&](vivoApp& v) { v.cfg.Som = false; });
   app.aoCair(t, "Operadora");
   EXPECT_FALSE(avisos[1].urgente);
 }
@@ -90,11 +90,11 @@ TEST_F(Aplicacao, AvisoDeVoltaEASala) {
     SCOPED_TRACE(c.causa + " " + c.obs);
     avisos.clear();
     sala->chamadas.clear();
-    app.foraDesde = Em("2024-03-05 14:00:00");
+    muda([&](vivoApp& v) { v.foraDesde = Em("2024-03-05 14:00:00"); });
     Queda q{Em("2024-03-05 14:00:00"), Em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
     app.aoVoltar(q);
-    EXPECT_TRUE(app.foraDesde.EZero());
-    EXPECT_EQ(app.quedas.front().Obs, c.obs);
+    EXPECT_TRUE(vivo().foraDesde.EZero());
+    EXPECT_EQ(vivo().quedas.front().Obs, c.obs);
     EXPECT_EQ(sala->chamadas, (std::vector<std::string>{"AvisaQueda " + c.causa, "TentarAgora"}));
     ASSERT_EQ(avisos.size(), c.avisa ? 1u : 0u);
     if (c.avisa) {
@@ -104,7 +104,7 @@ TEST_F(Aplicacao, AvisoDeVoltaEASala) {
     }
   }
   // Without a room connection the handlers skip it.
-  app.con = nullptr;
+  muda([&](vivoApp& v) { v.con = nullptr; });
   app.aoVoltar(Queda{Em("2024-03-05 15:00:00"), Em("2024-03-05 15:00:05"), "DNS", "", "", ""});
   app.aoDormir(Em("2024-03-05 15:00:00"), Em("2024-03-05 16:00:00"));
 }
@@ -139,7 +139,7 @@ TEST_F(Aplicacao, SonoVistoPeloMonitorOuPelaTelaAcordaASala) {
     app.aoSuspender();
     c.depoisDeDormir();
     EXPECT_EQ(sala->chamadas, c.chamadas) << c.nome;
-    EXPECT_FALSE(app.salaDormindo) << c.nome;
+    EXPECT_FALSE(vivo().salaDormindo) << c.nome;
   }
   // Awake all along: a gap or the display coming on leaves the room as it is.
   sala->chamadas.clear();
@@ -149,28 +149,32 @@ TEST_F(Aplicacao, SonoVistoPeloMonitorOuPelaTelaAcordaASala) {
   // The monitor reads the display as the system told it, at the time it told.
   relogio = d;
   app.aoTela(true);
-  EXPECT_TRUE(app.tela.apagada);
-  EXPECT_TRUE(app.tela.desde.Igual(d));
+  EXPECT_TRUE(vivo().tela.apagada);
+  EXPECT_TRUE(vivo().tela.desde.Igual(d));
 }
 
 TEST_F(Aplicacao, RedeVistaSoGuardaUmGatewayNovo) {
-  app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "principal", ""}},
+  muda([&](vivoApp& v) {
+    v.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "principal", ""}},
                    {"Outra", RedeCfg{"10.0.0.1", "", ""}}};
+  });
   app.aoRede("Casa", "192.168.0.1");
   EXPECT_FALSE(std::filesystem::exists(arqConfig()));
   app.aoRede("Casa", "192.168.0.254");
   ASSERT_TRUE(std::filesystem::exists(arqConfig()));
-  EXPECT_EQ(app.cfg.Redes.at("Casa").Gateway, "192.168.0.254");
-  EXPECT_EQ(app.cfg.Redes.at("Casa").Papel, "principal");
-  EXPECT_EQ(app.cfg.Redes.at("Outra").Gateway, "10.0.0.1");
-  EXPECT_EQ(LeArquivo(arqConfig()), EscreveConfig(app.cfg));
+  EXPECT_EQ(vivo().cfg.Redes.at("Casa").Gateway, "192.168.0.254");
+  EXPECT_EQ(vivo().cfg.Redes.at("Casa").Papel, "principal");
+  EXPECT_EQ(vivo().cfg.Redes.at("Outra").Gateway, "10.0.0.1");
+  EXPECT_EQ(LeArquivo(arqConfig()), EscreveConfig(vivo().cfg));
   app.aoRede("Nova", "10.1.1.1");
-  EXPECT_EQ(app.cfg.Redes.at("Nova").Gateway, "10.1.1.1");
+  EXPECT_EQ(vivo().cfg.Redes.at("Nova").Gateway, "10.1.1.1");
 }
 
 TEST_F(Aplicacao, AparelhosDaRedeAtual) {
-  app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
+  muda([&](vivoApp& v) {
+    v.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
                    {"Casa 2", RedeCfg{"192.168.0.2", "", "192.168.0.3"}}};
+  });
   aparelhos ap = app.aparelhosDa("Casa 2", "192.168.0.2");
   EXPECT_EQ(ap.Papel, "repetidor");
   EXPECT_EQ(ap.IPModem, "192.168.0.1");
@@ -194,15 +198,15 @@ TEST_F(Aplicacao, BaloesDeAlertaDaSala) {
     SCOPED_TRACE(testing::Message() << c.caiu << " " << c.janela.value_or(true) << " " << c.mudo);
     avisos.clear();
     relogio = relogio.Mais(std::chrono::minutes(1));  // each case within the minute's bound
-    app.cfg.Janela = c.janela;
-    app.cfg.Mudos.clear();
-    if (c.mudo) app.cfg.Mudos["m1"] = true;
+    muda([&](vivoApp& v) { v.cfg.Janela = c.janela; });
+    muda([&](vivoApp& v) { v.cfg.Mudos.clear(); });
+    if (c.mudo) muda([&](vivoApp& v) { v.cfg.Mudos["m1"] = true; });
     app.aoAlerta("m1", "A internet de Bia caiu", "às 14:00", c.caiu);
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0].titulo, "A internet de Bia caiu");
     EXPECT_EQ(avisos[0].urgente, c.urgente);
   }
-  EXPECT_TRUE(app.alertas.empty());
+  EXPECT_TRUE(vivo().alertas.empty());
 }
 
 TEST_F(Aplicacao, QuedaDeMembroGuardaUmAlertaPorMembro) {
@@ -210,36 +214,36 @@ TEST_F(Aplicacao, QuedaDeMembroGuardaUmAlertaPorMembro) {
   app.aoCaiu("m2", "Caio");
   relogio = relogio.Mais(std::chrono::minutes(1));
   app.aoCaiu("m1", "Bia");
-  ASSERT_EQ(app.alertas.size(), 2u);
-  EXPECT_EQ(app.alertas[0].Id, "m2");
-  EXPECT_EQ(app.alertas[1].Id, "m1");
-  EXPECT_TRUE(app.alertas[1].Caiu.Igual(relogio));
-  EXPECT_TRUE(app.alertas[1].Voltou.EZero());
+  ASSERT_EQ(vivo().alertas.size(), 2u);
+  EXPECT_EQ(vivo().alertas[0].Id, "m2");
+  EXPECT_EQ(vivo().alertas[1].Id, "m1");
+  EXPECT_TRUE(vivo().alertas[1].Caiu.Igual(relogio));
+  EXPECT_TRUE(vivo().alertas[1].Voltou.EZero());
   EXPECT_EQ(alarmes, 3);
   EXPECT_EQ(atencao, (std::vector<bool>{true, true, true}));
 
   // Muted: window without sound; window off: neither, the entry still made.
-  app.cfg.Mudos = {{"m3", true}};
+  muda([&](vivoApp& v) { v.cfg.Mudos = {{"m3", true}}; });
   app.aoCaiu("m3", "Dora");
   EXPECT_EQ(alarmes, 3);
   EXPECT_EQ(atencao.back(), true);
-  app.cfg.Janela = false;
+  muda([&](vivoApp& v) { v.cfg.Janela = false; });
   app.aoCaiu("m4", "Eva");
   EXPECT_EQ(alarmes, 3);
   EXPECT_EQ(atencao.back(), false);
-  EXPECT_EQ(app.alertas.size(), 4u);
+  EXPECT_EQ(vivo().alertas.size(), 4u);
 }
 
 // Joins and falls invented by a relay, or a line that flaps: the balloons, the alarms and the
 // alert list stay within their bounds, per member and for the room, each over a minute.
 TEST_F(Aplicacao, AlertasDaSalaTemLimitePorMembroEPorMinuto) {
-  app.cfg.Janela = false;  // every fall is a balloon with the alarm
+  muda([&](vivoApp& v) { v.cfg.Janela = false; });  // every fall is a balloon with the alarm
   for (int i = 0; i < 100; ++i) {
     app.aoAlerta("m1", "A internet de Bia caiu", "", true);
     app.aoCaiu("m1", "Bia");
   }
-  EXPECT_EQ(avisos.size(), App::kAvisosPorMinuto);
-  EXPECT_EQ(atencao.size(), App::kAlarmesPorMinuto);
+  EXPECT_EQ(avisos.size(), vivoApp::kAvisosPorMinuto);
+  EXPECT_EQ(atencao.size(), vivoApp::kAlarmesPorMinuto);
   // A thousand fresh members: the room's bound, and the list's.
   for (int i = 0; i < 1000; ++i) {
     std::string id = "x" + std::to_string(i);
@@ -247,15 +251,15 @@ TEST_F(Aplicacao, AlertasDaSalaTemLimitePorMembroEPorMinuto) {
     app.aoCaiu(id, "X");
   }
   const size_t outros = kMaximoSala - 1;
-  EXPECT_EQ(avisos.size(), App::kAvisosPorMinuto * outros);
-  EXPECT_EQ(atencao.size(), App::kAlarmesPorMinuto * outros);
-  ASSERT_EQ(app.alertas.size(), App::kMaxAlertas);
-  EXPECT_EQ(app.alertas.back().Id, "x999");  // the newest kept
+  EXPECT_EQ(avisos.size(), vivoApp::kAvisosPorMinuto * outros);
+  EXPECT_EQ(atencao.size(), vivoApp::kAlarmesPorMinuto * outros);
+  ASSERT_EQ(vivo().alertas.size(), vivoApp::kMaxAlertas);
+  EXPECT_EQ(vivo().alertas.back().Id, "x999");  // the newest kept
 
   // A minute later the room speaks again.
   relogio = relogio.Mais(std::chrono::minutes(1));
   app.aoAlerta("m1", "A internet de Bia voltou", "", false);
-  EXPECT_EQ(avisos.size(), App::kAvisosPorMinuto * outros + 1);
+  EXPECT_EQ(avisos.size(), vivoApp::kAvisosPorMinuto * outros + 1);
   // So it does when the clock is set back.
   relogio = relogio.Mais(-std::chrono::hours(1));
   app.aoAlerta("m2", "A internet de Caio voltou", "", false);
@@ -263,9 +267,9 @@ TEST_F(Aplicacao, AlertasDaSalaTemLimitePorMembroEPorMinuto) {
 }
 
 TEST_F(Aplicacao, SalaCheiaApagaOCodigoGuardado) {
-  app.cfg.Sala = "K7QDM2PX9TZA";
+  muda([&](vivoApp& v) { v.cfg.Sala = "K7QDM2PX9TZA"; });
   app.aoSalaCheia();
-  EXPECT_EQ(app.cfg.Sala, "");
+  EXPECT_EQ(vivo().cfg.Sala, "");
   EXPECT_NE(LeArquivo(arqConfig()).find("\"sala\": \"\""), std::string::npos);
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0].titulo, "Sala cheia");
@@ -274,17 +278,17 @@ TEST_F(Aplicacao, SalaCheiaApagaOCodigoGuardado) {
 }
 
 TEST_F(Aplicacao, AoIniciarEntraEmSilencioSoNumaSalaGuardadaValida) {
-  app.con = nullptr;
-  app.cfg.Sala = "K7QD-M2PX-9TZA";
+  muda([&](vivoApp& v) { v.con = nullptr; });
+  muda([&](vivoApp& v) { v.cfg.Sala = "K7QD-M2PX-9TZA"; });
   app.ligaConexao();
-  EXPECT_EQ(app.con, sala);
+  EXPECT_EQ(vivo().con, sala);
   EXPECT_EQ(sala->chamadas,
             (std::vector<std::string>{"EntrarNaSala K7QD-M2PX-9TZA quieto", "Iniciar"}));
   sala->chamadas.clear();
-  app.cfg.Sala = "K7QD-M2PX-9TZ";
+  muda([&](vivoApp& v) { v.cfg.Sala = "K7QD-M2PX-9TZ"; });
   app.ligaConexao();
   EXPECT_EQ(sala->chamadas, std::vector<std::string>{"Iniciar"});
-  EXPECT_EQ(app.cfg.Sala, "K7QD-M2PX-9TZ");
+  EXPECT_EQ(vivo().cfg.Sala, "K7QD-M2PX-9TZ");
 }
 
 TEST_F(Aplicacao, EncerramentoRodaUmaVez) {

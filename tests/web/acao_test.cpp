@@ -66,22 +66,23 @@ TEST_F(Acao, TabelaDeAcoes) {
     bool salva;  // "config.json" rewritten
   };
   const Caso casos[] = {
-      {"som", "1", nullptr, [&] { app.cfg.Som = false; }, [&] { EXPECT_TRUE(app.cfg.Som); }, true},
-      {"som", "true", nullptr, nullptr, [&] { EXPECT_FALSE(app.cfg.Som); }, true},
-      {"janela", "0", nullptr, nullptr, [&] { EXPECT_EQ(app.cfg.Janela, false); }, true},
-      {"usarNavegador", "1", nullptr, nullptr, [&] { EXPECT_TRUE(app.cfg.Navegador); }, true},
+      {"som", "1", nullptr, [&] { muda([&](vivoApp& v) { v.cfg.Som = false; }); },
+       [&] { EXPECT_TRUE(vivo().cfg.Som); }, true},
+      {"som", "true", nullptr, nullptr, [&] { EXPECT_FALSE(vivo().cfg.Som); }, true},
+      {"janela", "0", nullptr, nullptr, [&] { EXPECT_EQ(vivo().cfg.Janela, false); }, true},
+      {"usarNavegador", "1", nullptr, nullptr, [&] { EXPECT_TRUE(vivo().cfg.Navegador); }, true},
       {"nome", "  Bia  ", nullptr, nullptr,
        [&] {
-         EXPECT_EQ(app.cfg.Nome, "Bia");
+         EXPECT_EQ(vivo().cfg.Nome, "Bia");
          EXPECT_EQ(sala->chamadas, std::vector<std::string>{"MudarNome Bia"});
        },
        true},
-      {"nome", acentos30, nullptr, nullptr, [&] { EXPECT_EQ(app.cfg.Nome, acentos30); }, true},
+      {"nome", acentos30, nullptr, nullptr, [&] { EXPECT_EQ(vivo().cfg.Nome, acentos30); }, true},
       {"nome",
        acentos30 + "é",
        {{"ok", false}, {"msg", "O nome precisa ter de 1 a 30 letras."}},
        nullptr,
-       [&] { EXPECT_EQ(app.cfg.Nome, "Ana"); },
+       [&] { EXPECT_EQ(vivo().cfg.Nome, "Ana"); },
        false},
       {"nome",
        " \t ",
@@ -91,29 +92,29 @@ TEST_F(Acao, TabelaDeAcoes) {
        false},
       {"mudo", id32, nullptr, nullptr,
        [&] {
-         EXPECT_EQ(app.cfg.Mudos, (std::map<std::string, bool>{{id32, true}}));
+         EXPECT_EQ(vivo().cfg.Mudos, (std::map<std::string, bool>{{id32, true}}));
        },
        true},
       {"mudo", "-" + id32, nullptr,
+       [&] { muda([&](vivoApp& v) {
+               v.cfg.Mudos = {{id32, true}, {"b", true}};
+             }); },
        [&] {
-         app.cfg.Mudos = {{id32, true}, {"b", true}};
-       },
-       [&] {
-         EXPECT_EQ(app.cfg.Mudos, (std::map<std::string, bool>{{"b", true}}));
+         EXPECT_EQ(vivo().cfg.Mudos, (std::map<std::string, bool>{{"b", true}}));
        },
        true},
       {"mudo",
        std::string(31, 'a'),
        {{"ok", false}},
        nullptr,
-       [&] { EXPECT_TRUE(app.cfg.Mudos.empty()); },
+       [&] { EXPECT_TRUE(vivo().cfg.Mudos.empty()); },
        false},
       {"remover", "m1", nullptr, nullptr,
        [&] { EXPECT_EQ(sala->chamadas, std::vector<std::string>{"Remover m1"}); }, false},
       {"criar", "", nullptr, nullptr,
        [&] {
-         EXPECT_TRUE(CodigoValido(app.cfg.Sala));
-         EXPECT_EQ(sala->chamadas, std::vector<std::string>{"EntrarNaSala " + app.cfg.Sala});
+         EXPECT_TRUE(CodigoValido(vivo().cfg.Sala));
+         EXPECT_EQ(sala->chamadas, std::vector<std::string>{"EntrarNaSala " + vivo().cfg.Sala});
        },
        true},
       {"entrar",
@@ -121,7 +122,7 @@ TEST_F(Acao, TabelaDeAcoes) {
        {{"ok", true}, {"codigo", "K7QD-M2PX-9TZA"}},
        nullptr,
        [&] {
-         EXPECT_EQ(app.cfg.Sala, "K7QDM2PX9TZA");
+         EXPECT_EQ(vivo().cfg.Sala, "K7QDM2PX9TZA");
          EXPECT_EQ(sala->chamadas, std::vector<std::string>{"EntrarNaSala K7QDM2PX9TZA"});
        },
        true},
@@ -141,10 +142,10 @@ TEST_F(Acao, TabelaDeAcoes) {
        {{"ok", true}, {"codigo", "K7QD-M2PX-9TZA-4HWR"}},
        nullptr,
        [&] {
-         EXPECT_EQ(app.cfg.Servidor, "wss://sala.exemplo.com.br");
-         EXPECT_EQ(app.cfg.Sala, "K7QDM2PX9TZA4HWR");
+         EXPECT_EQ(vivo().cfg.Servidor, "wss://sala.exemplo.com.br");
+         EXPECT_EQ(vivo().cfg.Sala, "K7QDM2PX9TZA4HWR");
          EXPECT_EQ(sala->chamadas,
-                   (std::vector<std::string>{"MudarServidor " + OrigemServidor(app.cfg.Servidor),
+                   (std::vector<std::string>{"MudarServidor " + OrigemServidor(vivo().cfg.Servidor),
                                              "EntrarNaSala K7QDM2PX9TZA4HWR"}));
        },
        true},
@@ -160,16 +161,16 @@ TEST_F(Acao, TabelaDeAcoes) {
        [&] { EXPECT_TRUE(sala->chamadas.empty()); },
        false},
       {"servidorConfirmado", "ws://192.168.0.10:8765", nullptr, nullptr,
-       [&] { EXPECT_EQ(app.cfg.Servidor, "ws://192.168.0.10:8765"); }, true},
+       [&] { EXPECT_EQ(vivo().cfg.Servidor, "ws://192.168.0.10:8765"); }, true},
       {"servidor", "ws://127.0.0.1:8765", nullptr, nullptr,
-       [&] { EXPECT_EQ(app.cfg.Servidor, "ws://127.0.0.1:8765"); }, true},
+       [&] { EXPECT_EQ(vivo().cfg.Servidor, "ws://127.0.0.1:8765"); }, true},
       {"servidor",
        "https://sala.exemplo.com.br",
        {{"ok", false},
         {"msg",
          "Esse endereço de servidor não parece certo. Ele é tipo wss://sala.exemplo.com.br."}},
        nullptr,
-       [&] { EXPECT_EQ(app.cfg.Servidor, ""); },
+       [&] { EXPECT_EQ(vivo().cfg.Servidor, ""); },
        false},
       {"servidor",
        "wss://sala.exemplo.com.br/v1/sala/x?membro=y",
@@ -180,32 +181,33 @@ TEST_F(Acao, TabelaDeAcoes) {
        nullptr,
        false},
       // Empty, or the build's default: back to the default, the field left out of the file.
-      {"servidor", "", nullptr, [&] { app.cfg.Servidor = "wss://outro.example"; },
-       [&] { EXPECT_EQ(app.cfg.Servidor, ""); }, true},
-      {"sairSala", "", nullptr, [&] { app.cfg.Sala = "K7QDM2PX9TZA"; },
+      {"servidor", "", nullptr,
+       [&] { muda([&](vivoApp& v) { v.cfg.Servidor = "wss://outro.example"; }); },
+       [&] { EXPECT_EQ(vivo().cfg.Servidor, ""); }, true},
+      {"sairSala", "", nullptr, [&] { muda([&](vivoApp& v) { v.cfg.Sala = "K7QDM2PX9TZA"; }); },
        [&] {
-         EXPECT_EQ(app.cfg.Sala, "");
+         EXPECT_EQ(vivo().cfg.Sala, "");
          EXPECT_EQ(sala->chamadas, std::vector<std::string>{"EntrarNaSala "});
        },
        true},
       {"aparelho", R"({"REDE":"Casa 2","papel":"repetidor","ip":" 192.168.15.2 "})", nullptr,
+       [&] { muda([&](vivoApp& v) {
+               v.cfg.Redes = {{"Casa 2", RedeCfg{"10.0.0.1", "", ""}}};
+             }); },
        [&] {
-         app.cfg.Redes = {{"Casa 2", RedeCfg{"10.0.0.1", "", ""}}};
-       },
-       [&] {
-         const RedeCfg& r = app.cfg.Redes.at("Casa 2");
+         const RedeCfg r = vivo().cfg.Redes.at("Casa 2");
          EXPECT_EQ(r.Gateway, "10.0.0.1");
          EXPECT_EQ(r.Papel, "repetidor");
          EXPECT_EQ(r.IPRep, "192.168.15.2");
        },
        true},
       {"aparelho", R"({"rede":"Casa","papel":"","ip":""})", nullptr, nullptr,
-       [&] { EXPECT_EQ(app.cfg.Redes.at("Casa").IPRep, ""); }, true},
+       [&] { EXPECT_EQ(vivo().cfg.Redes.at("Casa").IPRep, ""); }, true},
       {"aparelho",
        R"({"rede":"Casa","papel":"Repetidor"})",
        {{"ok", false}, {"msg", "pedido inválido"}},
        nullptr,
-       [&] { EXPECT_TRUE(app.cfg.Redes.empty()); },
+       [&] { EXPECT_TRUE(vivo().cfg.Redes.empty()); },
        false},
       {"aparelho",
        R"({"papel":"principal"})",
@@ -229,7 +231,7 @@ TEST_F(Acao, TabelaDeAcoes) {
        nullptr,
        false},
       {"aparelho", R"({"rede":"Casa","ip":"::ffff:172.20.0.1"})", nullptr, nullptr,
-       [&] { EXPECT_EQ(app.cfg.Redes.at("Casa").IPRep, "::ffff:172.20.0.1"); }, true},
+       [&] { EXPECT_EQ(vivo().cfg.Redes.at("Casa").IPRep, "::ffff:172.20.0.1"); }, true},
       {"relatorio",
        "",
        {{"ok", false}, {"msg", "Ainda não há nenhuma queda registrada."}},
@@ -247,20 +249,22 @@ TEST_F(Acao, TabelaDeAcoes) {
       {"mostrar", "", nullptr, nullptr, [&] { EXPECT_EQ(naUIs, 1); }, false},
       {"fecharAviso", "", nullptr,
        [&] {
-         app.alertas = {alerta{"a", "A", relogio, relogio}, alerta{"b", "B", relogio, {}}};
+         muda([&](vivoApp& v) {
+           v.alertas = {alerta{"a", "A", relogio, relogio}, alerta{"b", "B", relogio, {}}};
+         });
        },
        [&] {
-         ASSERT_EQ(app.alertas.size(), 1u);
-         EXPECT_EQ(app.alertas[0].Id, "b");
+         ASSERT_EQ(vivo().alertas.size(), 1u);
+         EXPECT_EQ(vivo().alertas[0].Id, "b");
          EXPECT_EQ(naUIs, 1);  // esconderAviso
        },
        false},
       {"abrirJanela", "", nullptr,
+       [&] { muda([&](vivoApp& v) {
+               v.alertas = {alerta{"a", "A", relogio, relogio}};
+             }); },
        [&] {
-         app.alertas = {alerta{"a", "A", relogio, relogio}};
-       },
-       [&] {
-         EXPECT_TRUE(app.alertas.empty());
+         EXPECT_TRUE(vivo().alertas.empty());
          EXPECT_EQ(naUIs, 2);  // mostrarJanela, esconderAviso
        },
        false},
@@ -276,9 +280,9 @@ TEST_F(Acao, TabelaDeAcoes) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.acao + " " + c.valor);
-    app.cfg = Config();
-    app.cfg.Nome = "Ana";
-    app.alertas.clear();
+    muda([&](vivoApp& v) { v.cfg = Config(); });
+    muda([&](vivoApp& v) { v.cfg.Nome = "Ana"; });
+    muda([&](vivoApp& v) { v.alertas.clear(); });
     sala->chamadas.clear();
     abertos.clear();
     tarefas.clear();
@@ -295,7 +299,7 @@ TEST_F(Acao, TabelaDeAcoes) {
     if (c.confere) c.confere();
     EXPECT_EQ(std::filesystem::exists(arqConfig()), c.salva);
     if (c.salva) {
-      EXPECT_EQ(LeArquivo(arqConfig()), EscreveConfig(app.cfg));
+      EXPECT_EQ(LeArquivo(arqConfig()), EscreveConfig(vivo().cfg));
     }
   }
 }

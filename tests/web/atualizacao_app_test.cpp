@@ -124,7 +124,7 @@ TEST_F(Atualizacao, OQueUmaFichaOferece) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.versao + " sha " + std::to_string(c.sha256.size()) + " '" + c.arquivo + "'");
-    app.atu = {};
+    muda([&](vivoApp& v) { v.atu = {}; });
     publica(c.versao, c.sha256, c.arquivo);
     app.procuraAtualizacao();
     json a = atu();
@@ -133,7 +133,7 @@ TEST_F(Atualizacao, OQueUmaFichaOferece) {
     EXPECT_EQ(a["conferido"], ms(relogio));
     if (c.oferta) {
       EXPECT_EQ(a["notas"], "Notas de " + c.versao);
-      EXPECT_EQ(app.atu.pacote.Arquivo, c.arquivo);
+      EXPECT_EQ(vivo().atu.pacote.Arquivo, c.arquivo);
     }
   }
 }
@@ -167,7 +167,7 @@ TEST_F(Atualizacao, FichasSemAssinaturaAntigasOuSemTamanhoSaoRecusadasComClareza
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
-    app.atu = {};
+    muda([&](vivoApp& v) { v.atu = {}; });
     app.versaoMaxima = "";
     c.prepara();
     app.procuraAtualizacao();
@@ -348,7 +348,7 @@ TEST_F(Atualizacao, InstalacoesQueFalhamDeixamOsArquivosEAOferta) {
     fs::remove_all(programa_ + ".antigo");
     fs::remove(programa_ + ".novo");
   }
-  EXPECT_TRUE(app.atu.Disponivel == "1.10.2");
+  EXPECT_TRUE(vivo().atu.Disponivel == "1.10.2");
 }
 
 // A system-wide install: an account that cannot write the program's folder.
@@ -365,7 +365,7 @@ TEST_F(Atualizacao, PastaDoProgramaQueOUsuarioNaoEscreveFicaComoEstava) {
     // Root writes everywhere: the child becomes an ordinary account when it is root.
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     app.atualizar();
-    std::string erro = app.atu.Erro;
+    std::string erro = vivo().atu.Erro;
     bool ok = erro.rfind("A atualização não deu certo: ", 0) == 0 &&
               erro.find("Permission denied") != std::string::npos;
     ::_exit(ok ? 0 : 4);

@@ -103,7 +103,7 @@ TEST_F(Estado, ContagensTabelaEUltimaQueda) {
   qs.push_back(queda(Em("2024-03-05 10:00:00"), Em("2024-03-05 10:01:05"), "Operadora", "Casa"));
   qs.push_back(queda(Em("2024-03-04 23:59:00"), Em("2024-03-05 00:00:10"), "DNS"));
   qs.push_back(queda(Em("2024-03-04 09:00:00"), Em("2024-03-04 09:00:10"), "DNS"));
-  app.quedas = qs;
+  muda([&](vivoApp& v) { v.quedas = qs; });
   auto e = estado();
   EXPECT_EQ(e["quedas"].size(), 4u);
   EXPECT_EQ(e["quedas"][0]["Causa"], "VPN");
@@ -132,7 +132,7 @@ TEST_F(Estado, ContagensTabelaEUltimaQueda) {
   EXPECT_EQ(chaves.size(), 32u);
   EXPECT_TRUE(std::is_sorted(chaves.begin(), chaves.end()));
   // An outage begun yesterday and ended today is the last one and is "today" by its end.
-  app.quedas = {qs[2], qs[3]};
+  muda([&](vivoApp& v) { v.quedas = {qs[2], qs[3]}; });
   e = estado();
   EXPECT_EQ(e["hojeN"], 0);
   EXPECT_EQ(e["ultima"]["hoje"], true);
@@ -141,8 +141,10 @@ TEST_F(Estado, ContagensTabelaEUltimaQueda) {
 // Today's counters and the last outage's "hoje" follow the clock across midnight with the same
 // list of outages.
 TEST_F(Estado, ContagensDeHojeViramNaMeiaNoite) {
-  app.quedas = {queda(Em("2024-03-05 23:59:58"), Em("2024-03-05 23:59:59"), "DNS"),
+  muda([&](vivoApp& v) {
+    v.quedas = {queda(Em("2024-03-05 23:59:58"), Em("2024-03-05 23:59:59"), "DNS"),
                 queda(Em("2024-03-05 00:00:00"), Em("2024-03-05 00:00:10"), "Operadora")};
+  });
   struct Caso {
     const char* agora;
     int hojeN;
@@ -162,7 +164,9 @@ TEST_F(Estado, ContagensDeHojeViramNaMeiaNoite) {
 }
 
 TEST_F(Estado, UmaQuedaNovaChegaATabelaEAsRedes) {
-  app.quedas = {queda(Em("2024-03-05 10:00:00"), Em("2024-03-05 10:00:05"), "DNS", "Casa")};
+  muda([&](vivoApp& v) {
+    v.quedas = {queda(Em("2024-03-05 10:00:00"), Em("2024-03-05 10:00:05"), "DNS", "Casa")};
+  });
   EXPECT_EQ(estado()["quedas"].size(), 1u);
   app.aoVoltar(queda(Em("2024-03-05 11:00:00"), Em("2024-03-05 11:00:09"), "Operadora", "Bar"));
   auto e = estado();
@@ -176,19 +180,25 @@ TEST_F(Estado, UmaQuedaNovaChegaATabelaEAsRedes) {
 TEST_F(Estado, TabelaGuardaAs2000MaisNovasEContaTodas) {
   for (int i = 0; i < 2500; ++i) {
     Instante ini = Em("2024-03-01 00:00:00").Mais(std::chrono::seconds(60 * (2500 - i)));
-    app.quedas.push_back(queda(ini, ini.Mais(std::chrono::seconds(5)), "DNS"));
+    muda([&](vivoApp& v) {
+      v.quedas.push_back(queda(ini, ini.Mais(std::chrono::seconds(5)), "DNS"));
+    });
   }
   auto e = estado();
   EXPECT_EQ(e["quedas"].size(), 2000u);
-  EXPECT_EQ(e["quedas"][0]["Id"], app.quedas[0].Inicio.UnixSeg());
+  EXPECT_EQ(e["quedas"][0]["Id"], vivo().quedas[0].Inicio.UnixSeg());
   EXPECT_EQ(e["total"], 2500);
 }
 
 TEST_F(Estado, RedesComSeusPapeis) {
-  app.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
+  muda([&](vivoApp& v) {
+    v.cfg.Redes = {{"Casa", RedeCfg{"192.168.0.1", "", ""}},
                    {"Vivo", RedeCfg{"", "repetidor", "192.168.0.9"}}};
-  app.quedas.push_back(
-      queda(Em("2024-03-01 10:00:00"), Em("2024-03-01 10:00:05"), "DNS", "Casa 2"));
+  });
+  muda([&](vivoApp& v) {
+    v.quedas.push_back(
+        queda(Em("2024-03-01 10:00:00"), Em("2024-03-01 10:00:05"), "DNS", "Casa 2"));
+  });
   auto e = estado();
   EXPECT_EQ(e["aparelhos"], nlohmann::json::parse(R"([
               {"auto":true,"gateway":"192.168.0.1","ipRep":"","papel":"principal","rede":"Casa"},
@@ -202,7 +212,7 @@ TEST_F(Estado, SalaEMembros) {
   sala->conectado = true;
   sala->membros = {
       membroSala{"m1", "Bia", "online", "", "1.10.1", true, Em("2024-03-05 12:00:00")}};
-  app.cfg.Mudos = {{"m1", true}};
+  muda([&](vivoApp& v) { v.cfg.Mudos = {{"m1", true}}; });
   // "sala" in byte order, each member in field order.
   const std::string corpo = pede("GET", "/api/estado").corpo;
   EXPECT_NE(
@@ -223,7 +233,7 @@ TEST_F(Estado, SalaEMembros) {
 }
 
 TEST_F(Estado, MensagemDeSalaCheiaEEntregueUmaVez) {
-  app.cfg.Sala = "K7QDM2PX9TZA";
+  muda([&](vivoApp& v) { v.cfg.Sala = "K7QDM2PX9TZA"; });
   app.aoSalaCheia();
   EXPECT_EQ(estado()["mensagem"],
             "Essa sala já tem 4 computadores, que é o máximo. Se algum deles é um computador "
@@ -238,13 +248,15 @@ TEST_F(Estado, ConciliacaoDosAlertas) {
   auto alertaDe = [&](const char* id, Instante voltou) {
     return alerta{id, std::string("velho ") + id, caiu, voltou};
   };
-  app.alertas = {
-      alertaDe("fora", Instante()),    // still offline: stays open, name refreshed
-      alertaDe("saiu", Instante()),    // left the room: closed now
-      alertaDe("voltou", Instante()),  // online again: closed now
-      alertaDe("denovo", antes),       // closed, then offline again: reopened
-      alertaDe("fechado", antes),      // closed and gone: stays as it was
-  };
+  muda([&](vivoApp& v) {
+    v.alertas = {
+        alertaDe("fora", Instante()),    // still offline: stays open, name refreshed
+        alertaDe("saiu", Instante()),    // left the room: closed now
+        alertaDe("voltou", Instante()),  // online again: closed now
+        alertaDe("denovo", antes),       // closed, then offline again: reopened
+        alertaDe("fechado", antes),      // closed and gone: stays as it was
+    };
+  });
   Instante desdeDeNovo = Em("2024-03-05 13:50:00");
   sala->membros = {membroSala{"fora", "Bia", "offline", "", "", true, caiu},
                    membroSala{"voltou", "Caio", "online", "", "", true, antes},

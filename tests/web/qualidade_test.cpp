@@ -37,17 +37,21 @@ TEST_F(Qualidade, PeriodosCalendarioPadraoEMeses) {
   for (const auto& [d, linhas] : arquivos)
     EscreveArquivo(pastaHistPing() / (d + ".csv"), linhas);
   hist_.carrega(relogio);
-  app.resumos = {resumo("2023-03-01", 86400, 7), resumo("2023-03-10", 86400, 100),
+  muda([&](vivoApp& v) {
+    v.resumos = {resumo("2023-03-01", 86400, 7), resumo("2023-03-10", 86400, 100),
                  resumo("2024-03-01", 43200, 0), resumo("2024-03-04", 86400, 600)};
-  app.quedas = {
-      queda("2024-03-05 09:00:00", "2024-03-05 09:00:03", "VPN"),
-      queda("2024-03-05 08:00:00", "2024-03-05 08:10:00", "Operadora"),
-      queda("2024-03-04 20:00:00", "2024-03-04 20:05:00", "Wi-Fi/roteador"),
-      queda("2024-02-10 08:00:00", "2024-02-10 08:01:00", "Operadora"),
-      queda("2023-06-01 10:00:00", "2023-06-01 10:01:00", "DNS"),
-  };
-  app.foraDesde = Em("2024-03-05 13:59:00");
-  app.foraCausa = "Operadora";
+  });
+  muda([&](vivoApp& v) {
+    v.quedas = {
+        queda("2024-03-05 09:00:00", "2024-03-05 09:00:03", "VPN"),
+        queda("2024-03-05 08:00:00", "2024-03-05 08:10:00", "Operadora"),
+        queda("2024-03-04 20:00:00", "2024-03-04 20:05:00", "Wi-Fi/roteador"),
+        queda("2024-02-10 08:00:00", "2024-02-10 08:01:00", "Operadora"),
+        queda("2023-06-01 10:00:00", "2023-06-01 10:01:00", "DNS"),
+    };
+  });
+  muda([&](vivoApp& v) { v.foraDesde = Em("2024-03-05 13:59:00"); });
+  muda([&](vivoApp& v) { v.foraCausa = "Operadora"; });
 
   Resposta r = pede("GET", "/api/qualidade");
   ASSERT_EQ(r.status, 200);
@@ -111,18 +115,18 @@ TEST_F(Qualidade, DiaEsperaAQuedaAbertaEDepoisEResumidoUmaVez) {
       linhas += std::string(d) + " " + (h < 10 ? "0" : "") + std::to_string(h) + ":30:00;2;14\r\n";
     EscreveArquivo(pastaHistPing() / (std::string(d) + ".csv"), linhas);
   }
-  app.foraDesde = Em("2024-03-04 23:00:00");
+  muda([&](vivoApp& v) { v.foraDesde = Em("2024-03-04 23:00:00"); });
   app.resumePendentes();
-  ASSERT_EQ(app.resumos.size(), 1u);
-  EXPECT_EQ(app.resumos[0].dia.texto(), "2024-03-03");
+  ASSERT_EQ(vivo().resumos.size(), 1u);
+  EXPECT_EQ(vivo().resumos[0].dia.texto(), "2024-03-03");
 
   app.aoVoltar(queda("2024-03-04 23:00:00", "2024-03-05 00:30:00", "Operadora"));
   EXPECT_TRUE(app.acordaResumos.Pendente());
   app.resumePendentes();
-  ASSERT_EQ(app.resumos.size(), 2u);
-  EXPECT_EQ(app.resumos[1].dia.texto(), "2024-03-04");
-  EXPECT_EQ(app.resumos[1].semInternet, 24);  // capped by the 24 monitored seconds
-  EXPECT_EQ(app.resumos[1].quedas[kGrupoOperadora], 1);
+  ASSERT_EQ(vivo().resumos.size(), 2u);
+  EXPECT_EQ(vivo().resumos[1].dia.texto(), "2024-03-04");
+  EXPECT_EQ(vivo().resumos[1].semInternet, 24);  // capped by the 24 monitored seconds
+  EXPECT_EQ(vivo().resumos[1].quedas[kGrupoOperadora], 1);
 
   const std::string antes = LeArquivo(arqResumo());
   app.resumePendentes();

@@ -7,6 +7,7 @@
 
 #include "core/app_fixture.h"
 #include "records/detalhe.h"
+#include "web/api.h"
 
 namespace tarvex::teste {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(Servidor, UmaFichaAbreUmaVezDentroDeUmMinuto) {
   for (size_t i = 0; i < kMaximoFichas; ++i)
     app.novaFicha();
   EXPECT_EQ(troca(primeira).status, 403);
-  EXPECT_LE(app.fichas.size(), kMaximoFichas);
+  EXPECT_LE(vivo().fichas.size(), kMaximoFichas);
 }
 
 // "/ping" with a nonce proves the answer comes from the holder of this run's key.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,5 +40,8 @@ struct Resposta {
     return "";
   }
 };
+
+// One route of the local API, or all of them.
+using Manipulador = std::function<Resposta(const Pedido&)>;
 
 }  // namespace tarvex
