@@ -3,15 +3,27 @@
 #include <filesystem>
 
 #include "base/arquivos.h"
+#include "base/memoria.h"
 #include "core/app.h"
 #include "core/sistema.h"
 #include "update/assinatura.h"
 
 namespace tarvex {
 
+namespace {
+
+// A check or a download runs every few hours: the TLS and crypto code it ran and its heap are
+// not carried in between (a room that runs them maps what it needs again).
+void devolveMemoriaDaAtualizacao() {
+  DevolveMemoria({"libcrypto.so", "libssl.so"});
+}
+
+}  // namespace
+
 void App::procuraAtualizacao() {
   if (!atualizacaoDesligada().empty()) return;  // nothing to ask, nothing to show as a failure
   auto ficha = BuscaFicha(baseAtualizacao(), ChavesP256(chavesAtualizacao()));
+  devolveMemoriaDaAtualizacao();
   std::lock_guard trava(mu);
   atu.Conferido = agora();
   if (!ficha) {
@@ -62,6 +74,7 @@ void App::atualizar() {
     p = atu.pacote;  // a check during the download may change the offer, not this one
   }
   Erro e = instalarAtualizacao(*this, p.Arquivo, p.Sha256, p.Tamanho);
+  devolveMemoriaDaAtualizacao();
   std::lock_guard trava(mu);
   atu.Baixando = false;
   if (e) atu.Erro = "A atualização não deu certo: " + *e;
