@@ -7,11 +7,13 @@
 // fping pings them too, and a thread of this bench pings them with the program's own probe at
 // the monitor's pace, its CPU time added to the program's. A leg pinged on its own costs more
 // than one more address in the monitor's batch, so the sum is the program's figure at most.
+// With --pernas-fping=N only fping gets them: for a program that pings those legs itself.
 // With --atualizacao, an update service over https on the internet host (openssl s_server with a
 // certificate made for the run, trusted through SSL_CERT_FILE, and a manifest signed with the
 // test key), and the test build of the program, which trusts that key: its checks go there.
 // Run as root:
-//   bench_programa_lab [minutes=10] [--pernas=N] [--atualizacao] [NAME=value for the program...]
+//   bench_programa_lab [minutes=10] [--pernas=N | --pernas-fping=N] [--atualizacao]
+//                      [NAME=value for the program...]
 // TARVEX_BENCH_PROGRAMA names another build of the program (its tarvex-ping beside it).
 #include <httplib.h>
 #include <signal.h>
@@ -142,7 +144,8 @@ pid_t serveAtualizacao(const Lab& lab, const fs::path& pasta, std::vector<std::s
   return servidor;
 }
 
-int roda(int minutos, size_t numPernas, bool atualizacao, const std::vector<std::string>& mais) {
+int roda(int minutos, size_t numPernas, bool pernasDaBancada, bool atualizacao,
+         const std::vector<std::string>& mais) {
   std::string erro;
   auto lab = Lab::Cria(erro);
   if (!lab) {
@@ -200,7 +203,7 @@ int roda(int minutos, size_t numPernas, bool atualizacao, const std::vector<std:
     argv.insert(argv.end(), pernas.begin(), pernas.end());
     fping = teste::Inicia(argv, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, r + "/fping.txt");
   });
-  if (!e && !pernas.empty()) {
+  if (!e && !pernas.empty() && pernasDaBancada) {
     // A thread of its own that enters the home, as the monitor's does.
     tarefaPernas = std::thread(
         [&] { lab->Em(lab->Casa(), [&] { pingaPernas(pernas, pararPernas, msPernas); }); });
@@ -219,7 +222,7 @@ int roda(int minutos, size_t numPernas, bool atualizacao, const std::vector<std:
       std::this_thread::sleep_for(60s);
       const double p = cpuMs(programa) - p0, f = cpuMs(fping) - f0, l = msPernas - l0;
       std::string comPernas;
-      if (!pernas.empty()) {
+      if (!pernas.empty() && pernasDaBancada) {
         char t[64];
         std::snprintf(t, sizeof t, " + legs %.0f ms", l);
         comPernas = t;
@@ -245,17 +248,21 @@ int roda(int minutos, size_t numPernas, bool atualizacao, const std::vector<std:
 int main(int argc, char** argv) {
   // Further arguments go into the program's environment (NOME=valor), but the options.
   size_t pernas = 0;
-  bool atualizacao = false;
+  bool pernasDaBancada = true, atualizacao = false;
   std::vector<std::string> mais;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("--pernas=")) {
       pernas = static_cast<size_t>(std::max(0, std::atoi(a.c_str() + 9)));
+    } else if (a.starts_with("--pernas-fping=")) {
+      pernas = static_cast<size_t>(std::max(0, std::atoi(a.c_str() + 15)));
+      pernasDaBancada = false;
     } else if (a == "--atualizacao") {
       atualizacao = true;
     } else {
       mais.push_back(a);
     }
   }
-  return tarvex::lab::roda(argc > 1 ? std::atoi(argv[1]) : 10, pernas, atualizacao, mais);
+  return tarvex::lab::roda(argc > 1 ? std::atoi(argv[1]) : 10, pernas, pernasDaBancada, atualizacao,
+                           mais);
 }
