@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/arquivos.h"
+#include "base/memoria.h"
 #include "core/app.h"
 #include "core/sistema.h"
 #include "update/assinatura.h"
@@ -11,6 +12,12 @@
 namespace tarvex {
 
 namespace {
+
+// A check or a download runs every few hours: the TLS and crypto code it ran and its heap are
+// not carried in between (a room that runs them maps what it needs again).
+void devolveMemoriaDaAtualizacao() {
+  DevolveMemoria({"libcrypto.so", "libssl.so"});
+}
 
 // What one check of the service leaves for the pages.
 void anotaFicha(estadoAtualizacao& atu, const Instante& quando, const Resultado<fichaVersao>& ficha,
@@ -45,6 +52,7 @@ void anotaFicha(estadoAtualizacao& atu, const Instante& quando, const Resultado<
 void App::procuraAtualizacao() {
   if (!atualizacaoDesligada().empty()) return;  // nothing to ask, nothing to show as a failure
   auto ficha = BuscaFicha(baseAtualizacao(), ChavesP256(chavesAtualizacao()));
+  devolveMemoriaDaAtualizacao();
   const Instante t = agora();
   vivo.com([&](vivoApp& v) { anotaFicha(v.atu, t, ficha, versaoMaxima); });
 }
@@ -73,6 +81,7 @@ void App::atualizar() {
   });
   if (!p) return;
   Erro e = instalarAtualizacao(*this, p->Arquivo, p->Sha256, p->Tamanho);
+  devolveMemoriaDaAtualizacao();
   vivo.com([&](vivoApp& v) {
     v.atu.Baixando = false;
     if (e) v.atu.Erro = "A atualização não deu certo: " + *e;

@@ -201,26 +201,4 @@ std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alv
   return resultado;
 }
 
-std::vector<int> ecoIcmpParalelo(TipoIcmp tipo, const std::vector<uint32_t>& alvos,
-                                 std::chrono::milliseconds limite) {
-  std::vector<int> resultado(alvos.size(), -1);
-  const auto prazo = Relogio::now() + limite;
-  const uint16_t idBase = aleatorio16();
-  std::vector<Eco> ecos(alvos.size());
-  for (size_t i = 0; i < alvos.size(); ++i) {
-    Eco& e = ecos[i];
-    e.fd = abreIcmp(tipo);
-    if (e.fd < 0) continue;
-    e.alvo = alvos[i];
-    e.id = tipo == TipoIcmp::Bruto ? static_cast<uint16_t>(idBase + i) : 0;
-    e.seq = aleatorio16();
-    envia(e);
-  }
-  esperaRespostas(tipo, ecos, resultado, prazo);
-  for (Eco& e : ecos) {
-    if (e.fd >= 0) ::close(e.fd);
-  }
-  return resultado;
-}
-
 }  // namespace tarvex

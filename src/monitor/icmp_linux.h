@@ -33,9 +33,4 @@ bool prendeInterface(int fd, const std::string& interface);
 std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alvos,
                          std::chrono::milliseconds limite);
 
-// The same with one socket of its own per address, all in flight at once and waited for
-// together, so a test costs one limit at most and no thread per address.
-std::vector<int> ecoIcmpParalelo(TipoIcmp tipo, const std::vector<uint32_t>& alvos,
-                                 std::chrono::milliseconds limite);
-
 }  // namespace tarvex

@@ -22,7 +22,7 @@ void LeitorWifi::roda() {
     }
     chegou_.notify_all();
     const Duracao intervalo = std::max<Duracao>(
-        kIntervaloMinimo, std::chrono::duration_cast<Duracao>(duracao) * kVezesADuracao);
+        kIntervalo, std::chrono::duration_cast<Duracao>(duracao) * kVezesADuracao);
     pedido_.Espera(intervalo, parar_);
   }
 }

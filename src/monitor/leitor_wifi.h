@@ -19,9 +19,10 @@ class LeitorWifi {
  public:
   using Leitura = std::function<LeituraWifi()>;
 
-  // Between two readings: 1 s at least, so a change of network is seen within about a cycle,
-  // and 200 times the last reading's length, so a slow reader keeps to 0.5% of a core.
-  static constexpr Duracao kIntervaloMinimo = std::chrono::seconds(1);
+  // Between two readings it makes on its own: 15 s, the pace at which the monitor takes the
+  // name (it asks for a fresh reading just before), and 200 times the last reading's length, so
+  // a slow reader keeps to 0.5% of a core. A request brings one at once.
+  static constexpr Duracao kIntervalo = std::chrono::seconds(15);
   static constexpr int kVezesADuracao = 200;
   // The first reading is waited for this long at most (the start's log line names the network).
   static constexpr Duracao kEsperaPrimeira = std::chrono::seconds(1);

@@ -37,7 +37,8 @@ int menorResposta(const Monitor::Pings& r, size_t de, size_t ate) {
 struct Laco {
   bool pingavel = true;  // the router answers pings (else it is left unpinged)
   std::string rede, sinal;
-  Instante ultimaLeitura;  // of the network name
+  Instante ultimaLeitura;     // of the network name
+  bool pediuLeitura = false;  // a fresh one, for the next reading of the name
   Instante inicioAnterior;
   std::string gwAnterior;
   std::optional<Instante> sonoDesde;  // a sleep seen by the display and the lost network
@@ -116,7 +117,12 @@ bool ciclo(Monitor& m, Laco& l) {
 
   const std::string gw = m.gatewayDoCiclo();
   if (!gw.empty() && gw != l.gwAnterior) l.pingavel = true;
-  if (m.PedeInfo && (gw != l.gwAnterior || m.fora)) m.PedeInfo();
+  const bool releLogo =
+      !l.pediuLeitura && agora.Menos(l.ultimaLeitura) >= Monitor::kReleRede - Monitor::kPedeAntes;
+  if (m.PedeInfo && (gw != l.gwAnterior || m.fora || releLogo)) {
+    m.PedeInfo();
+    l.pediuLeitura = l.pediuLeitura || releLogo;
+  }
   const aparelhos ap = m.Aparelhos ? m.Aparelhos(l.rede, gw) : aparelhos{};
   // Nothing to ping outside a VPN is the home's own dial-up or mobile-broadband link: there is no
   // router there to blame.
@@ -176,6 +182,7 @@ bool ciclo(Monitor& m, Laco& l) {
     if (m.fora) m.fecha(t3, "");
     if (t3.Menos(l.ultimaLeitura) >= Monitor::kReleRede) {
       l.ultimaLeitura = t3;
+      l.pediuLeitura = false;
       leRede(m, l, gw);
     }
   }

@@ -60,6 +60,9 @@ struct Monitor {
   static constexpr Duracao kSono = std::chrono::seconds(30);  // a longer gap between cycles
   static constexpr Duracao kRecentes = std::chrono::seconds(30);
   static constexpr Duracao kReleRede = std::chrono::seconds(15);
+  // The Wi-Fi reader reads on its own only every so often: a fresh reading is asked for this
+  // long before the name is read again, so that it is there in time.
+  static constexpr Duracao kPedeAntes = std::chrono::seconds(1);
   static constexpr Duracao kDepoisDaVolta = std::chrono::seconds(15);
 
   Monitor() = default;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "monitor/icmp_linux.h"
@@ -49,6 +50,47 @@ void avisaTcp() {
         stderr);
   });
 }
+
+// The helper is there and has not been found missing or without its privilege.
+bool ajudanteUtilizavel() {
+  return estadoAjudante != EstadoAjudante::Indisponivel &&
+         ::access(caminhoAjudantePing().c_str(), X_OK) == 0;
+}
+
+// The ICMP socket of this thread's tests, kept from one to the next instead of one opened and
+// closed each cycle. Per thread: each may be in a network namespace of its own.
+class SocketDosTestes {
+ public:
+  ~SocketDosTestes() { fecha(); }
+  // The kept one when it is of that kind, else a new one; -1 when it cannot be opened.
+  int De(TipoIcmp tipo) {
+    if (fd_ >= 0 && tipo_ == tipo) return fd_;
+    fecha();
+    fd_ = abreIcmp(tipo);
+    tipo_ = tipo;
+    return fd_;
+  }
+  // The kind of the one kept, if any.
+  std::optional<TipoIcmp> Tipo() const {
+    return fd_ >= 0 ? std::optional<TipoIcmp>(tipo_) : std::nullopt;
+  }
+  // What arrived since the last test (late replies; a raw socket sees every echo reply of the
+  // host) is dropped before the next one.
+  void Esvazia() const {
+    uint8_t bloco[1500];
+    while (::recv(fd_, bloco, sizeof bloco, MSG_DONTWAIT) >= 0) {
+    }
+  }
+
+ private:
+  void fecha() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  TipoIcmp tipo_ = TipoIcmp::Datagrama;
+};
+thread_local SocketDosTestes socketDosTestes;
 
 // One echo on a socket already open, which it closes.
 int ecoNoSocket(int fd, TipoIcmp tipo, uint32_t alvo, milliseconds limite,
@@ -165,10 +207,7 @@ ModoIcmp modoIcmpPedido() {
 ModoIcmp modoIcmpDisponivel() {
   if (podeAbrir(TipoIcmp::Datagrama)) return ModoIcmp::Datagrama;
   if (podeAbrir(TipoIcmp::Bruto)) return ModoIcmp::Bruto;
-  if (estadoAjudante != EstadoAjudante::Indisponivel &&
-      ::access(caminhoAjudantePing().c_str(), X_OK) == 0)
-    return ModoIcmp::Ajudante;
-  return ModoIcmp::Tcp;
+  return ajudanteUtilizavel() ? ModoIcmp::Ajudante : ModoIcmp::Tcp;
 }
 
 int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite,
@@ -203,7 +242,24 @@ int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite,
 std::vector<int> pingarModo(ModoIcmp modo, const std::vector<std::string>& enderecos,
                             milliseconds limite) {
   const bool automatico = modo == ModoIcmp::Automatico;
-  if (automatico) modo = modoIcmpDisponivel();
+  // Automatico keeps to the kind whose socket it holds, else opens the first that works; it
+  // opens the socket it will use, not one more to see whether it could.
+  int fd = -1;
+  TipoIcmp tipo = modo == ModoIcmp::Bruto ? TipoIcmp::Bruto : TipoIcmp::Datagrama;
+  if (automatico) {
+    std::vector<TipoIcmp> tipos{TipoIcmp::Datagrama, TipoIcmp::Bruto};
+    if (auto guardado = socketDosTestes.Tipo()) tipos.insert(tipos.begin(), *guardado);
+    for (TipoIcmp t : tipos) {
+      if ((fd = socketDosTestes.De(t)) >= 0) {
+        tipo = t;
+        modo = t == TipoIcmp::Datagrama ? ModoIcmp::Datagrama : ModoIcmp::Bruto;
+        break;
+      }
+    }
+    if (fd < 0) modo = ajudanteUtilizavel() ? ModoIcmp::Ajudante : ModoIcmp::Tcp;
+  } else if (modo == ModoIcmp::Datagrama || modo == ModoIcmp::Bruto) {
+    fd = socketDosTestes.De(tipo);
+  }
   if (modo == ModoIcmp::Ajudante) {
     if (auto r = listaPeloAjudante(enderecos, limite)) return *r;
     if (!automatico) {
@@ -216,7 +272,7 @@ std::vector<int> pingarModo(ModoIcmp modo, const std::vector<std::string>& ender
     modo = ModoIcmp::Tcp;
   }
   if (modo == ModoIcmp::Datagrama || modo == ModoIcmp::Bruto) {
-    // Every address on a socket of its own, all waited for together on this thread.
+    // Every address on the one socket, each request told apart by its sequence number.
     std::vector<int> r(enderecos.size(), -2);
     std::vector<uint32_t> ips;
     std::vector<size_t> posicao;
@@ -229,8 +285,11 @@ std::vector<int> pingarModo(ModoIcmp modo, const std::vector<std::string>& ender
         r[i] = -1;  // nothing is sent to what is not an IPv4 address
       }
     }
-    auto tipo = modo == ModoIcmp::Datagrama ? TipoIcmp::Datagrama : TipoIcmp::Bruto;
-    std::vector<int> eco = ecoIcmpParalelo(tipo, ips, limite);
+    std::vector<int> eco(ips.size(), -1);
+    if (fd >= 0 && !ips.empty()) {
+      socketDosTestes.Esvazia();
+      eco = ecoIcmp(fd, tipo, ips, limite);
+    }
     for (size_t k = 0; k < eco.size(); ++k)
       r[posicao[k]] = eco[k];
     return r;

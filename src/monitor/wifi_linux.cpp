@@ -1,12 +1,15 @@
 // The Wi-Fi name and signal: NetworkManager over D-Bus, else nmcli, else iw. Every reader runs
 // under one deadline: a hung service or tool must not stall the monitor's loop.
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 
 #include "monitor/processo_linux.h"
@@ -166,6 +169,21 @@ std::string leArquivoPequeno(const char* caminho) {
   return conteudo;
 }
 
+// Whether a directory of PATH has the program: starting one that is not there still costs a
+// process and an attempt in every directory.
+bool noCaminho(std::string_view programa) {
+  const char* caminho = std::getenv("PATH");
+  std::string_view resto = caminho && *caminho ? caminho : "/usr/bin:/bin";
+  while (true) {
+    const size_t fim = resto.find(':');
+    std::string pasta(resto.substr(0, fim));
+    if (pasta.empty()) pasta = ".";
+    if (::access((pasta + "/" + std::string(programa)).c_str(), X_OK) == 0) return true;
+    if (fim == std::string_view::npos) return false;
+    resto.remove_prefix(fim + 1);
+  }
+}
+
 // Tools' words stay untranslated.
 const OpcoesProcesso& opcoesFerramenta() {
   static const OpcoesProcesso o = [] {
@@ -203,6 +221,7 @@ std::optional<NomeESinal> wifiPeloNetworkManager(const std::string& barramento, 
 }
 
 std::optional<NomeESinal> wifiPeloNmcli(Prazo prazo) {
+  if (!noCaminho("nmcli")) return std::nullopt;
   Processo p = executaComLimite(
       {"nmcli", "-t", "-f", "ACTIVE,SIGNAL,SSID", "device", "wifi", "list", "--rescan", "no"},
       milliseconds(msAte(prazo)), opcoesFerramenta());
@@ -212,8 +231,9 @@ std::optional<NomeESinal> wifiPeloNmcli(Prazo prazo) {
 
 NomeESinal wifiPeloIw(Prazo prazo) {
   std::vector<InterfaceSemFio> interfaces = leProcWireless(leArquivoPequeno("/proc/net/wireless"));
+  const bool temIw = !interfaces.empty() && noCaminho("iw");
   for (const InterfaceSemFio& f : interfaces) {
-    if (Relogio::now() >= prazo) break;
+    if (!temIw || Relogio::now() >= prazo) break;
     Processo p = executaComLimite({"iw", "dev", f.nome, "link"}, milliseconds(msAte(prazo)),
                                   opcoesFerramenta());
     if (!p.iniciou) break;  // no iw: the kernel's signal level is all there is

@@ -77,8 +77,9 @@ struct Conexao {
   // The connection's waits; the defaults are the real ones, tests shorten them.
   struct Esperas {
     Duracao unidade = std::chrono::seconds(1);  // retry waits: 1, 2, 4, 4, ... units
-    Duracao ocioso = std::chrono::seconds(1);   // checks while stopped or without a room
-    Duracao folga = std::chrono::seconds(3);    // silence beyond intervalo that drops a connection
+    // While stopped or without a room: every change wakes the task, this is only a safety net.
+    Duracao ocioso = std::chrono::seconds(30);
+    Duracao folga = std::chrono::seconds(3);  // silence beyond intervalo that drops a connection
     Duracao passo = std::chrono::milliseconds(250);         // the heartbeat task's tick
     Duracao dial = std::chrono::seconds(8);                 // DialWS's limit
     Duracao depoisSair = std::chrono::milliseconds(150);    // after {"t":"sair"}

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/biblioteca.h"
+#include "base/memoria.h"
 #include "base/minusculas.h"
 #include "base/versao.h"
 #include "update/cliente_http.h"
@@ -102,9 +103,7 @@ int antesDoPedido(void* p, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-}  // namespace
-
-Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
+Resultado<int> obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
   Curl api;
   if (!api.Abre()) {
     return Resultado<int>::Falha("não consegui carregar o cliente HTTP (libcurl): " +
@@ -163,6 +162,15 @@ Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
     return Resultado<int>::Falha(erro[0] ? std::string(erro) : api.easy_strerror(r));
   }
   return t.status;
+}
+
+}  // namespace
+
+Resultado<int> Obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
+  Resultado<int> r = obter(pedido, leitor);
+  // p11-kit, which libcurl's libraries bring, stays when libcurl is closed: its pages go.
+  DevolveMemoria({"libp11-kit.so"});
+  return r;
 }
 
 }  // namespace tarvex

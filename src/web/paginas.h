@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/http.h"
+#include "web/pedido.h"
 
 namespace tarvex {
 namespace embutido {

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "apoio/espera.h"
@@ -143,6 +144,34 @@ TEST_P(LabIcmp, PingaOsHostsDoLaboratorio) {
   EXPECT_EQ(r[7], -1) << "IPv6 não é pingado";
   EXPECT_EQ(r[9], -1) << "um nome não é pingado";
   EXPECT_GE(lab_->NaCasa([&] { return pingUmModo(modo, kAlvo2, kLimite); }), 0);
+
+  // Tests one after another on one thread, as the monitor's: they keep one socket, and what
+  // reached it in between (a raw socket sees every echo reply of the host) counts for none.
+  std::vector<std::vector<int>> seguidos;
+  size_t abertosAntes = 0, abertosDepois = 0;
+  lab_->NaCasa([&] {
+    auto abertos = [] {
+      size_t n = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+      return n;
+    };
+    pingarModo(modo, {kAlvo1}, kLimite);
+    abertosAntes = abertos();
+    for (int i = 0; i < 3; ++i) {
+      pingUmModo(modo, kAlvo1, kLimite);
+      seguidos.push_back(pingarModo(modo, {kGateway, "10.200.3.250", kAlvo1}, kLimite));
+    }
+    abertosDepois = abertos();
+    return 0;
+  });
+  for (const std::vector<int>& v : seguidos) {
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_GE(v[0], 0);
+    EXPECT_EQ(v[1], -1);
+    EXPECT_GE(v[2], 0);
+  }
+  EXPECT_EQ(abertosDepois, abertosAntes);
 
   Faz(Falha::EnlaceRoteadorInternet);
   r = pingar({kGateway, kAlvo1, kAlvo2});

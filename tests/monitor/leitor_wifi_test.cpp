@@ -71,7 +71,7 @@ TEST(LeitorWifi, PedidoTrazLeituraNovaEFimEsperaALeituraEmCurso) {
     EXPECT_EQ(leitor.Ultima().nome, "Casa") << "a primeira chega dentro da espera";
     // Well before the interval is over, a request brings a fresh reading.
     leitor.Pede();
-    const auto limite = Relogio::now() + LeitorWifi::kIntervaloMinimo / 2;
+    const auto limite = Relogio::now() + std::chrono::seconds(1);
     while (leitor.Ultima().nome != "Vizinho" && Relogio::now() < limite)
       std::this_thread::sleep_for(2ms);
     EXPECT_EQ(leitor.Ultima().nome, "Vizinho");

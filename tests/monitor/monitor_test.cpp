@@ -68,6 +68,7 @@ class Laco : public ::testing::Test {
     };
     m->Info = [this] {
       ++leiturasInfo;
+      quandoLeu.push_back(relogio);
       return info;
     };
     m->VPN = [this] { return vpn; };
@@ -84,7 +85,10 @@ class Laco : public ::testing::Test {
     m->AoCair = [this](const Instante& t, const std::string& c) { quedas.push_back({t, c}); };
     m->AoDormir = [this](const Instante& a, const Instante& d) { sonos.push_back({a, d}); };
     m->Tela = [this] { return tela; };
-    m->PedeInfo = [this] { ++pedidosInfo; };
+    m->PedeInfo = [this] {
+      ++pedidosInfo;
+      quandoPediu.push_back(relogio);
+    };
     m->Gateway6 = [this] { return gateway6; };
     m->alvos6 = {"2001:db8::8888", "2001:db8::1111"};
     dns_.marca = relogio;
@@ -149,6 +153,7 @@ class Laco : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> redes;
   int leiturasInfo = 0;
   int pedidosInfo = 0;
+  std::vector<Instante> quandoLeu, quandoPediu;
   std::atomic<int> testesDNS{0};
   int ciclos = 0;
   int limite = 0;
@@ -736,6 +741,17 @@ TEST_F(Laco, LeituraDaRedeACada15SegundosEmCiclosBons) {
   // The start-up reading has no router to report; the later ones do.
   ASSERT_EQ(redes.size(), 2u);
   EXPECT_EQ(redes[0], (std::pair<std::string, std::string>{"Casa", "192.168.0.1"}));
+  // The reader reads on its own only every so often: each later reading was asked for once,
+  // shortly before it, besides the request of the new gateway.
+  ASSERT_EQ(quandoLeu.size(), 3u);
+  ASSERT_EQ(quandoPediu.size(), 3u);
+  EXPECT_TRUE(quandoPediu[0].Igual(inicioDoCiclo(6))) << "o primeiro ciclo com o gateway novo";
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    const Duracao antes = quandoLeu[i].Menos(quandoPediu[i]);
+    EXPECT_GT(antes, Duracao::zero());
+    EXPECT_LE(antes, Monitor::kPedeAntes + seconds(1));
+  }
 }
 
 TEST_F(Laco, AmostrasRecentesCobrem30Segundos) {
