@@ -160,7 +160,7 @@ void App::ligaMonitor(std::unique_ptr<Monitor> m) {
   mon = m ? std::move(m) : NovoMonitor();
   mon->AoAtualizar = [this](const Status& s) { aoAtualizar(s); };
   mon->AoCair = [this](const Instante& t, const std::string& c) { aoCair(t, c); };
-  mon->AoVoltar = [this](const Queda& q) { aoVoltar(q); };
+  mon->AoVoltar = [this](const Queda& q, MotivoFecho m) { aoVoltar(q, m); };
   mon->AoDormir = [this](const Instante& a, const Instante& d) { aoDormir(a, d); };
   mon->Aparelhos = [this](const std::string& r, const std::string& g) { return aparelhosDa(r, g); };
   mon->AoRede = [this](const std::string& r, const std::string& g) { aoRede(r, g); };
@@ -272,7 +272,7 @@ void App::aoCair(const Instante& t, const std::string& causa) {
   });
 }
 
-void App::aoVoltar(const Queda& q) {
+void App::aoVoltar(const Queda& q, MotivoFecho motivo) {
   std::shared_ptr<SalaApp> c;
   {
     std::lock_guard trava(mu);
@@ -286,10 +286,9 @@ void App::aoVoltar(const Queda& q) {
     c->AvisaQueda(q);
     c->TentarAgora();
   }
-  if (q.Causa == kVPN || q.Obs.find("suspensão") != std::string::npos ||
-      q.Obs.find("fechado") != std::string::npos) {
-    return;
-  }
+  // A VPN reconnecting is no news, and an outage closed by sleep or by the end of the program
+  // did not end with the internet's return.
+  if (q.Causa == kVPN || motivo != MotivoFecho::Volta) return;
   notificar("A internet voltou",
             "Voltou às " + FormataLocal(q.Fim, "%H:%M:%S") + ", depois de " +
                 FmtDur(static_cast<double>(q.Segundos())) + " sem internet.",

@@ -61,7 +61,7 @@ void recupera(Monitor& m) {
   if (!conteudo) return;
   if (auto lida = leLinhaAberta(*conteudo)) {
     m.fora = std::move(lida->first);
-    m.fecha(lida->second, kMotivoDesligado);
+    m.fecha(lida->second, MotivoFecho::Desligado);
   }
   apagaAberta();
 }
@@ -96,7 +96,7 @@ bool ciclo(Monitor& m, Laco& l) {
   const Instante agora = m.Agora();
   if (agora.Menos(l.inicioAnterior) > Monitor::kSono) {
     // Asleep (or frozen): the outage ends where it was last seen.
-    if (m.fora) m.fecha(l.inicioAnterior, kMotivoSuspensao);
+    if (m.fora) m.fecha(l.inicioAnterior, MotivoFecho::Suspensao);
     acorda(m, l, l.sonoDesde.value_or(l.inicioAnterior), agora);
     l.acordou = agora;  // the Wi-Fi may still be coming back
   }
@@ -159,7 +159,7 @@ bool ciclo(Monitor& m, Laco& l) {
     auto& causas = m.fora->causas;
     if (std::find(causas.begin(), causas.end(), causa) == causas.end()) causas.push_back(causa);
   } else {
-    if (m.fora) m.fecha(t3, "");
+    if (m.fora) m.fecha(t3, MotivoFecho::Volta);
     if (t3.Menos(l.ultimaLeitura) >= Monitor::kReleRede) {
       l.ultimaLeitura = t3;
       leRede(m, l, gw);
@@ -202,7 +202,7 @@ void Monitor::Rodar() {
   }
   Parar();
 
-  if (fora) fecha(Agora(), kMotivoFechado);
+  if (fora) fecha(Agora(), MotivoFecho::Fechado);
   if (grav) {
     grav->salva();
     grav.reset();
@@ -274,30 +274,31 @@ Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::
   return r;
 }
 
-void Monitor::fecha(const Instante& fim, const std::string& motivo) {
+void Monitor::fecha(const Instante& fim, MotivoFecho motivo) {
   if (!fora) return;
   const aberta o = *fora;
+  const bool volta = motivo == MotivoFecho::Volta;
   // A fresh reading only for a real return: the other closings happen while nothing answers.
-  const std::string redeAtual = motivo.empty() ? Info().first : std::string();
-  const bool vpn = o.vpn || (motivo.empty() && VPN());
+  const std::string redeAtual = volta ? Info().first : std::string();
+  const bool vpn = o.vpn || (volta && VPN());
   const Queda q = fechamento(o, fim, motivo, redeAtual, vpn);
   GravaQueda(q);
 
   if (grav) {
     grav->fim = q.Fim;
-    if (!motivo.empty()) {
+    if (!volta) {
       grav->salva();
       grav.reset();
     }
   }
   std::string linha =
       "VOLTOU  depois de " + FmtDur(static_cast<double>(q.Segundos())) + " (" + q.Causa + ")";
-  if (!motivo.empty()) linha += " - " + motivo;
+  if (!volta) linha += " - " + std::string(TextoMotivo(motivo));
   LogTxt(q.Fim, linha);
 
   apagaAberta();
   fora.reset();
-  if (AoVoltar) AoVoltar(q);
+  if (AoVoltar) AoVoltar(q, motivo);
 }
 
 std::unique_ptr<Monitor> NovoMonitor() {
@@ -319,7 +320,7 @@ std::unique_ptr<Monitor> NovoMonitor() {
   m->AoRede = [](const std::string&, const std::string&) {};
   m->TestaDNS = dnsPadrao;
   m->AoAtualizar = [](const Status&) {};
-  m->AoVoltar = [](const Queda&) {};
+  m->AoVoltar = [](const Queda&, MotivoFecho) {};
   m->AoCair = [](const Instante&, const std::string&) {};
   m->AoDormir = [](const Instante&, const Instante&) {};
   m->alvos = alvosInternet();

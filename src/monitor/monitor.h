@@ -13,6 +13,7 @@
 #include "base/instante.h"
 #include "base/sinal.h"
 #include "monitor/aberta.h"
+#include "monitor/motivo.h"
 #include "monitor/papeis.h"
 #include "monitor/sondas.h"
 #include "monitor/sono.h"
@@ -83,7 +84,8 @@ struct Monitor {
   std::function<void(const std::string& rede, const std::string& gw)> AoRede;
   std::function<bool()> TestaDNS;
   std::function<void(const Status&)> AoAtualizar;
-  std::function<void(const Queda&)> AoVoltar;
+  // The closed outage, written, and why it was closed.
+  std::function<void(const Queda&, MotivoFecho)> AoVoltar;
   std::function<void(const Instante& quando, const std::string& causa)> AoCair;
   std::function<void(const Instante& antes, const Instante& depois)> AoDormir;
   // The internet addresses of every test and the confirming test's extra one.
@@ -114,8 +116,8 @@ struct Monitor {
   // One probe test: router (when pingable), devices, internet; the cause of a dead internet.
   Teste testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
               bool extra, const aparelhos& ap);
-  // Closes the open outage at fim; motivo is empty for a normal return.
-  void fecha(const Instante& fim, const std::string& motivo);
+  // Closes the open outage at fim.
+  void fecha(const Instante& fim, MotivoFecho motivo);
 };
 
 // A monitor with the system's probes, no outage and a fresh stop signal.

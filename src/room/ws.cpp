@@ -210,7 +210,7 @@ std::string PedidoUpgrade(const Url& url, std::string_view chave) {
   p += "Upgrade: websocket\r\n";
   p += "Connection: Upgrade\r\n";
   p += "Sec-WebSocket-Key: " + std::string(chave) + "\r\n";
-  p += "Sec-WebSocket-Version: 13\r\n";
+  p += "Sec-WebSocket-Version: " + std::string(kVersaoWS) + "\r\n";
   p += "User-Agent: Tarvex/" + std::string(kVersao) + "\r\n";
   p += "\r\n";
   return p;
@@ -239,7 +239,9 @@ Resultado<std::string> WS::Le() {
 }
 
 void WS::FechaEducado() {
-  quadro(kOpFechamento, std::string_view("\x03\xE8", 2));
+  const char codigo[2] = {static_cast<char>(kFechaNormal >> 8),
+                          static_cast<char>(kFechaNormal & 0xFF)};
+  quadro(kOpFechamento, std::string_view(codigo, 2));
   std::this_thread::sleep_for(100ms);
   Fechar();
 }

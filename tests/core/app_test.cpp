@@ -77,14 +77,19 @@ TEST_F(Aplicacao, WithAVpnTheFallIsAnnouncedOnlyIfItLasts) {
 TEST_F(Aplicacao, ReturnNotificationAndTheRoom) {
   struct Caso {
     std::string causa, obs;
+    MotivoFecho motivo;
     bool avisa;
   };
   const Caso casos[] = {
-      {"Operadora", "", true},
-      {"VPN", "", false},
-      {"Operadora", "computador entrou em suspensão", false},
-      {"Operadora", "programa fechado durante a queda", false},
-      {"Operadora", "programa fechado ou computador desligado durante a queda", false},
+      {"Operadora", "", MotivoFecho::Volta, true},
+      {"VPN", "", MotivoFecho::Volta, false},
+      {"Operadora", "computador entrou em suspensão", MotivoFecho::Suspensao, false},
+      {"Operadora", "programa fechado durante a queda", MotivoFecho::Fechado, false},
+      {"Operadora", "programa fechado ou computador desligado durante a queda",
+       MotivoFecho::Desligado, false},
+      // The reason is the closing's, not a word in the notes: a network may be called so.
+      {"Operadora", "O roteador respondia em fechado, mas a internet não chegava",
+       MotivoFecho::Volta, true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.causa + " " + c.obs);
@@ -92,7 +97,7 @@ TEST_F(Aplicacao, ReturnNotificationAndTheRoom) {
     sala->chamadas.clear();
     app.foraDesde = em("2024-03-05 14:00:00");
     Queda q{em("2024-03-05 14:00:00"), em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
-    app.aoVoltar(q);
+    app.aoVoltar(q, c.motivo);
     EXPECT_TRUE(app.foraDesde.EZero());
     EXPECT_EQ(app.quedas.front().Obs, c.obs);
     EXPECT_EQ(sala->chamadas, (std::vector<std::string>{"AvisaQueda " + c.causa, "TentarAgora"}));
