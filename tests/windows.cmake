@@ -29,6 +29,7 @@ tarvex_test(testes_base base SOURCES
   base/instante_test.cpp
   base/json_resposta_test.cpp
   base/acesso_windows_test.cpp
+  base/alca_windows_test.cpp
   base/move_windows_test.cpp
   base/sinal_test.cpp)
 

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/descritor_linux.h"
+
 namespace tarvex {
 
 namespace {
@@ -207,9 +209,11 @@ std::vector<int> ecoIcmpParalelo(TipoIcmp tipo, const std::vector<uint32_t>& alv
   const auto prazo = Relogio::now() + limite;
   const uint16_t idBase = aleatorio16();
   std::vector<Eco> ecos(alvos.size());
+  std::vector<Descritor> sockets(alvos.size());  // one per echo, closed on the way out
   for (size_t i = 0; i < alvos.size(); ++i) {
     Eco& e = ecos[i];
-    e.fd = abreIcmp(tipo);
+    sockets[i] = Descritor(abreIcmp(tipo));
+    e.fd = sockets[i].fd();
     if (e.fd < 0) continue;
     e.alvo = alvos[i];
     e.id = tipo == TipoIcmp::Bruto ? static_cast<uint16_t>(idBase + i) : 0;
@@ -217,9 +221,6 @@ std::vector<int> ecoIcmpParalelo(TipoIcmp tipo, const std::vector<uint32_t>& alv
     envia(e);
   }
   esperaRespostas(tipo, ecos, resultado, prazo);
-  for (Eco& e : ecos) {
-    if (e.fd >= 0) ::close(e.fd);
-  }
   return resultado;
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/descritor_linux.h"
 #include "monitor/icmp_linux.h"
 #include "monitor/processo_linux.h"
 #include "monitor/sondas_linux.h"
@@ -49,34 +50,26 @@ void avisaTcp() {
   });
 }
 
-// One echo on a socket already open, which it closes.
-int ecoNoSocket(int fd, TipoIcmp tipo, uint32_t alvo, milliseconds limite,
+// One echo on a socket already open.
+int ecoNoSocket(Descritor fd, TipoIcmp tipo, uint32_t alvo, milliseconds limite,
                 const std::string& interface) {
-  const int r = prendeInterface(fd, interface) ? ecoIcmp(fd, tipo, {alvo}, limite)[0] : -1;
-  ::close(fd);
-  return r;
+  return prendeInterface(fd.fd(), interface) ? ecoIcmp(fd.fd(), tipo, {alvo}, limite)[0] : -1;
 }
 
 int pingSocket(TipoIcmp tipo, uint32_t alvo, milliseconds limite, const std::string& interface) {
-  int fd = abreIcmp(tipo);
-  return fd < 0 ? -1 : ecoNoSocket(fd, tipo, alvo, limite, interface);
+  Descritor fd(abreIcmp(tipo));
+  return !fd.valido() ? -1 : ecoNoSocket(std::move(fd), tipo, alvo, limite, interface);
 }
 
 bool podeAbrir(TipoIcmp tipo) {
-  int fd = abreIcmp(tipo);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return Descritor(abreIcmp(tipo)).valido();
 }
 
 // The time of a TCP handshake to the address; a refusal proves the host is there as well.
 int pingTcp(uint32_t alvo, milliseconds limite, const std::string& interface = "") {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (!prendeInterface(fd, interface)) {
-    ::close(fd);
-    return -1;
-  }
+  Descritor dono(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const int fd = dono.fd();
+  if (!dono.valido() || !prendeInterface(fd, interface)) return -1;
   sockaddr_in destino{};
   destino.sin_family = AF_INET;
   destino.sin_port = htons(kPortaTcp);
@@ -105,7 +98,6 @@ int pingTcp(uint32_t alvo, milliseconds limite, const std::string& interface = "
   const auto fim = Relogio::now();
   linger semEspera{1, 0};  // reset, not a TIME_WAIT per cycle
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &semEspera, sizeof semEspera);
-  ::close(fd);
   if (erro != 0 && erro != ECONNREFUSED) return -1;
   return static_cast<int>(std::chrono::duration_cast<milliseconds>(fim - inicio).count());
 }
@@ -227,8 +219,8 @@ int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite,
       break;
   }
   for (TipoIcmp tipo : {TipoIcmp::Datagrama, TipoIcmp::Bruto}) {
-    int fd = abreIcmp(tipo);
-    if (fd >= 0) return ecoNoSocket(fd, tipo, *ip, limite, interface);
+    Descritor fd(abreIcmp(tipo));
+    if (fd.valido()) return ecoNoSocket(std::move(fd), tipo, *ip, limite, interface);
   }
   if (estadoAjudante != EstadoAjudante::Indisponivel) {
     if (auto r = peloAjudante({*ip}, limite, interface)) return (*r)[0];

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/descritor_linux.h"
 #include "monitor/icmp_linux.h"
 
 namespace {
@@ -61,8 +62,9 @@ std::vector<std::string> leLinhas() {
 int main() {
   ::alarm(30);  // never lingers, whatever happens
 
-  int fd = tarvex::abreIcmp(tarvex::TipoIcmp::Bruto);
-  if (fd < 0) {
+  tarvex::Descritor socket(tarvex::abreIcmp(tarvex::TipoIcmp::Bruto));
+  const int fd = socket.fd();
+  if (!socket.valido()) {
     std::puts("sem-permissao");
     return 2;
   }
@@ -92,7 +94,7 @@ int main() {
   }
   std::vector<int> rtt =
       tarvex::ecoIcmp(fd, tarvex::TipoIcmp::Bruto, alvos, std::chrono::milliseconds(limite));
-  ::close(fd);
+  socket.Fecha();
   for (int p : posicao)
     std::printf("%d\n", p < 0 ? -1 : rtt[static_cast<size_t>(p)]);
   return std::fflush(stdout) == 0 ? 0 : 3;
