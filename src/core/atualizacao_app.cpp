@@ -17,7 +17,7 @@ void App::procuraAtualizacao() {
   if (!ficha) {
     // An earlier offer stays: the service may only be out for a moment, and an earlier offer
     // was signed.
-    atu.Erro = ficha.erro().starts_with(kRecusada)
+    atu.Erro = ficha.tipo() == TipoErro::Recusada
                    ? ficha.erro()
                    : "Não consegui procurar atualização agora (" + ficha.erro() + ").";
     return;

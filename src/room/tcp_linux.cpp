@@ -48,7 +48,7 @@ class TcpLinux final : public Tcp {
 
   Resultado<std::optional<size_t>> LeAgora(char* destino, size_t n) override {
     for (;;) {
-      if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
+      if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
       ssize_t r = ::recv(fd_.fd(), destino, n, MSG_DONTWAIT);
       if (r >= 0) return std::optional<size_t>(static_cast<size_t>(r));
       if (errno == EINTR) continue;
@@ -59,7 +59,7 @@ class TcpLinux final : public Tcp {
 
   Resultado<std::optional<size_t>> EscreveAgora(std::string_view dados) override {
     for (;;) {
-      if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
+      if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
       // MSG_NOSIGNAL: a peer that went away must give an error, not SIGPIPE.
       ssize_t r = ::send(fd_.fd(), dados.data(), dados.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (r > 0) return std::optional<size_t>(static_cast<size_t>(r));
@@ -77,7 +77,7 @@ class TcpLinux final : public Tcp {
       auto r = LeAgora(destino, n);
       if (!r) return Resultado<size_t>::Falha(r.erro());
       if (r.valor()) {
-        if (*r.valor() == 0) return Resultado<size_t>::Falha(std::string(kFimDaConexao));
+        if (*r.valor() == 0) return FalhaDe<size_t>(TipoErro::FimDaConexao);
         return *r.valor();
       }
       if (auto e = EsperaLeitura()) return Resultado<size_t>::Falha(*e);
@@ -205,7 +205,7 @@ Resultado<Descritor> conectaUm(const addrinfo& a, Prazo prazo) {
     if (errno != EINPROGRESS && errno != EINTR) return falha(textoErrno(errno));
     for (;;) {
       auto ms = msAte(paraNs(prazo));
-      if (!ms) return falha(std::string(kTempoEsgotado));
+      if (!ms) return FalhaDe<Descritor>(TipoErro::TempoEsgotado);
       pollfd p{fd, POLLOUT, 0};
       int r = ::poll(&p, 1, *ms);
       if (r < 0 && errno == EINTR) continue;
@@ -240,7 +240,7 @@ Resultado<std::unique_ptr<Tcp>> Tcp::Conecta(const std::string& host, uint16_t p
     auto fd = conectaUm(*a, prazo);
     if (!fd) {
       ultimo = fd.erro();
-      if (ultimo == kTempoEsgotado) break;
+      if (fd.tipo() == TipoErro::TempoEsgotado) break;
       continue;
     }
     Descritor acorda(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

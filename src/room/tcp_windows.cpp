@@ -78,7 +78,7 @@ class TcpWindows final : public Tcp {
   TcpWindows(AlcaSocket s, AlcaSocket acorda) : s_(std::move(s)), acorda_(std::move(acorda)) {}
 
   Resultado<std::optional<size_t>> LeAgora(char* destino, size_t n) override {
-    if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
+    if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
     int r = ::recv(s_.h(), destino, static_cast<int>(std::min<size_t>(n, INT_MAX)), 0);
     if (r >= 0) return std::optional<size_t>(static_cast<size_t>(r));
     int e = WSAGetLastError();
@@ -87,7 +87,7 @@ class TcpWindows final : public Tcp {
   }
 
   Resultado<std::optional<size_t>> EscreveAgora(std::string_view dados) override {
-    if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
+    if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
     int r =
         ::send(s_.h(), dados.data(), static_cast<int>(std::min<size_t>(dados.size(), INT_MAX)), 0);
     if (r > 0) return std::optional<size_t>(static_cast<size_t>(r));
@@ -104,7 +104,7 @@ class TcpWindows final : public Tcp {
       auto r = LeAgora(destino, n);
       if (!r) return Resultado<size_t>::Falha(r.erro());
       if (r.valor()) {
-        if (*r.valor() == 0) return Resultado<size_t>::Falha(std::string(kFimDaConexao));
+        if (*r.valor() == 0) return FalhaDe<size_t>(TipoErro::FimDaConexao);
         return *r.valor();
       }
       if (auto e = EsperaLeitura()) return Resultado<size_t>::Falha(*e);
@@ -239,7 +239,7 @@ Resultado<AlcaSocket> conectaUm(const addrinfo& a, Prazo prazo) {
     if (e != WSAEWOULDBLOCK && e != WSAEINPROGRESS) return falha(textoErro(e));
     for (;;) {
       Espera ate = ateOPrazo(paraNs(prazo));
-      if (ate.passou) return falha(std::string(kTempoEsgotado));
+      if (ate.passou) return FalhaDe<AlcaSocket>(TipoErro::TempoEsgotado);
       // A refused connect shows in the error set on Windows, not as writable.
       fd_set escrita, erro;
       FD_ZERO(&escrita);
@@ -281,7 +281,7 @@ Resultado<std::unique_ptr<Tcp>> Tcp::Conecta(const std::string& host, uint16_t p
     auto s = conectaUm(*a, prazo);
     if (!s) {
       ultimo = s.erro();
-      if (ultimo == kTempoEsgotado) break;
+      if (s.tipo() == TipoErro::TempoEsgotado) break;
       continue;
     }
     AlcaSocket acorda = novoDespertador();

@@ -129,7 +129,7 @@ class TlsWindows final : public Fluxo {
         claroPos_ += k;
         return k;
       }
-      if (fim_) return Resultado<size_t>::Falha(std::string(kFimDaConexao));
+      if (fim_) return FalhaDe<size_t>(TipoErro::FimDaConexao);
       if (!cifrado_.empty()) {
         Erro e = decifra();
         if (e) return Resultado<size_t>::Falha(*e);

@@ -195,7 +195,7 @@ Resultado<std::string> LeMensagem(LeitorBuffer& r, const RespostaWS& responde) {
       if (fin) return mensagem;
     } else if (opcode == kOpFechamento) {
       responde(kOpFechamento, std::string_view(carga).substr(0, 2));
-      return R::Falha(std::string(rede::kFimDaConexao));
+      return rede::FalhaDe<std::string>(TipoErro::FimDaConexao);
     } else if (opcode == kOpPing) {
       responde(kOpPong, carga);
     }
