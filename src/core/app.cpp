@@ -201,12 +201,21 @@ std::shared_ptr<SalaApp> App::conexao() {
   return con;
 }
 
+// How long shutdown waits for the monitor's end: the probes of a cycle under way (the first
+// test and the confirming one) and then the closing's writes.
+constexpr Duracao kEsperaMonitor =
+    Monitor::kLimitePing + Monitor::kLimiteConfirma + std::chrono::milliseconds(500);
+
 void App::encerrar(const std::string& motivo) {
   std::call_once(encerrando, [&] {
     std::shared_ptr<SalaApp> c = conexao();
-    if (c) c->Sair(motivo);
-    if (mon) mon->Parar();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (c) c->Sair(motivo);  // returns once the goodbye is out and the connection closed
+    if (mon) {
+      mon->Parar();
+      // Its last outage and line are written at its next wait, or after the probes of a cycle
+      // under way; a probe that hangs must not hold the exit.
+      mon->terminou.Espera(kEsperaMonitor);
+    }
     hist->encerra();
     std::error_code ec;
     std::filesystem::remove(arqPorta(), ec);

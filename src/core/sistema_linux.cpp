@@ -205,21 +205,24 @@ void esperarAnterior(long pid) {
     Descritor fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
     if (fd.valido()) {
       pollfd p{fd.fd(), POLLIN, 0};
-      while (::poll(&p, 1, 20000) < 0 && errno == EINTR) {
+      const int ms = static_cast<int>(std::chrono::milliseconds(kEsperaAnterior).count());
+      while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
       }
     } else if (errno != ESRCH) {
-      auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      // Without a process descriptor (an old kernel) it is asked after, now and then.
+      constexpr auto kPausa = std::chrono::milliseconds(100);
+      auto limite = std::chrono::steady_clock::now() + kEsperaAnterior;
       while (::kill(static_cast<pid_t>(pid), 0) == 0 && std::chrono::steady_clock::now() < limite) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(kPausa);
       }
     }
   }
   std::string programa = caminhoPrograma();
   if (programa.empty()) return;
   std::string antigo = programa + ".antigo";
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kTentativasAntigo; ++i) {
     if (::unlink(antigo.c_str()) == 0 || errno == ENOENT) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(kPausaAntigo);
   }
 }
 

@@ -303,17 +303,20 @@ long idDoProcesso() {
 void esperarAnterior(long pid) {
   if (pid > 0) {
     AlcaHandle p(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    if (p.valida()) WaitForSingleObject(p.h(), 20000);
+    if (p.valida()) {
+      WaitForSingleObject(p.h(),
+                          static_cast<DWORD>(std::chrono::milliseconds(kEsperaAnterior).count()));
+    }
   }
   std::string programa = caminhoPrograma();
   if (programa.empty()) return;
   const std::wstring antigo = ParaUtf16(programa + ".antigo");
   // The old program's file stays locked for a moment after its process ends.
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kTentativasAntigo; ++i) {
     if (DeleteFileW(antigo.c_str())) return;
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return;
-    Sleep(300);
+    Sleep(static_cast<DWORD>(kPausaAntigo.count()));
   }
 }
 

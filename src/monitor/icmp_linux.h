@@ -13,6 +13,9 @@ enum class TipoIcmp {
   Bruto,      // raw socket, needs CAP_NET_RAW
 };
 
+// The longest wait the tarvex-ping helper accepts in a request, in milliseconds.
+inline constexpr long kLimiteAjudanteMs = 10000;
+
 // A socket of that kind, or -1 with errno set.
 int abreIcmp(TipoIcmp tipo);
 

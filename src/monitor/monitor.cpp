@@ -209,6 +209,7 @@ void Monitor::Rodar() {
   }
   LogTxt(Agora(), "Monitor encerrado");
   TentarPendentes();
+  terminou.Dispara();
 }
 
 void Monitor::Parar() {

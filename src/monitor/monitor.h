@@ -98,6 +98,8 @@ struct Monitor {
   bool internetOK = false;  // the last first test got an internet reply; under pingOK
   Sinal parar;
   std::once_flag pararUma;
+  // Raised once Rodar, told to stop, has closed what was open and written its last line.
+  Sinal terminou;
   std::optional<aberta> fora;
   std::deque<Amostra> recentes;  // the last 30 s, oldest first
   std::optional<gravacao> grav;

@@ -102,13 +102,16 @@ int pingTcp(uint32_t alvo, milliseconds limite, const std::string& interface = "
   return static_cast<int>(std::chrono::duration_cast<milliseconds>(fim - inicio).count());
 }
 
+// Beyond the wait it is asked for: the helper's own start and exit.
+constexpr milliseconds kPartidaAjudante{1500};
+
 // One request to the helper. None when it is missing or lacks its privilege; otherwise one
 // result per address (-1 everywhere when it failed in another way).
 std::optional<std::vector<int>> peloAjudante(const std::vector<uint32_t>& alvos,
                                              milliseconds limite,
                                              const std::string& interface = "") {
   if (alvos.empty()) return std::vector<int>{};
-  long ms = std::clamp<long>(static_cast<long>(limite.count()), 1, 10000);
+  long ms = std::clamp<long>(static_cast<long>(limite.count()), 1, kLimiteAjudanteMs);
   std::string pedido = std::to_string(ms) + (interface.empty() ? "" : " " + interface) + "\n";
   for (uint32_t a : alvos)
     pedido += ipTxt(a) + "\n";
@@ -116,7 +119,7 @@ std::optional<std::vector<int>> peloAjudante(const std::vector<uint32_t>& alvos,
   opcoes.entrada = pedido;
   opcoes.limiteSaida = 4096;
   Processo p =
-      executaComLimite({caminhoAjudantePing()}, milliseconds(ms) + milliseconds(1500), opcoes);
+      executaComLimite({caminhoAjudantePing()}, milliseconds(ms) + kPartidaAjudante, opcoes);
   if (!p.iniciou || p.status == 2 || p.status == 126 || p.status == 127) {
     estadoAjudante = EstadoAjudante::Indisponivel;
     return std::nullopt;

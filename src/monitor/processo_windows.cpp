@@ -18,6 +18,9 @@ std::wstring pastaDoSistema() {
   return n > 0 && n < MAX_PATH ? std::wstring(pasta, n) : std::wstring();
 }
 
+// How often a child that has written nothing yet is looked at again.
+constexpr DWORD kPassoMs = 5;
+
 ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milliseconds limite,
                                    size_t limiteSaida) {
   ProcessoEscondido p;
@@ -84,7 +87,7 @@ ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milli
     }
     if (terminou || !aberto) break;  // everything it wrote has been read
     terminou = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
-    if (!terminou) Sleep(5);  // else one more look at the pipe
+    if (!terminou) Sleep(kPassoMs);  // else one more look at the pipe
   }
   if (!terminou && !p.estourou) {  // its output closed: the end is near, within the limit
     auto resta =

@@ -25,7 +25,6 @@ namespace {
 
 constexpr size_t kMaxEntrada = 4096;
 constexpr size_t kMaxEnderecos = 16;
-constexpr long kMaxLimiteMs = 10000;
 
 bool soltaCapacidades() {
   __user_cap_header_struct cab{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -74,7 +73,7 @@ int main() {
   if (linhas.empty() || linhas.size() > kMaxEnderecos + 1) return 3;
   char* fim = nullptr;
   long limite = std::strtol(linhas[0].c_str(), &fim, 10);
-  if (fim == linhas[0].c_str() || limite < 1 || limite > kMaxLimiteMs) return 3;
+  if (fim == linhas[0].c_str() || limite < 1 || limite > tarvex::kLimiteAjudanteMs) return 3;
   if (*fim == ' ') {
     const std::string interface = fim + 1;
     // Tying a socket to an interface for the first time needs no privilege.

@@ -19,6 +19,8 @@ constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 // memory during the upgrade.
 constexpr size_t kLimiteCabeca = 65536;
 constexpr auto kPrazoQuadro = 5s;
+// Time for the close frame to leave before the connection goes.
+constexpr auto kEsperaFechamento = 100ms;
 
 bool mesmoNome(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -242,7 +244,7 @@ void WS::FechaEducado() {
   const char codigo[2] = {static_cast<char>(kFechaNormal >> 8),
                           static_cast<char>(kFechaNormal & 0xFF)};
   quadro(kOpFechamento, std::string_view(codigo, 2));
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(kEsperaFechamento);
   Fechar();
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/app_fixture.h"
 
 namespace tarvex::teste {
@@ -302,6 +305,22 @@ TEST_F(Aplicacao, ShutdownRunsOnce) {
   EXPECT_EQ(sala->chamadas, std::vector<std::string>{"Sair desligou"});
   EXPECT_FALSE(std::filesystem::exists(porta));
   EXPECT_FALSE(std::filesystem::exists(chave));
+}
+
+// The process ends only once the monitor has written its last outage and line.
+TEST_F(Aplicacao, OFimEsperaOMonitorTerminar) {
+  app.mon = std::make_unique<Monitor>();
+  std::atomic<bool> monitorTerminou = false, terminouAntesDoFim = false;
+  app.fimDoProcesso = [&] { terminouAntesDoFim = monitorTerminou.load(); };
+  std::thread laco([&] {
+    app.mon->parar.Espera(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // a cycle's probes, then the closing
+    monitorTerminou = true;
+    app.mon->terminou.Dispara();
+  });
+  app.encerrar("saiu");
+  laco.join();
+  EXPECT_TRUE(terminouAntesDoFim);
 }
 
 TEST(Endereco, KeyTravelsInTheFragment) {
