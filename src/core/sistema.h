@@ -45,6 +45,10 @@ bool versaoAntigaAberta();
 // Takes the single-instance mark and holds it for the life of the process.
 void marcaInstancia();
 
+// The mark that one copy runs for this user: a named mutex on Windows, a locked file's name in
+// the runtime folder on Linux.
+inline constexpr char kMarcaUnica[] = "Tarvex_unico";
+
 // After an update: the program replaced is given this long to end...
 inline constexpr std::chrono::seconds kEsperaAnterior{20};
 // ...and its file, which stays locked for a moment after its process ends, is tried this many

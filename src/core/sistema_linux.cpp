@@ -184,7 +184,7 @@ void migraConfigAntiga(Config&) {}
 
 bool versaoAntigaAberta() {
   if (marca.valido()) return false;
-  fs::path arq = fs::path(g_get_user_runtime_dir()) / "Tarvex_unico";
+  fs::path arq = fs::path(g_get_user_runtime_dir()) / kMarcaUnica;
   Descritor fd(::open(arq.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!fd.valido()) return false;  // no mark can be made: nothing holds one either
   if (::flock(fd.fd(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;

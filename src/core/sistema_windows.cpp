@@ -98,6 +98,7 @@ std::optional<uint64_t> leInteiro(HKEY chave, const wchar_t* nome) {
 }
 
 AlcaHandle marca;  // the named mutex, held until the process ends
+const std::wstring marcaUnica = ParaUtf16(kMarcaUnica);
 
 }  // namespace
 
@@ -285,7 +286,7 @@ void migraConfigAntiga(Config& cfg) {
 
 bool versaoAntigaAberta() {
   if (marca.valida()) return false;
-  AlcaHandle m(CreateMutexW(nullptr, FALSE, L"Tarvex_unico"));
+  AlcaHandle m(CreateMutexW(nullptr, FALSE, marcaUnica.c_str()));
   if (!m.valida()) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's, not ours
   if (GetLastError() == ERROR_ALREADY_EXISTS) return true;
   marca = std::move(m);
@@ -293,7 +294,7 @@ bool versaoAntigaAberta() {
 }
 
 void marcaInstancia() {
-  if (!marca.valida()) marca = AlcaHandle(CreateMutexW(nullptr, FALSE, L"Tarvex_unico"));
+  if (!marca.valida()) marca = AlcaHandle(CreateMutexW(nullptr, FALSE, marcaUnica.c_str()));
 }
 
 long idDoProcesso() {

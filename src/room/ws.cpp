@@ -213,7 +213,7 @@ std::string PedidoUpgrade(const Url& url, std::string_view chave) {
   p += "Connection: Upgrade\r\n";
   p += "Sec-WebSocket-Key: " + std::string(chave) + "\r\n";
   p += "Sec-WebSocket-Version: " + std::string(kVersaoWS) + "\r\n";
-  p += "User-Agent: Tarvex/" + std::string(kVersao) + "\r\n";
+  p += "User-Agent: " + std::string(kAgente) + "\r\n";
   p += "\r\n";
   return p;
 }

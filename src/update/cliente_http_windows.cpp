@@ -133,7 +133,7 @@ class Troca {
       : pedido_(pedido), leitor_(leitor), limite_(Relogio::now() + pedido.limite) {}
 
   Resultado<int> Faz() {
-    std::wstring agente = ParaUtf16(std::string("Tarvex/") + kVersao);
+    std::wstring agente = ParaUtf16(kAgente);
     sessao_ = WinHttpOpen(agente.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!sessao_) {
@@ -148,7 +148,7 @@ class Troca {
       auto endereco = analisa(url);
       if (!endereco) return Resultado<int>::Falha(endereco.erro());
       if (jaSeguro && !endereco->seguro) {
-        return Resultado<int>::Falha("redirecionamento de https para http recusado");
+        return Resultado<int>::Falha(std::string(kVoltaAHttp));
       }
       jaSeguro = jaSeguro || endereco->seguro;
       std::string proximo;
