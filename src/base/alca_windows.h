@@ -65,37 +65,32 @@ struct RegraSocket {
 };
 using AlcaSocket = Alca<RegraSocket>;
 
-struct RegraChave {
-  using Tipo = HKEY;
+// The kinds where a null handle holds nothing, each with its own closing call.
+template <class T, void (*fecha)(T)>
+struct RegraNula {
+  using Tipo = T;
   static Tipo Nula() { return nullptr; }
   static bool Valida(Tipo h) { return h != nullptr; }
-  static void Fecha(Tipo h) { RegCloseKey(h); }
+  static void Fecha(Tipo h) { fecha(h); }
 };
-using AlcaChave = Alca<RegraChave>;  // a registry key
+
+inline void fechaChave(HKEY h) {
+  RegCloseKey(h);
+}
+using AlcaChave = Alca<RegraNula<HKEY, fechaChave>>;  // a registry key
 
 // The cryptography's: an algorithm provider, a digest under way, a key.
-struct RegraAlgoritmo {
-  using Tipo = BCRYPT_ALG_HANDLE;
-  static Tipo Nula() { return nullptr; }
-  static bool Valida(Tipo h) { return h != nullptr; }
-  static void Fecha(Tipo h) { BCryptCloseAlgorithmProvider(h, 0); }
-};
-using AlcaAlgoritmo = Alca<RegraAlgoritmo>;
-
-struct RegraResumo {
-  using Tipo = BCRYPT_HASH_HANDLE;
-  static Tipo Nula() { return nullptr; }
-  static bool Valida(Tipo h) { return h != nullptr; }
-  static void Fecha(Tipo h) { BCryptDestroyHash(h); }
-};
-using AlcaResumo = Alca<RegraResumo>;
-
-struct RegraChaveCripto {
-  using Tipo = BCRYPT_KEY_HANDLE;
-  static Tipo Nula() { return nullptr; }
-  static bool Valida(Tipo h) { return h != nullptr; }
-  static void Fecha(Tipo h) { BCryptDestroyKey(h); }
-};
-using AlcaChaveCripto = Alca<RegraChaveCripto>;
+inline void fechaAlgoritmo(BCRYPT_ALG_HANDLE h) {
+  BCryptCloseAlgorithmProvider(h, 0);
+}
+inline void fechaResumo(BCRYPT_HASH_HANDLE h) {
+  BCryptDestroyHash(h);
+}
+inline void fechaChaveCripto(BCRYPT_KEY_HANDLE h) {
+  BCryptDestroyKey(h);
+}
+using AlcaAlgoritmo = Alca<RegraNula<BCRYPT_ALG_HANDLE, fechaAlgoritmo>>;
+using AlcaResumo = Alca<RegraNula<BCRYPT_HASH_HANDLE, fechaResumo>>;
+using AlcaChaveCripto = Alca<RegraNula<BCRYPT_KEY_HANDLE, fechaChaveCripto>>;
 
 }  // namespace tarvex

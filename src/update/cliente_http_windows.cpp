@@ -25,13 +25,11 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr int kMaximoRedirecionamentos = 10;
 
-struct RegraInternet {
-  using Tipo = HINTERNET;
-  static Tipo Nula() { return nullptr; }
-  static bool Valida(Tipo h) { return h != nullptr; }
-  static void Fecha(Tipo h) { WinHttpCloseHandle(h); }
-};
-using AlcaInternet = Alca<RegraInternet>;  // a WinHTTP session, connection or request
+void fechaInternet(HINTERNET h) {
+  WinHttpCloseHandle(h);
+}
+// A WinHTTP session, connection or request.
+using AlcaInternet = Alca<RegraNula<HINTERNET, fechaInternet>>;
 
 // WinHTTP's messages live in its own module, not the system's table.
 std::string textoErro(DWORD codigo) {
