@@ -86,7 +86,7 @@ int roda(int vezes) {
     med.abriu = Instante::Agora();
     med.cv.notify_all();
   };
-  m->AoVoltar = [&](const Queda&) {
+  m->AoVoltar = [&](const Queda&, MotivoFecho) {
     std::lock_guard t(med.mu);
     ++med.fechadas;
     med.fechou = Instante::Agora();

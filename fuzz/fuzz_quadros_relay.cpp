@@ -8,6 +8,7 @@
 #include "relay/quadros.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
+  using namespace tarvex;
   using namespace tarvex::relay;
   if (n < 1) return 0;
   // The first byte picks how the bytes arrive: in pieces of that size.

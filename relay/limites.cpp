@@ -29,7 +29,7 @@ Limites::Limites(const ConfigRelay& cfg)
       limpo_(Relogio::now()) {}
 
 Limites::Entrada& Limites::entrada(const Fonte& f, Relogio::time_point agora) {
-  if (agora - limpo_ > 10s) limpa(agora);
+  if (agora - limpo_ > kIntervaloLimpeza) limpa(agora);
   auto it = mapa_.find(f);
   if (it == mapa_.end()) {
     const Fonte& chave = mapa_.size() >= kMaxFontes ? transbordo_ : f;

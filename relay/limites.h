@@ -32,6 +32,8 @@ class Limites {
   // Past this, sources not yet remembered share one entry: a flood of addresses throttles
   // itself rather than growing the table.
   static constexpr size_t kMaxFontes = 100000;
+  // Idle entries are swept at most this often, so a lookup stays cheap under a flood.
+  static constexpr std::chrono::seconds kIntervaloLimpeza{10};
 
  private:
   struct Balde {

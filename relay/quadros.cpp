@@ -7,8 +7,6 @@
 namespace tarvex::relay {
 namespace {
 
-enum : uint8_t { kCont = 0, kTexto = 1, kBinario = 2, kFecha = 8, kPing = 9, kPong = 10 };
-
 Quadro erro(uint16_t codigo) {
   Quadro q;
   q.tipo = Quadro::Erro;
@@ -57,8 +55,9 @@ Quadro LeitorQuadros::Proximo(char* dados, size_t n) {
   uint64_t tamanho = b[1] & 0x7F;
   // No extension was agreed, so no reserved bit may be set; clients must mask.
   if ((b[0] & 0x70) || !(b[1] & 0x80)) return erro(kFechaProtocolo);
-  bool controle = op >= kFecha;
-  if (op != kCont && op != kTexto && op != kBinario && op != kFecha && op != kPing && op != kPong) {
+  bool controle = op >= kOpFechamento;
+  if (op != kOpContinuacao && op != kOpTexto && op != kOpBinario && op != kOpFechamento &&
+      op != kOpPing && op != kOpPong) {
     return erro(kFechaProtocolo);
   }
   if (controle && (!fin || tamanho > 125)) return erro(kFechaProtocolo);
@@ -74,7 +73,7 @@ Quadro LeitorQuadros::Proximo(char* dados, size_t n) {
     }
   }
   if (!controle) {
-    if ((op == kCont) != fragmentada_) return erro(kFechaProtocolo);
+    if ((op == kOpContinuacao) != fragmentada_) return erro(kFechaProtocolo);
     // Refused before its payload arrives, so it is never held.
     if (tamanho > limite_ - partes_.size()) return erro(kFechaGrandeDemais);
   }
@@ -87,13 +86,13 @@ Quadro LeitorQuadros::Proximo(char* dados, size_t n) {
   q.consumidos = cabecalho + t;
   q.carga = std::string_view(carga, t);
   switch (op) {
-    case kPing:
+    case kOpPing:
       q.tipo = Quadro::Ping;
       return q;
-    case kPong:
+    case kOpPong:
       q.tipo = Quadro::Pong;
       return q;
-    case kFecha: {
+    case kOpFechamento: {
       if (t == 1) return erro(kFechaProtocolo);
       if (t >= 2) {
         q.codigo = static_cast<uint16_t>((b[cabecalho] << 8) | b[cabecalho + 1]);
@@ -107,11 +106,11 @@ Quadro LeitorQuadros::Proximo(char* dados, size_t n) {
     default:
       break;
   }
-  bool texto = op == kTexto || (op == kCont && textoFragmentado_);
+  bool texto = op == kOpTexto || (op == kOpContinuacao && textoFragmentado_);
   if (!fin || fragmentada_) {
     if (!fragmentada_) {
       fragmentada_ = true;
-      textoFragmentado_ = op == kTexto;
+      textoFragmentado_ = op == kOpTexto;
     }
     partes_.append(carga, t);
     if (!fin) {

@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarvex::relay {
+#include "room/quadro_ws.h"
 
-// Close codes the relay sends when a member breaks the WebSocket rules.
-inline constexpr uint16_t kFechaNormal = 1000;
-inline constexpr uint16_t kFechaSaindo = 1001;
-inline constexpr uint16_t kFechaProtocolo = 1002;
-inline constexpr uint16_t kFechaTextoInvalido = 1007;
-inline constexpr uint16_t kFechaGrandeDemais = 1009;
-inline constexpr uint16_t kFechaTenteDepois = 1013;
+namespace tarvex::relay {
 
 // What the next frame at the start of the bytes read so far amounts to.
 struct Quadro {

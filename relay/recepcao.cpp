@@ -1,7 +1,5 @@
 #include "relay/recepcao.h"
 
-#include <unistd.h>
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -10,6 +8,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "base/descritor_linux.h"
 #include "relay/fonte.h"
 #include "relay/pedido.h"
 #include "relay/proxy.h"
@@ -21,20 +20,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-// A descriptor on its way to another thread; closed if it never gets there (the relay stopping).
-class Descritor {
- public:
-  explicit Descritor(int fd) : fd_(fd) {}
-  Descritor(Descritor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Solta() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 struct SslSolto {
   explicit SslSolto(SSL* s) : ssl(s) {}
@@ -221,6 +206,7 @@ class Recepcao : public Viva, public std::enable_shared_from_this<Recepcao<Fluxo
     if (ec) return socket.close(ec);
     SslSolto ssl(nullptr);
     if constexpr (std::is_same_v<Fluxo, FluxoTls>) ssl.ssl = fluxo_.Solta();
+    // On its way to another thread; closed if it never gets there (the relay stopping).
     Descritor fd(socket.release(ec));
     if (ec) return;
     asio::post(destino.io, [&destino, protocolo, fd = std::move(fd), ssl = std::move(ssl),

@@ -26,6 +26,18 @@ namespace {
 // Bytes of kernel buffer each way per connection (the kernel doubles it for its bookkeeping).
 constexpr int kBufferSocket = 64 << 10;
 
+// The sweep of expired rooms: a quarter of the shortest expiry, within these bounds.
+constexpr Duracao kVarreduraMinima = 100ms;
+constexpr Duracao kVarreduraMaxima = std::chrono::hours(1);
+// Shutdown looks at what is left this often; after kCorteEm steps the stragglers are cut,
+// after kFimEm the thread stops regardless (one and two seconds).
+constexpr auto kPassoFecho = 50ms;
+constexpr int kCorteEm = 20, kFimEm = 40;
+// A failed accept (out of descriptors, most likely) is tried again this much later.
+constexpr auto kNovaAceitacao = 100ms;
+// A question to a network thread that has stopped gets no answer within this.
+constexpr auto kEsperaFio = 5s;
+
 // One network thread with its loop's timers.
 struct Fio {
   Fio(Comum& c, size_t i) : n(c, i), varredura(n.io), espera(n.io) {}
@@ -33,7 +45,7 @@ struct Fio {
   void varre() {
     // Often enough that a room outlives its expiry by a quarter of it at most.
     auto menor = std::min(n.cfg.Expiracao, n.cfg.ExpiracaoSemEncontro);
-    auto passo = std::clamp<Duracao>(menor / 4, 100ms, std::chrono::hours(1));
+    auto passo = std::clamp<Duracao>(menor / 4, kVarreduraMinima, kVarreduraMaxima);
     varredura.expires_after(passo);
     varredura.async_wait([this](boost::system::error_code ec) {
       if (ec) return;
@@ -45,14 +57,14 @@ struct Fio {
   // Shutdown: the thread stops as soon as its connections have gone; whoever is still there
   // after a second is cut, and after two the thread stops regardless.
   void fecha(int passo) {
-    if (n.vivas.empty() || passo >= 40) return n.io.stop();
-    if (passo == 20) {
+    if (n.vivas.empty() || passo >= kFimEm) return n.io.stop();
+    if (passo == kCorteEm) {
       std::vector<Viva*> resto(n.vivas.begin(), n.vivas.end());
       for (Viva* v : resto) {
         if (n.vivas.count(v)) v->Corta();
       }
     }
-    espera.expires_after(50ms);
+    espera.expires_after(kPassoFecho);
     espera.async_wait([this, passo](boost::system::error_code) { fecha(passo + 1); });
   }
 
@@ -98,7 +110,7 @@ struct Relay::Impl {
       if (!aceitador->is_open() || comum.parando) return;
       if (ec) {
         // Out of descriptors, most likely: try again shortly instead of spinning.
-        espera->expires_after(100ms);
+        espera->expires_after(kNovaAceitacao);
         espera->async_wait([this](boost::system::error_code e) {
           if (!e) aceita();
         });
@@ -169,7 +181,7 @@ struct Relay::Impl {
     auto tarefa = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
     auto futuro = tarefa->get_future();
     asio::post(fio.n.io, [tarefa] { (*tarefa)(); });
-    if (futuro.wait_for(5s) != std::future_status::ready) return {};
+    if (futuro.wait_for(kEsperaFio) != std::future_status::ready) return {};
     return futuro.get();
   }
 

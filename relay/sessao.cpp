@@ -14,8 +14,6 @@ using Relogio = std::chrono::steady_clock;
 
 namespace {
 
-enum : uint8_t { kOpTexto = 1, kOpFecha = 8, kOpPong = 10 };
-
 const Texto& respostaBatida() {
   static const Texto t = NovoTexto(std::string(kRespostaBatida));
   return t;
@@ -63,10 +61,9 @@ void Sessao<Fluxo>::Inicia(const PedidoHttp& pedido) {
   auto versao = pedido[http::field::sec_websocket_version];
   auto chave = pedido[http::field::sec_websocket_key];
   bool certo = false;
-  if (versao != "13") {
-    resposta_ =
-        "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nConnection: close\r\n"
-        "Content-Length: 0\r\n\r\n";
+  if (versao != kVersaoWS) {
+    resposta_ = std::string("HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: ") +
+                kVersaoWS + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   } else if (!chaveValida(chave)) {
     resposta_ = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   } else {
@@ -302,7 +299,7 @@ void Sessao<Fluxo>::escreve() {
     enviados_ = 0;
     if (!encerrar_ || fechouEnviado_) return;
     fechouEnviado_ = true;
-    cab_[0] = 0x80 | kOpFecha;
+    cab_[0] = 0x80 | kOpFechamento;
     cab_[1] = codigo_ ? 2 : 0;
     cab_[2] = static_cast<uint8_t>(codigo_ >> 8);
     cab_[3] = static_cast<uint8_t>(codigo_);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/arquivos.h"
+#include "base/descritor_linux.h"
 
 namespace tarvex {
 
@@ -34,27 +35,27 @@ Erro SubstituiArquivo(const std::filesystem::path& caminho,
   // a name left by a run that died is passed over.
   static std::atomic<unsigned> serie{0};
   std::filesystem::path temp;
-  int fd = -1;
+  Descritor fd;
   for (int tentativa = 0; tentativa < 100; ++tentativa) {
     temp = caminho;
     temp += "." + std::to_string(::getpid()) + "-" + std::to_string(serie++) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                static_cast<mode_t>(permissoes));
-    if (fd >= 0 || errno != EEXIST) break;
+    fd = Descritor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(permissoes)));
+    if (fd.valido() || errno != EEXIST) break;
   }
-  if (fd < 0) return ErroDeArquivo("open", caminho, errno);
+  if (!fd.valido()) return ErroDeArquivo("open", caminho, errno);
 
   const char* verbo = nullptr;
   for (std::string_view parte : partes) {
-    if (!escreveTudo(fd, parte)) {
+    if (!escreveTudo(fd.fd(), parte)) {
       verbo = "write";
       break;
     }
   }
   // On the disk before the rename: a power cut then leaves the old file or the whole new one.
-  if (!verbo && ::fsync(fd) != 0) verbo = "fsync";
+  if (!verbo && ::fsync(fd.fd()) != 0) verbo = "fsync";
   int erro = errno;
-  if (::close(fd) != 0 && !verbo) {
+  if (!fd.Fecha() && !verbo) {
     verbo = "close";
     erro = errno;
   }

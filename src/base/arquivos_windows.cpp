@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/acesso.h"
+#include "base/alca_windows.h"
 #include "base/arquivos.h"
 #include "base/move_windows.h"
 
@@ -111,13 +112,12 @@ namespace {
 
 // This user's account, from the process's token; empty when it cannot be read.
 std::vector<BYTE> esteUsuario() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  AlcaHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Preenche())) return {};
   DWORD n = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+  GetTokenInformation(token.h(), TokenUser, nullptr, 0, &n);
   std::vector<BYTE> buf(n);
-  const bool ok = n > 0 && GetTokenInformation(token, TokenUser, buf.data(), n, &n);
-  CloseHandle(token);
+  const bool ok = n > 0 && GetTokenInformation(token.h(), TokenUser, buf.data(), n, &n);
   if (!ok) return {};
   PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
   return std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));

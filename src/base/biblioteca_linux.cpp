@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/biblioteca.h"
+#include "base/descritor_linux.h"
 
 namespace tarvex {
 
@@ -17,19 +18,20 @@ Biblioteca::Biblioteca(std::initializer_list<const char*> nomes) {
 
 std::unique_ptr<Biblioteca> Biblioteca::DeBytes(std::string_view bytes, const char* nome) {
   std::unique_ptr<Biblioteca> b(new Biblioteca());
-  int fd = ::memfd_create(nome, MFD_CLOEXEC);
-  if (fd < 0) {
+  // Closed on the way out: the mapping keeps what it needs.
+  Descritor fd(::memfd_create(nome, MFD_CLOEXEC));
+  if (!fd.valido()) {
     b->erro_ = "memfd_create falhou";
     return b;
   }
   size_t feitos = 0;
   while (feitos < bytes.size()) {
-    ssize_t r = ::write(fd, bytes.data() + feitos, bytes.size() - feitos);
+    ssize_t r = ::write(fd.fd(), bytes.data() + feitos, bytes.size() - feitos);
     if (r <= 0) break;
     feitos += static_cast<size_t>(r);
   }
   if (feitos == bytes.size()) {
-    std::string caminho = "/proc/self/fd/" + std::to_string(fd);
+    std::string caminho = "/proc/self/fd/" + std::to_string(fd.fd());
     b->alca_ = dlopen(caminho.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!b->alca_) {
       const char* e = dlerror();
@@ -38,7 +40,6 @@ std::unique_ptr<Biblioteca> Biblioteca::DeBytes(std::string_view bytes, const ch
   } else {
     b->erro_ = "não consegui copiar a biblioteca para a memória";
   }
-  ::close(fd);  // the mapping keeps what it needs
   return b;
 }
 

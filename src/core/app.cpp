@@ -153,7 +153,7 @@ void App::ligaMonitor(std::unique_ptr<Monitor> m) {
   mon = m ? std::move(m) : NovoMonitor();
   mon->AoAtualizar = [this](const Status& s) { aoAtualizar(s); };
   mon->AoCair = [this](const Instante& t, const std::string& c) { aoCair(t, c); };
-  mon->AoVoltar = [this](const Queda& q) { aoVoltar(q); };
+  mon->AoVoltar = [this](const Queda& q, MotivoFecho m) { aoVoltar(q, m); };
   mon->AoDormir = [this](const Instante& a, const Instante& d) { aoDormir(a, d); };
   mon->Aparelhos = [this](const std::string& r, const std::string& g) { return aparelhosDa(r, g); };
   mon->AoRede = [this](const std::string& r, const std::string& g) { aoRede(r, g); };
@@ -185,12 +185,21 @@ Config App::ajustes() const {
   return vivo.com([](const vivoApp& v) { return v.cfg; });
 }
 
+// How long shutdown waits for the monitor's end: the probes of a cycle under way (the first
+// test and the confirming one) and then the closing's writes.
+constexpr Duracao kEsperaMonitor =
+    Monitor::kLimitePing + Monitor::kLimiteConfirma + std::chrono::milliseconds(500);
+
 void App::encerrar(const std::string& motivo) {
   std::call_once(encerrando, [&] {
     std::shared_ptr<SalaApp> c = conexao();
-    if (c) c->Sair(motivo);
-    if (mon) mon->Parar();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (c) c->Sair(motivo);  // returns once the goodbye is out and the connection closed
+    if (mon) {
+      mon->Parar();
+      // Its last outage and line are written at its next wait, or after the probes of a cycle
+      // under way; a probe that hangs must not hold the exit.
+      mon->terminou.Espera(kEsperaMonitor);
+    }
     hist->encerra();
     std::error_code ec;
     std::filesystem::remove(arqPorta(), ec);
@@ -249,7 +258,7 @@ void App::aoCair(const Instante& t, const std::string& causa) {
   });
 }
 
-void App::aoVoltar(const Queda& q) {
+void App::aoVoltar(const Queda& q, MotivoFecho motivo) {
   std::shared_ptr<SalaApp> c = vivo.com([&](vivoApp& v) {
     v.foraDesde = Instante();
     v.quedas.insert(v.quedas.begin(), q);
@@ -261,10 +270,9 @@ void App::aoVoltar(const Queda& q) {
     c->AvisaQueda(q);
     c->TentarAgora();
   }
-  if (q.Causa == kVPN || q.Obs.find("suspensão") != std::string::npos ||
-      q.Obs.find("fechado") != std::string::npos) {
-    return;
-  }
+  // A VPN reconnecting is no news, and an outage closed by sleep or by the end of the program
+  // did not end with the internet's return.
+  if (q.Causa == kVPN || motivo != MotivoFecho::Volta) return;
   notificar("A internet voltou",
             "Voltou às " + FormataLocal(q.Fim, "%H:%M:%S") + ", depois de " +
                 FmtDur(static_cast<double>(q.Segundos())) + " sem internet.",

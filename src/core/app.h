@@ -197,7 +197,7 @@ struct App {
   // ---- The monitor's handlers.
   void aoAtualizar(const Status& s);
   void aoCair(const Instante& t, const std::string& causa);
-  void aoVoltar(const Queda& q);
+  void aoVoltar(const Queda& q, MotivoFecho motivo = MotivoFecho::Volta);
   void aoDormir(const Instante& antes, const Instante& depois);
   void aoRede(const std::string& rede, const std::string& gw);
 

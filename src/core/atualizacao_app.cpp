@@ -26,7 +26,7 @@ void anotaFicha(estadoAtualizacao& atu, const Instante& quando, const Resultado<
   if (!ficha) {
     // An earlier offer stays: the service may only be out for a moment, and an earlier offer
     // was signed.
-    atu.Erro = ficha.erro().starts_with(kRecusada)
+    atu.Erro = ficha.tipo() == TipoErro::Recusada
                    ? ficha.erro()
                    : "Não consegui procurar atualização agora (" + ficha.erro() + ").";
     return;

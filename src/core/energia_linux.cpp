@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "base/descritor_linux.h"
 #include "core/energia.h"
 
 namespace tarvex {
@@ -19,12 +20,12 @@ constexpr const char* kGerente = "org.freedesktop.login1.Manager";
 struct Vigia {
   EventosEnergia eventos;
   GDBusConnection* bus = nullptr;
-  int trava = -1;
+  Descritor trava;     // logind delays sleep and shutdown while it is open
   std::string sessao;  // this process's session object, when it has one
 };
 
 void tomaTrava(Vigia& v) {
-  if (v.trava >= 0) return;
+  if (v.trava.valido()) return;
   GUnixFDList* fds = nullptr;
   GVariant* r = g_dbus_connection_call_with_unix_fd_list_sync(
       v.bus, kLogind, kCaminho, kGerente, "Inhibit",
@@ -34,16 +35,14 @@ void tomaTrava(Vigia& v) {
   if (r) {
     gint32 indice = -1;
     g_variant_get(r, "(h)", &indice);
-    if (fds) v.trava = g_unix_fd_list_get(fds, indice, nullptr);
+    if (fds) v.trava = Descritor(g_unix_fd_list_get(fds, indice, nullptr));
     g_variant_unref(r);
   }
   if (fds) g_object_unref(fds);
 }
 
 void soltaTrava(Vigia& v) {
-  if (v.trava < 0) return;
-  ::close(v.trava);
-  v.trava = -1;
+  v.trava.Fecha();
 }
 
 std::string sessaoDoProcesso(Vigia& v) {

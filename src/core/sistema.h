@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/resultado.h"
@@ -44,7 +45,19 @@ bool versaoAntigaAberta();
 // Takes the single-instance mark and holds it for the life of the process.
 void marcaInstancia();
 
-// Waits up to 20 s for process pid to end, then deletes the running program's ".antigo" file.
+// The mark that one copy runs for this user: a named mutex on Windows, a locked file's name in
+// the runtime folder on Linux.
+inline constexpr char kMarcaUnica[] = "Tarvex_unico";
+
+// After an update: the program replaced is given this long to end...
+inline constexpr std::chrono::seconds kEsperaAnterior{20};
+// ...and its file, which stays locked for a moment after its process ends, is tried this many
+// times this far apart (6 s in all).
+inline constexpr int kTentativasAntigo = 20;
+inline constexpr std::chrono::milliseconds kPausaAntigo{300};
+
+// Waits up to kEsperaAnterior for process pid to end, then deletes the running program's
+// ".antigo" file.
 void esperarAnterior(long pid);
 
 }  // namespace tarvex

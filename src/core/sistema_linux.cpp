@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/arquivos.h"
+#include "base/descritor_linux.h"
 #include "base/minusculas.h"
 #include "core/config.h"
 #include "core/sistema.h"
@@ -50,7 +51,7 @@ fs::path arqAutostart() {
   return fs::path(g_get_user_config_dir()) / "autostart" / "tarvex.desktop";
 }
 
-int marca = -1;  // the locked file, held until the process ends
+Descritor marca;  // the locked file, held until the process ends
 
 }  // namespace
 
@@ -182,21 +183,17 @@ Erro defineLogin(bool ligar) {
 void migraConfigAntiga(Config&) {}
 
 bool versaoAntigaAberta() {
-  if (marca >= 0) return false;
-  fs::path arq = fs::path(g_get_user_runtime_dir()) / "Tarvex_unico";
-  int fd = ::open(arq.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;  // no mark can be made: nothing holds one either
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    bool ocupado = errno == EWOULDBLOCK;
-    ::close(fd);
-    return ocupado;
-  }
-  marca = fd;
+  if (marca.valido()) return false;
+  fs::path arq = fs::path(g_get_user_runtime_dir()) / kMarcaUnica;
+  Descritor fd(::open(arq.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valido()) return false;  // no mark can be made: nothing holds one either
+  if (::flock(fd.fd(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  marca = std::move(fd);
   return false;
 }
 
 void marcaInstancia() {
-  if (marca < 0) versaoAntigaAberta();
+  if (!marca.valido()) versaoAntigaAberta();
 }
 
 long idDoProcesso() {
@@ -205,25 +202,27 @@ long idDoProcesso() {
 
 void esperarAnterior(long pid) {
   if (pid > 0) {
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      while (::poll(&p, 1, 20000) < 0 && errno == EINTR) {
+    Descritor fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (fd.valido()) {
+      pollfd p{fd.fd(), POLLIN, 0};
+      const int ms = static_cast<int>(std::chrono::milliseconds(kEsperaAnterior).count());
+      while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
       }
-      ::close(fd);
     } else if (errno != ESRCH) {
-      auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      // Without a process descriptor (an old kernel) it is asked after, now and then.
+      constexpr auto kPausa = std::chrono::milliseconds(100);
+      auto limite = std::chrono::steady_clock::now() + kEsperaAnterior;
       while (::kill(static_cast<pid_t>(pid), 0) == 0 && std::chrono::steady_clock::now() < limite) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(kPausa);
       }
     }
   }
   std::string programa = caminhoPrograma();
   if (programa.empty()) return;
   std::string antigo = programa + ".antigo";
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kTentativasAntigo; ++i) {
     if (::unlink(antigo.c_str()) == 0 || errno == ENOENT) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(kPausaAntigo);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alca_windows.h"
 #include "base/arquivos.h"
 #include "base/utf16_windows.h"
 #include "core/config.h"
@@ -96,7 +97,8 @@ std::optional<uint64_t> leInteiro(HKEY chave, const wchar_t* nome) {
   return std::nullopt;
 }
 
-HANDLE marca = nullptr;  // the named mutex, held until the process ends
+AlcaHandle marca;  // the named mutex, held until the process ends
+const std::wstring marcaUnica = ParaUtf16(kMarcaUnica);
 
 }  // namespace
 
@@ -225,13 +227,12 @@ bool desligadoPeloWindows() {
 }
 
 bool temValorRun() {
-  HKEY chave = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRun, 0, KEY_QUERY_VALUE, &chave) != ERROR_SUCCESS) {
+  AlcaChave chave;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRun, 0, KEY_QUERY_VALUE, chave.Preenche()) !=
+      ERROR_SUCCESS) {
     return false;
   }
-  bool tem = leTexto(chave, kValorRun).has_value();
-  RegCloseKey(chave);
-  return tem;
+  return leTexto(chave.h(), kValorRun).has_value();
 }
 
 }  // namespace
@@ -242,9 +243,9 @@ bool loginAtivo() {
 }
 
 Erro defineLogin(bool ligar) {
-  HKEY chave = nullptr;
+  AlcaChave chave;
   LSTATUS r = RegCreateKeyExW(HKEY_CURRENT_USER, kRun, 0, nullptr, 0,
-                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &chave, nullptr);
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, chave.Preenche(), nullptr);
   if (r != ERROR_SUCCESS) return TextoErroWindows(static_cast<unsigned long>(r));
   if (ligar) {
     // The installed copy while there is one: a copy run once from a zip must not take the
@@ -252,13 +253,14 @@ Erro defineLogin(bool ligar) {
     const std::wstring instalado = programaInstalado();
     std::wstring linha =
         ParaUtf16(linhaExec(instalado.empty() ? caminhoPrograma() : DeUtf16(instalado)));
-    r = RegSetValueExW(chave, kValorRun, 0, REG_SZ, reinterpret_cast<const BYTE*>(linha.c_str()),
+    r = RegSetValueExW(chave.h(), kValorRun, 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(linha.c_str()),
                        static_cast<DWORD>((linha.size() + 1) * sizeof(wchar_t)));
   } else {
-    r = RegDeleteValueW(chave, kValorRun);
+    r = RegDeleteValueW(chave.h(), kValorRun);
     if (r == ERROR_FILE_NOT_FOUND) r = ERROR_SUCCESS;
   }
-  RegCloseKey(chave);
+  chave.Fecha();
   if (r != ERROR_SUCCESS) return TextoErroWindows(static_cast<unsigned long>(r));
   // The user's own switch in Windows wins over ours, and is theirs to turn back on.
   if (ligar && desligadoPeloWindows()) {
@@ -269,32 +271,30 @@ Erro defineLogin(bool ligar) {
 }
 
 void migraConfigAntiga(Config& cfg) {
-  HKEY chave = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kChaveAntiga, 0, KEY_QUERY_VALUE, &chave) != ERROR_SUCCESS) {
+  AlcaChave dono;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kChaveAntiga, 0, KEY_QUERY_VALUE, dono.Preenche()) !=
+      ERROR_SUCCESS) {
     return;
   }
+  const HKEY chave = dono.h();
   if (auto id = leTexto(chave, L"Id"); id && id->size() == 32) cfg.Id = DeUtf16(minusculas(*id));
   if (auto nome = leTexto(chave, L"Nome"); nome && !nome->empty()) cfg.Nome = DeUtf16(*nome);
   if (auto sala = leTexto(chave, L"Sala")) cfg.Sala = DeUtf16(*sala);
   if (auto som = leInteiro(chave, L"Som")) cfg.Som = *som != 0;
   if (auto aviso = leInteiro(chave, L"Aviso")) cfg.Janela = *aviso != 0;
-  RegCloseKey(chave);
 }
 
 bool versaoAntigaAberta() {
-  if (marca) return false;
-  HANDLE m = CreateMutexW(nullptr, FALSE, L"Tarvex_unico");
-  if (!m) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's, not ours to open
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(m);
-    return true;
-  }
-  marca = m;
+  if (marca.valida()) return false;
+  AlcaHandle m(CreateMutexW(nullptr, FALSE, marcaUnica.c_str()));
+  if (!m.valida()) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's, not ours
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  marca = std::move(m);
   return false;
 }
 
 void marcaInstancia() {
-  if (!marca) marca = CreateMutexW(nullptr, FALSE, L"Tarvex_unico");
+  if (!marca.valida()) marca = AlcaHandle(CreateMutexW(nullptr, FALSE, marcaUnica.c_str()));
 }
 
 long idDoProcesso() {
@@ -303,20 +303,21 @@ long idDoProcesso() {
 
 void esperarAnterior(long pid) {
   if (pid > 0) {
-    if (HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
-      WaitForSingleObject(p, 20000);
-      CloseHandle(p);
+    AlcaHandle p(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+    if (p.valida()) {
+      WaitForSingleObject(p.h(),
+                          static_cast<DWORD>(std::chrono::milliseconds(kEsperaAnterior).count()));
     }
   }
   std::string programa = caminhoPrograma();
   if (programa.empty()) return;
   const std::wstring antigo = ParaUtf16(programa + ".antigo");
   // The old program's file stays locked for a moment after its process ends.
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kTentativasAntigo; ++i) {
     if (DeleteFileW(antigo.c_str())) return;
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return;
-    Sleep(300);
+    Sleep(static_cast<DWORD>(kPausaAntigo.count()));
   }
 }
 

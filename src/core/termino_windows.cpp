@@ -17,12 +17,16 @@ void pede(const char* m) {
   if (pedidoDeFim) SetEvent(pedidoDeFim);
 }
 
+// Longer than the shutdown path takes (the room's goodbye, the monitor's end, the tray), within
+// the 5 s Windows gives a console handler at logoff and shutdown.
+constexpr DWORD kEsperaDoFim = 4000;  // ms
+
 BOOL WINAPI aoEventoDoConsole(DWORD tipo) {
   pede("desligou");
   // Windows ends the process as soon as the handler returns from these: wait here while the
   // shutdown path runs, which ends the process itself.
   if (tipo == CTRL_CLOSE_EVENT || tipo == CTRL_LOGOFF_EVENT || tipo == CTRL_SHUTDOWN_EVENT) {
-    Sleep(4000);
+    Sleep(kEsperaDoFim);
   }
   return TRUE;
 }

@@ -69,12 +69,12 @@ std::string causaDoTeste(const std::string& papel, const VistoNoTeste& v) {
   return v.roteadorCaiu ? kWifiRoteador : kOperadora;
 }
 
-Queda fechamento(const aberta& o, const Instante& fim, const std::string& motivo,
+Queda fechamento(const aberta& o, const Instante& fim, MotivoFecho motivo,
                  const std::string& redeAtual, bool vpn) {
   std::vector<std::string> notas;
   if (o.causas.size() > 1)
     notas.push_back("também: " + junta(o.causas.begin() + 1, o.causas.end(), ", "));
-  if (!motivo.empty()) notas.push_back(motivo);
+  if (motivo != MotivoFecho::Volta) notas.emplace_back(TextoMotivo(motivo));
   const std::string obs = junta(notas.begin(), notas.end(), "; ");
 
   Queda q{o.inicio,
@@ -90,7 +90,7 @@ Queda fechamento(const aberta& o, const Instante& fim, const std::string& motivo
     q.Obs = obs + "; " + kNotaForaDaVpn + "; parecia: " + q.Causa;
     if (q.Obs.starts_with("; ")) q.Obs.erase(0, 2);
     q.Causa = kVPN;
-  } else if (vpn && motivo.empty() && segundos <= 3) {
+  } else if (vpn && motivo == MotivoFecho::Volta && segundos <= 3) {
     // A drop this short under a VPN is the tunnel reconnecting.
     q.Obs = obs + "; parecia: " + q.Causa;
     if (q.Obs.starts_with("; ")) q.Obs.erase(0, 2);

@@ -121,8 +121,7 @@ bool algumNomeResponde(const std::vector<std::string>& nomes, milliseconds limit
 
 bool dnsResponde() {
   const std::string h = hexAleatorio(5);
-  return algumNomeResponde({"tarvex" + h + "-1-1-1-1.nip.io", "tarvex" + h + ".1-1-1-1.sslip.io"},
-                           kLimiteConsulta);
+  return algumNomeResponde(nomesDeTeste(h), kLimiteConsulta);
 }
 
 }  // namespace tarvex

@@ -67,8 +67,7 @@ bool algumNomeResponde(const std::vector<std::string>& nomes, std::chrono::milli
 
 bool dnsResponde() {
   const std::string h = Hex(BytesAleatorios(5));
-  return algumNomeResponde({"tarvex" + h + "-1-1-1-1.nip.io", "tarvex" + h + ".1-1-1-1.sslip.io"},
-                           kLimiteConsulta);
+  return algumNomeResponde(nomesDeTeste(h), kLimiteConsulta);
 }
 
 }  // namespace tarvex

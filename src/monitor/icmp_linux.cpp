@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/descritor_linux.h"
+
 namespace tarvex {
 
 namespace {

@@ -18,6 +18,8 @@ enum class TipoIcmp {
 inline constexpr std::string_view kCargaIcmp = "tarvex";
 // 16 random bits for identifiers and sequence numbers.
 uint16_t aleatorio16();
+// The longest wait the tarvex-ping helper accepts in a request, in milliseconds.
+inline constexpr long kLimiteAjudanteMs = 10000;
 
 // A socket of that kind, or -1 with errno set.
 int abreIcmp(TipoIcmp tipo);

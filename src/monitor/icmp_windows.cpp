@@ -9,6 +9,7 @@
 // objbase's macro of that name would rename a field of Rota.
 #undef interface
 
+#include "base/alca_windows.h"
 #include "monitor/sondas_windows.h"
 
 // In the import library but missing from the toolchain's icmpapi.h (the APC routine, unused,
@@ -20,20 +21,34 @@ extern "C" DWORD WINAPI IcmpSendEcho2Ex(HANDLE icmp, HANDLE evento, void* apc, v
 
 namespace tarvex {
 
+namespace {
+
+// Not a kernel object: it has a closing call of its own.
+struct RegraIcmp {
+  using Tipo = HANDLE;
+  static Tipo Nula() { return INVALID_HANDLE_VALUE; }
+  static bool Valida(Tipo h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Fecha(Tipo h) { IcmpCloseHandle(h); }
+};
+using AlcaIcmp = Alca<RegraIcmp>;
+
+}  // namespace
+
 int pingUmDe(const std::string& endereco, std::chrono::milliseconds limite, uint32_t origem) {
   std::optional<uint32_t> destino = ipParaUint32(endereco);
   if (!destino) return -1;
-  HANDLE icmp = IcmpCreateFile();
-  if (icmp == nullptr || icmp == INVALID_HANDLE_VALUE) return -1;
+  AlcaIcmp icmp(IcmpCreateFile());
+  if (!icmp.valida()) return -1;
   char dados[] = "tarvex";
   alignas(ICMP_ECHO_REPLY) unsigned char resposta[256];
   const DWORD ms = limite.count() > 0 ? static_cast<DWORD>(limite.count()) : 0;
   // Without a source the plain call; with one, the call that binds it.
-  DWORD n = origem == 0 ? IcmpSendEcho(icmp, *destino, dados, sizeof dados - 1, nullptr, resposta,
-                                       sizeof resposta, ms)
-                        : IcmpSendEcho2Ex(icmp, nullptr, nullptr, nullptr, origem, *destino, dados,
-                                          sizeof dados - 1, nullptr, resposta, sizeof resposta, ms);
-  IcmpCloseHandle(icmp);
+  DWORD n = origem == 0
+                ? IcmpSendEcho(icmp.h(), *destino, dados, sizeof dados - 1, nullptr, resposta,
+                               sizeof resposta, ms)
+                : IcmpSendEcho2Ex(icmp.h(), nullptr, nullptr, nullptr, origem, *destino, dados,
+                                  sizeof dados - 1, nullptr, resposta, sizeof resposta, ms);
+  icmp.Fecha();
   // An unreachable host or an expired wait is a reply too, with a status that is not success.
   const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(resposta);
   if (n == 0 || r->Status != IP_SUCCESS) return -1;

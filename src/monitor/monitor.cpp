@@ -74,7 +74,7 @@ void recupera(Monitor& m) {
   if (!conteudo) return;
   if (auto lida = leLinhaAberta(*conteudo)) {
     m.fora = std::move(lida->first);
-    m.fecha(lida->second, kMotivoDesligado);
+    m.fecha(lida->second, MotivoFecho::Desligado);
   }
   apagaAberta();
 }
@@ -109,8 +109,8 @@ bool ciclo(Monitor& m, Laco& l) {
   const Instante agora = m.Agora();
   if (agora.Menos(l.inicioAnterior) > Monitor::kSono) {
     // Asleep (or frozen): the outage ends where it was last seen.
-    if (m.fora) m.fecha(l.inicioAnterior, kMotivoSuspensao);
-    m.encerraIpv6(l.inicioAnterior, kMotivoSuspensao);
+    if (m.fora) m.fecha(l.inicioAnterior, MotivoFecho::Suspensao);
+    m.encerraIpv6(l.inicioAnterior, std::string(TextoMotivo(MotivoFecho::Suspensao)));
     acorda(m, l, l.sonoDesde.value_or(l.inicioAnterior), agora);
     l.acordou = agora;  // the Wi-Fi may still be coming back
   }
@@ -179,7 +179,7 @@ bool ciclo(Monitor& m, Laco& l) {
     auto& causas = m.fora->causas;
     if (std::find(causas.begin(), causas.end(), causa) == causas.end()) causas.push_back(causa);
   } else {
-    if (m.fora) m.fecha(t3, "");
+    if (m.fora) m.fecha(t3, MotivoFecho::Volta);
     if (t3.Menos(l.ultimaLeitura) >= Monitor::kReleRede) {
       l.ultimaLeitura = t3;
       l.pediuLeitura = false;
@@ -224,14 +224,15 @@ void Monitor::Rodar() {
   }
   Parar();
 
-  if (fora) fecha(Agora(), kMotivoFechado);
-  encerraIpv6(Agora(), kMotivoFechado);
+  if (fora) fecha(Agora(), MotivoFecho::Fechado);
+  encerraIpv6(Agora(), std::string(TextoMotivo(MotivoFecho::Fechado)));
   if (grav) {
     grav->salva();
     grav.reset();
   }
   LogTxt(Agora(), "Monitor encerrado");
   TentarPendentes();
+  terminou.Dispara();
 }
 
 void Monitor::Parar() {
@@ -301,30 +302,31 @@ Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::
   return r;
 }
 
-void Monitor::fecha(const Instante& fim, const std::string& motivo) {
+void Monitor::fecha(const Instante& fim, MotivoFecho motivo) {
   if (!fora) return;
   const aberta o = *fora;
+  const bool volta = motivo == MotivoFecho::Volta;
   // A fresh reading only for a real return: the other closings happen while nothing answers.
-  const std::string redeAtual = motivo.empty() ? Info().first : std::string();
-  const bool vpn = o.vpn || (motivo.empty() && VPN());
+  const std::string redeAtual = volta ? Info().first : std::string();
+  const bool vpn = o.vpn || (volta && VPN());
   const Queda q = fechamento(o, fim, motivo, redeAtual, vpn);
   GravaQueda(q);
 
   if (grav) {
     grav->fim = q.Fim;
-    if (!motivo.empty()) {
+    if (!volta) {
       grav->salva();
       grav.reset();
     }
   }
   std::string linha =
       "VOLTOU  depois de " + FmtDur(static_cast<double>(q.Segundos())) + " (" + q.Causa + ")";
-  if (!motivo.empty()) linha += " - " + motivo;
+  if (!volta) linha += " - " + std::string(TextoMotivo(motivo));
   LogTxt(q.Fim, linha);
 
   apagaAberta();
   fora.reset();
-  if (AoVoltar) AoVoltar(q);
+  if (AoVoltar) AoVoltar(q, motivo);
 }
 
 std::unique_ptr<Monitor> NovoMonitor() {
@@ -346,7 +348,7 @@ std::unique_ptr<Monitor> NovoMonitor() {
   m->AoRede = [](const std::string&, const std::string&) {};
   m->TestaDNS = dnsPadrao;
   m->AoAtualizar = [](const Status&) {};
-  m->AoVoltar = [](const Queda&) {};
+  m->AoVoltar = [](const Queda&, MotivoFecho) {};
   m->AoCair = [](const Instante&, const std::string&) {};
   m->AoDormir = [](const Instante&, const Instante&) {};
   m->alvos = alvosInternet();

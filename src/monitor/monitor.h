@@ -14,6 +14,7 @@
 #include "base/sinal.h"
 #include "monitor/aberta.h"
 #include "monitor/estado_ipv6.h"
+#include "monitor/motivo.h"
 #include "monitor/papeis.h"
 #include "monitor/sondas.h"
 #include "monitor/sono.h"
@@ -90,7 +91,8 @@ struct Monitor {
   std::function<void(const std::string& rede, const std::string& gw)> AoRede;
   std::function<bool()> TestaDNS;
   std::function<void(const Status&)> AoAtualizar;
-  std::function<void(const Queda&)> AoVoltar;
+  // The closed outage, written, and why it was closed.
+  std::function<void(const Queda&, MotivoFecho)> AoVoltar;
   std::function<void(const Instante& quando, const std::string& causa)> AoCair;
   std::function<void(const Instante& antes, const Instante& depois)> AoDormir;
   // The internet addresses of every test and the confirming test's extra one.
@@ -117,6 +119,8 @@ struct Monitor {
   bool internetOK = false;  // the last first test got an internet reply; under pingOK
   Sinal parar;
   std::once_flag pararUma;
+  // Raised once Rodar, told to stop, has closed what was open and written its last line.
+  Sinal terminou;
   std::optional<aberta> fora;
   std::deque<Amostra> recentes;  // the last 30 s, oldest first
   std::optional<gravacao> grav;
@@ -135,8 +139,8 @@ struct Monitor {
   // One probe test: router (when pingable), devices, internet; the cause of a dead internet.
   Teste testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
               bool extra, const aparelhos& ap);
-  // Closes the open outage at fim; motivo is empty for a normal return.
-  void fecha(const Instante& fim, const std::string& motivo);
+  // Closes the open outage at fim.
+  void fecha(const Instante& fim, MotivoFecho motivo);
 };
 
 // A monitor with the system's probes, no outage and a fresh stop signal.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/descritor_linux.h"
 #include "monitor/icmp_linux.h"
 #include "monitor/ping_comum_linux.h"
 #include "monitor/processo_linux.h"
@@ -61,65 +62,51 @@ bool ajudanteUtilizavel() {
 // closed each cycle. Per thread: each may be in a network namespace of its own.
 class SocketDosTestes {
  public:
-  ~SocketDosTestes() { fecha(); }
   // The kept one when it is of that kind, else a new one; -1 when it cannot be opened.
   int De(TipoIcmp tipo) {
-    if (fd_ >= 0 && tipo_ == tipo) return fd_;
-    fecha();
-    fd_ = abreIcmp(tipo);
+    if (fd_.valido() && tipo_ == tipo) return fd_.fd();
+    fd_ = Descritor(abreIcmp(tipo));
     tipo_ = tipo;
-    return fd_;
+    return fd_.fd();
   }
   // The kind of the one kept, if any.
   std::optional<TipoIcmp> Tipo() const {
-    return fd_ >= 0 ? std::optional<TipoIcmp>(tipo_) : std::nullopt;
+    return fd_.valido() ? std::optional<TipoIcmp>(tipo_) : std::nullopt;
   }
   // What arrived since the last test (late replies; a raw socket sees every echo reply of the
   // host) is dropped before the next one.
   void Esvazia() const {
     uint8_t bloco[1500];
-    while (::recv(fd_, bloco, sizeof bloco, MSG_DONTWAIT) >= 0) {
+    while (::recv(fd_.fd(), bloco, sizeof bloco, MSG_DONTWAIT) >= 0) {
     }
   }
 
  private:
-  void fecha() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
+  Descritor fd_;
   TipoIcmp tipo_ = TipoIcmp::Datagrama;
 };
 thread_local SocketDosTestes socketDosTestes;
 
-// One echo on a socket already open, which it closes.
-int ecoNoSocket(int fd, TipoIcmp tipo, uint32_t alvo, milliseconds limite,
+// One echo on a socket already open.
+int ecoNoSocket(Descritor fd, TipoIcmp tipo, uint32_t alvo, milliseconds limite,
                 const std::string& interface) {
-  const int r = prendeInterface(fd, interface) ? ecoIcmp(fd, tipo, {alvo}, limite)[0] : -1;
-  ::close(fd);
-  return r;
+  return prendeInterface(fd.fd(), interface) ? ecoIcmp(fd.fd(), tipo, {alvo}, limite)[0] : -1;
 }
 
 int pingSocket(TipoIcmp tipo, uint32_t alvo, milliseconds limite, const std::string& interface) {
-  int fd = abreIcmp(tipo);
-  return fd < 0 ? -1 : ecoNoSocket(fd, tipo, alvo, limite, interface);
+  Descritor fd(abreIcmp(tipo));
+  return !fd.valido() ? -1 : ecoNoSocket(std::move(fd), tipo, alvo, limite, interface);
 }
 
 bool podeAbrir(TipoIcmp tipo) {
-  int fd = abreIcmp(tipo);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return Descritor(abreIcmp(tipo)).valido();
 }
 
 // The time of a TCP handshake to the address; a refusal proves the host is there as well.
 int pingTcp(uint32_t alvo, milliseconds limite, const std::string& interface = "") {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (!prendeInterface(fd, interface)) {
-    ::close(fd);
-    return -1;
-  }
+  Descritor dono(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const int fd = dono.fd();
+  if (!dono.valido() || !prendeInterface(fd, interface)) return -1;
   sockaddr_in destino{};
   destino.sin_family = AF_INET;
   destino.sin_port = htons(kPortaTcp);
@@ -127,13 +114,16 @@ int pingTcp(uint32_t alvo, milliseconds limite, const std::string& interface = "
   return tempoDeHandshake(fd, reinterpret_cast<const sockaddr*>(&destino), sizeof destino, limite);
 }
 
+// Beyond the wait it is asked for: the helper's own start and exit.
+constexpr milliseconds kPartidaAjudante{1500};
+
 // One request to the helper. None when it is missing or lacks its privilege; otherwise one
 // result per address (-1 everywhere when it failed in another way).
 std::optional<std::vector<int>> peloAjudante(const std::vector<uint32_t>& alvos,
                                              milliseconds limite,
                                              const std::string& interface = "") {
   if (alvos.empty()) return std::vector<int>{};
-  long ms = std::clamp<long>(static_cast<long>(limite.count()), 1, 10000);
+  long ms = std::clamp<long>(static_cast<long>(limite.count()), 1, kLimiteAjudanteMs);
   std::string pedido = std::to_string(ms) + (interface.empty() ? "" : " " + interface) + "\n";
   for (uint32_t a : alvos)
     pedido += ipTxt(a) + "\n";
@@ -141,7 +131,7 @@ std::optional<std::vector<int>> peloAjudante(const std::vector<uint32_t>& alvos,
   opcoes.entrada = pedido;
   opcoes.limiteSaida = 4096;
   Processo p =
-      executaComLimite({caminhoAjudantePing()}, milliseconds(ms) + milliseconds(1500), opcoes);
+      executaComLimite({caminhoAjudantePing()}, milliseconds(ms) + kPartidaAjudante, opcoes);
   if (!p.iniciou || p.status == 2 || p.status == 126 || p.status == 127) {
     estadoAjudante = EstadoAjudante::Indisponivel;
     return std::nullopt;
@@ -229,8 +219,8 @@ int pingUmModo(ModoIcmp modo, const std::string& endereco, milliseconds limite,
       break;
   }
   for (TipoIcmp tipo : {TipoIcmp::Datagrama, TipoIcmp::Bruto}) {
-    int fd = abreIcmp(tipo);
-    if (fd >= 0) return ecoNoSocket(fd, tipo, *ip, limite, interface);
+    Descritor fd(abreIcmp(tipo));
+    if (fd.valido()) return ecoNoSocket(std::move(fd), tipo, *ip, limite, interface);
   }
   if (estadoAjudante != EstadoAjudante::Indisponivel) {
     if (auto r = peloAjudante({*ip}, limite, interface)) return (*r)[0];

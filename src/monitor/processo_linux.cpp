@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/descritor_linux.h"
+
 extern char** environ;
 
 namespace tarvex {
@@ -18,15 +20,6 @@ namespace tarvex {
 namespace {
 
 using Relogio = std::chrono::steady_clock;
-
-struct Descritor {
-  int fd = -1;
-  ~Descritor() { fecha(); }
-  void fecha() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 int milissegundosAte(Relogio::time_point prazo) {
   auto resta = std::chrono::ceil<std::chrono::milliseconds>(prazo - Relogio::now()).count();
@@ -65,24 +58,24 @@ Processo executaComLimite(const std::vector<std::string>& argv, std::chrono::mil
     int par[2];
     if (!opcoes.entrada.empty()) {
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, par) != 0) return p;
-      entradaPai.fd = par[0];
-      entradaFilho.fd = par[1];
+      entradaPai = Descritor(par[0]);
+      entradaFilho = Descritor(par[1]);
     }
     if (::pipe2(par, O_CLOEXEC) != 0) return p;
-    saidaPai.fd = par[0];
-    saidaFilho.fd = par[1];
+    saidaPai = Descritor(par[0]);
+    saidaFilho = Descritor(par[1]);
   }
 
   posix_spawn_file_actions_t acoes;
   posix_spawn_file_actions_init(&acoes);
-  if (entradaFilho.fd >= 0) {
-    posix_spawn_file_actions_adddup2(&acoes, entradaFilho.fd, 0);
+  if (entradaFilho.fd() >= 0) {
+    posix_spawn_file_actions_adddup2(&acoes, entradaFilho.fd(), 0);
   } else {
     posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&acoes, saidaFilho.fd, 1);
+  posix_spawn_file_actions_adddup2(&acoes, saidaFilho.fd(), 1);
   if (opcoes.juntaErro) {
-    posix_spawn_file_actions_adddup2(&acoes, saidaFilho.fd, 2);
+    posix_spawn_file_actions_adddup2(&acoes, saidaFilho.fd(), 2);
   } else {
     posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
   }
@@ -113,39 +106,39 @@ Processo executaComLimite(const std::vector<std::string>& argv, std::chrono::mil
   int erro = ::posix_spawnp(&pid, args[0], &acoes, &atributos, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&acoes);
   posix_spawnattr_destroy(&atributos);
-  entradaFilho.fecha();
-  saidaFilho.fecha();
+  entradaFilho.Fecha();
+  saidaFilho.Fecha();
   if (erro != 0) return p;
   p.iniciou = true;
 
   size_t escrito = 0;
-  if (entradaPai.fd >= 0) ::fcntl(entradaPai.fd, F_SETFL, O_NONBLOCK);
-  while (saidaPai.fd >= 0) {
+  if (entradaPai.fd() >= 0) ::fcntl(entradaPai.fd(), F_SETFL, O_NONBLOCK);
+  while (saidaPai.fd() >= 0) {
     int espera = milissegundosAte(prazo);
     if (espera == 0) break;
-    pollfd fds[2] = {{saidaPai.fd, POLLIN, 0}, {entradaPai.fd, POLLOUT, 0}};
-    int n = ::poll(fds, entradaPai.fd >= 0 ? 2 : 1, espera);
+    pollfd fds[2] = {{saidaPai.fd(), POLLIN, 0}, {entradaPai.fd(), POLLOUT, 0}};
+    int n = ::poll(fds, entradaPai.fd() >= 0 ? 2 : 1, espera);
     if (n < 0 && errno != EINTR) break;
     if (n <= 0) continue;
-    if (entradaPai.fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = ::send(entradaPai.fd, opcoes.entrada.data() + escrito,
+    if (entradaPai.fd() >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = ::send(entradaPai.fd(), opcoes.entrada.data() + escrito,
                          opcoes.entrada.size() - escrito, MSG_NOSIGNAL);
       if (w > 0) escrito += static_cast<size_t>(w);
       if (w < 0 && errno != EAGAIN && errno != EINTR) escrito = opcoes.entrada.size();
-      if (escrito >= opcoes.entrada.size()) entradaPai.fecha();  // end of input for the child
+      if (escrito >= opcoes.entrada.size()) entradaPai.Fecha();  // end of input for the child
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char bloco[4096];
-      ssize_t r = ::read(saidaPai.fd, bloco, sizeof bloco);
+      ssize_t r = ::read(saidaPai.fd(), bloco, sizeof bloco);
       if (r > 0) {
         size_t cabe = opcoes.limiteSaida - std::min(opcoes.limiteSaida, p.saida.size());
         p.saida.append(bloco, std::min(cabe, static_cast<size_t>(r)));
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-        saidaPai.fecha();
+        saidaPai.Fecha();
       }
     }
   }
-  entradaPai.fecha();
+  entradaPai.Fecha();
 
   // Output closed (or the limit passed): wait for the end, still within the limit.
   int estado = 0;

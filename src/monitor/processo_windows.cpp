@@ -7,20 +7,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/alca_windows.h"
 #include "monitor/sondas_windows.h"
 
 namespace tarvex {
-
-namespace {
-
-struct Alca {
-  HANDLE h = nullptr;
-  ~Alca() {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-
-}  // namespace
 
 std::wstring pastaDoSistema() {
   wchar_t pasta[MAX_PATH];
@@ -28,18 +18,21 @@ std::wstring pastaDoSistema() {
   return n > 0 && n < MAX_PATH ? std::wstring(pasta, n) : std::wstring();
 }
 
+// How often a child that has written nothing yet is looked at again.
+constexpr DWORD kPassoMs = 5;
+
 ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milliseconds limite,
                                    size_t limiteSaida) {
   ProcessoEscondido p;
-  Alca leitura, escrita, trabalho;
+  AlcaHandle leitura, escrita, trabalho;
   SECURITY_ATTRIBUTES herdavel{sizeof herdavel, nullptr, TRUE};
-  if (!CreatePipe(&leitura.h, &escrita.h, &herdavel, 0)) return p;
-  SetHandleInformation(leitura.h, HANDLE_FLAG_INHERIT, 0);
-  trabalho.h = CreateJobObjectW(nullptr, nullptr);
-  if (!trabalho.h) return p;
+  if (!CreatePipe(leitura.Preenche(), escrita.Preenche(), &herdavel, 0)) return p;
+  SetHandleInformation(leitura.h(), HANDLE_FLAG_INHERIT, 0);
+  trabalho = AlcaHandle(CreateJobObjectW(nullptr, nullptr));
+  if (!trabalho.valida()) return p;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION fim{};
   fim.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(trabalho.h, JobObjectExtendedLimitInformation, &fim, sizeof fim);
+  SetInformationJobObject(trabalho.h(), JobObjectExtendedLimitInformation, &fim, sizeof fim);
 
   // Only the pipe's end is inherited, whatever other threads leave inheritable.
   SIZE_T tamanho = 0;
@@ -47,15 +40,15 @@ ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milli
   std::vector<unsigned char> atributos(tamanho);
   auto* lista = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(atributos.data());
   if (!InitializeProcThreadAttributeList(lista, 1, 0, &tamanho)) return p;
-  HANDLE herdados[] = {escrita.h};
+  HANDLE herdados[] = {escrita.h()};
   UpdateProcThreadAttribute(lista, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, herdados, sizeof herdados,
                             nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.StartupInfo.hStdInput = nullptr;
-  si.StartupInfo.hStdOutput = escrita.h;
-  si.StartupInfo.hStdError = escrita.h;
+  si.StartupInfo.hStdOutput = escrita.h();
+  si.StartupInfo.hStdError = escrita.h();
   si.lpAttributeList = lista;
   PROCESS_INFORMATION pi{};
   std::wstring comando = linha;  // CreateProcessW may write into it
@@ -67,11 +60,10 @@ ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milli
                      sistema.empty() ? nullptr : sistema.c_str(), &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(lista);
   if (!criou) return p;
-  Alca processo{pi.hProcess}, linhaPrincipal{pi.hThread};
-  AssignProcessToJobObject(trabalho.h, pi.hProcess);  // before it runs: its children join too
+  AlcaHandle processo(pi.hProcess), linhaPrincipal(pi.hThread);
+  AssignProcessToJobObject(trabalho.h(), pi.hProcess);  // before it runs: its children join too
   ResumeThread(pi.hThread);
-  CloseHandle(escrita.h);
-  escrita.h = nullptr;
+  escrita.Fecha();
   p.iniciou = true;
 
   // Read as it comes, never blocked on the pipe, so that the limit holds whatever it writes.
@@ -83,11 +75,11 @@ ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milli
       break;
     }
     DWORD disponivel = 0;
-    const bool aberto = PeekNamedPipe(leitura.h, nullptr, 0, nullptr, &disponivel, nullptr);
+    const bool aberto = PeekNamedPipe(leitura.h(), nullptr, 0, nullptr, &disponivel, nullptr);
     if (aberto && disponivel > 0) {
       char bloco[4096];
       DWORD lidos = 0;
-      if (!ReadFile(leitura.h, bloco, std::min<DWORD>(disponivel, sizeof bloco), &lidos, nullptr))
+      if (!ReadFile(leitura.h(), bloco, std::min<DWORD>(disponivel, sizeof bloco), &lidos, nullptr))
         break;
       if (p.saida.size() < limiteSaida)
         p.saida.append(bloco, std::min<size_t>(lidos, limiteSaida - p.saida.size()));
@@ -95,7 +87,7 @@ ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milli
     }
     if (terminou || !aberto) break;  // everything it wrote has been read
     terminou = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
-    if (!terminou) Sleep(5);  // else one more look at the pipe
+    if (!terminou) Sleep(kPassoMs);  // else one more look at the pipe
   }
   if (!terminou && !p.estourou) {  // its output closed: the end is near, within the limit
     auto resta =
@@ -104,7 +96,7 @@ ProcessoEscondido executaEscondido(const std::wstring& linha, std::chrono::milli
                                                     resta.count(), 0))) == WAIT_OBJECT_0;
     p.estourou = !terminou;
   }
-  TerminateJobObject(trabalho.h, 1);  // whatever it left behind
+  TerminateJobObject(trabalho.h(), 1);  // whatever it left behind
   DWORD status = 0;
   if (terminou && !p.estourou && GetExitCodeProcess(pi.hProcess, &status))
     p.status = static_cast<int>(status);

@@ -34,8 +34,9 @@ std::atomic<uint32_t> proximaSeq{1};
 // Sends one request and hands every reply message to `cada` until the kernel says it is done
 // (or, for a single answer, after the first). False when the exchange failed or was refused.
 bool conversa(nlmsghdr* pedido, bool despejo, const std::function<void(const nlmsghdr*)>& cada) {
-  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) return false;
+  Descritor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  const int fd = socket.fd();
+  if (!socket.valido()) return false;
   timeval espera{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
@@ -82,7 +83,6 @@ bool conversa(nlmsghdr* pedido, bool despejo, const std::function<void(const nlm
       }
     }
   }
-  ::close(fd);
   return ok;
 }
 
@@ -194,28 +194,21 @@ std::optional<std::vector<Rota>> tabelaDeRotas() {
 }
 
 VigiaRotas::VigiaRotas() {
-  fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-  if (fd_ < 0) return;
+  fd_ = Descritor(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+  if (!fd_.valido()) return;
   sockaddr_nl grupos{};
   grupos.nl_family = AF_NETLINK;
   grupos.nl_groups =
       RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | (1u << (RTNLGRP_IPV4_RULE - 1));
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&grupos), sizeof grupos) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-VigiaRotas::~VigiaRotas() {
-  if (fd_ >= 0) ::close(fd_);
+  if (::bind(fd_.fd(), reinterpret_cast<sockaddr*>(&grupos), sizeof grupos) != 0) fd_.Fecha();
 }
 
 bool VigiaRotas::Mudou() {
-  if (fd_ < 0) return true;
+  if (!fd_.valido()) return true;
   bool mudou = false;
   char bloco[8192];
   for (;;) {
-    ssize_t r = ::recv(fd_, bloco, sizeof bloco, 0);
+    ssize_t r = ::recv(fd_.fd(), bloco, sizeof bloco, 0);
     if (r > 0) {
       mudou = true;
       continue;

@@ -74,6 +74,10 @@ inline bool dnsPadrao() {
 
 // ---- The portable pieces the probes are built from.
 
+// The names dnsResponde asks for, made unique by `sorteio` (random hex) so no cache answers:
+// under two public wildcard-DNS domains, so that one of them failing is not DNS failing.
+std::vector<std::string> nomesDeTeste(const std::string& sorteio);
+
 // The probe addresses for a value of "TARVEX_ALVOS" (null: unset); anything but exactly three
 // IPv4 addresses gives the defaults.
 Alvos alvosDoTexto(const char* valor);

@@ -112,6 +112,10 @@ const Alvos& alvosInternet() {
   return alvos;
 }
 
+std::vector<std::string> nomesDeTeste(const std::string& sorteio) {
+  return {"tarvex" + sorteio + "-1-1-1-1.nip.io", "tarvex" + sorteio + ".1-1-1-1.sslip.io"};
+}
+
 std::optional<uint32_t> ipParaUint32(std::string_view texto) {
   if (texto.size() > 7) {
     std::string inicio(texto.substr(0, 7));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/descritor_linux.h"
 #include "monitor/sondas.h"
 
 namespace tarvex {
@@ -52,14 +53,11 @@ std::optional<std::vector<Rota>> tabelaDeRotas();
 class VigiaRotas {
  public:
   VigiaRotas();
-  ~VigiaRotas();
-  VigiaRotas(const VigiaRotas&) = delete;
-  VigiaRotas& operator=(const VigiaRotas&) = delete;
   // True after any notice, a lost one (the queue overflowed) or when there is no socket.
   bool Mudou();
 
  private:
-  int fd_ = -1;
+  Descritor fd_;
 };
 
 // ---- Wi-Fi.

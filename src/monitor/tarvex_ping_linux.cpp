@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "monitor/icmp6_linux.h"
+#include "base/descritor_linux.h"
 #include "monitor/icmp_linux.h"
 
 namespace {
 
 constexpr size_t kMaxEntrada = 4096;
 constexpr size_t kMaxEnderecos = 16;
-constexpr long kMaxLimiteMs = 10000;
 
 bool soltaCapacidades() {
   __user_cap_header_struct cab{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -82,8 +82,9 @@ bool leIpv6(const std::string& linha, sockaddr_in6& s) {
 int main() {
   ::alarm(30);  // never lingers, whatever happens
 
-  int fd = tarvex::abreIcmp(tarvex::TipoIcmp::Bruto);
-  if (fd < 0) {
+  tarvex::Descritor socket(tarvex::abreIcmp(tarvex::TipoIcmp::Bruto));
+  const int fd = socket.fd();
+  if (!socket.valido()) {
     std::puts("sem-permissao");
     return 2;
   }
@@ -94,7 +95,7 @@ int main() {
   if (linhas.empty() || linhas.size() > kMaxEnderecos + 1) return 3;
   char* fim = nullptr;
   long limite = std::strtol(linhas[0].c_str(), &fim, 10);
-  if (fim == linhas[0].c_str() || limite < 1 || limite > kMaxLimiteMs) return 3;
+  if (fim == linhas[0].c_str() || limite < 1 || limite > tarvex::kLimiteAjudanteMs) return 3;
   if (*fim == ' ') {
     const std::string interface = fim + 1;
     // Tying a socket to an interface for the first time needs no privilege.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/alca_windows.h"
 #include "room/cripto.h"
 
 namespace tarvex::cripto {
@@ -61,15 +62,15 @@ template <size_t N>
 std::array<uint8_t, N> resumo(BCRYPT_ALG_HANDLE alg, std::optional<std::string_view> chave,
                               std::string_view dados) {
   std::array<uint8_t, N> saida{};
-  BCRYPT_HASH_HANDLE h = nullptr;
+  AlcaResumo h;
   // A plain digest takes no key at all; an HMAC key may be empty but is still given.
-  if (BCryptCreateHash(alg, &h, nullptr, 0, chave ? u8(*chave) : nullptr,
+  if (BCryptCreateHash(alg, h.Preenche(), nullptr, 0, chave ? u8(*chave) : nullptr,
                        chave ? static_cast<ULONG>(chave->size()) : 0, 0) != 0) {
     quebrou("resumo criptográfico");
   }
-  bool ok = BCryptHashData(h, u8(dados), static_cast<ULONG>(dados.size()), 0) == 0 &&
-            BCryptFinishHash(h, saida.data(), N, 0) == 0;
-  BCryptDestroyHash(h);
+  bool ok = BCryptHashData(h.h(), u8(dados), static_cast<ULONG>(dados.size()), 0) == 0 &&
+            BCryptFinishHash(h.h(), saida.data(), N, 0) == 0;
+  h.Fecha();
   if (!ok) quebrou("resumo criptográfico");
   return saida;
 }
@@ -79,20 +80,20 @@ std::optional<std::string> aes(bool cifra, std::string_view chave, std::string_v
                                std::string_view entrada) {
   if (chave.size() != 32 || iv.size() != 16 || entrada.size() % 16 != 0) return std::nullopt;
   if (entrada.empty()) return std::string();
-  BCRYPT_KEY_HANDLE k = nullptr;
-  if (BCryptGenerateSymmetricKey(aesCbc(), &k, nullptr, 0, u8(chave), 32, 0) != 0) {
+  AlcaChaveCripto dono;
+  if (BCryptGenerateSymmetricKey(aesCbc(), dono.Preenche(), nullptr, 0, u8(chave), 32, 0) != 0) {
     return std::nullopt;
   }
   // BCrypt may write the last block back into the vector (Wine does not): a copy per call.
   std::string vetor(iv);
   std::string saida(entrada.size(), '\0');
+  const BCRYPT_KEY_HANDLE k = dono.h();
   ULONG n = 0;
   auto* destino = reinterpret_cast<PUCHAR>(saida.data());
   auto tam = static_cast<ULONG>(entrada.size());
   NTSTATUS r =
       cifra ? BCryptEncrypt(k, u8(entrada), tam, nullptr, u8(vetor), 16, destino, tam, &n, 0)
             : BCryptDecrypt(k, u8(entrada), tam, nullptr, u8(vetor), 16, destino, tam, &n, 0);
-  BCryptDestroyKey(k);
   if (r != 0 || n != tam) return std::nullopt;
   return saida;
 }

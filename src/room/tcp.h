@@ -25,6 +25,15 @@ inline constexpr std::string_view kTempoEsgotado = "tempo esgotado";
 inline constexpr std::string_view kFimDaConexao = "fim da conexão";
 inline constexpr std::string_view kConexaoFechada = "conexão fechada";
 
+// A stream's failure of one of those kinds, with its text.
+template <class T>
+Resultado<T> FalhaDe(TipoErro tipo) {
+  std::string_view texto = tipo == TipoErro::TempoEsgotado  ? kTempoEsgotado
+                           : tipo == TipoErro::FimDaConexao ? kFimDaConexao
+                                                            : kConexaoFechada;
+  return Resultado<T>::Falha(std::string(texto), tipo);
+}
+
 // A two-way byte stream with a deadline per direction. One task may read while another writes;
 // Fecha may come from any task, any number of times, and makes a blocked Le or Escreve return
 // an error at once.

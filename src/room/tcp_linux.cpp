@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/descritor_linux.h"
 #include "room/tcp.h"
 
 namespace tarvex::rede {
@@ -43,18 +44,12 @@ std::optional<int> msAte(int64_t prazoNs) {
 
 class TcpLinux final : public Tcp {
  public:
-  TcpLinux(int fd, int acorda) : fd_(fd), acorda_(acorda) {}
-  ~TcpLinux() override {
-    ::close(fd_);
-    ::close(acorda_);
-  }
-  TcpLinux(const TcpLinux&) = delete;
-  TcpLinux& operator=(const TcpLinux&) = delete;
+  TcpLinux(Descritor fd, Descritor acorda) : fd_(std::move(fd)), acorda_(std::move(acorda)) {}
 
   Resultado<std::optional<size_t>> LeAgora(char* destino, size_t n) override {
     for (;;) {
-      if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
-      ssize_t r = ::recv(fd_, destino, n, MSG_DONTWAIT);
+      if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
+      ssize_t r = ::recv(fd_.fd(), destino, n, MSG_DONTWAIT);
       if (r >= 0) return std::optional<size_t>(static_cast<size_t>(r));
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<size_t>();
@@ -64,9 +59,9 @@ class TcpLinux final : public Tcp {
 
   Resultado<std::optional<size_t>> EscreveAgora(std::string_view dados) override {
     for (;;) {
-      if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
+      if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
       // MSG_NOSIGNAL: a peer that went away must give an error, not SIGPIPE.
-      ssize_t r = ::send(fd_, dados.data(), dados.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t r = ::send(fd_.fd(), dados.data(), dados.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (r > 0) return std::optional<size_t>(static_cast<size_t>(r));
       if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<size_t>();
       if (errno == EINTR) continue;
@@ -82,7 +77,7 @@ class TcpLinux final : public Tcp {
       auto r = LeAgora(destino, n);
       if (!r) return Resultado<size_t>::Falha(r.erro());
       if (r.valor()) {
-        if (*r.valor() == 0) return Resultado<size_t>::Falha(std::string(kFimDaConexao));
+        if (*r.valor() == 0) return FalhaDe<size_t>(TipoErro::FimDaConexao);
         return *r.valor();
       }
       if (auto e = EsperaLeitura()) return Resultado<size_t>::Falha(*e);
@@ -109,9 +104,9 @@ class TcpLinux final : public Tcp {
     if (fechado_.exchange(true)) return;
     // The descriptor itself is closed by the destructor: closing it here could hand its number
     // to another file while a reader still polls it. The event wakes every waiter instead.
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.fd(), SHUT_RDWR);
     uint64_t um = 1;
-    [[maybe_unused]] auto n = ::write(acorda_, &um, sizeof um);
+    [[maybe_unused]] auto n = ::write(acorda_.fd(), &um, sizeof um);
   }
 
  private:
@@ -124,7 +119,7 @@ class TcpLinux final : public Tcp {
       if (fechado_) return std::string(kConexaoFechada);
       auto ms = msAte(prazo);
       if (!ms) return std::string(kTempoEsgotado);
-      pollfd p[2] = {{fd_, eventos, 0}, {acorda_, POLLIN, 0}};
+      pollfd p[2] = {{fd_.fd(), eventos, 0}, {acorda_.fd(), POLLIN, 0}};
       int r = ::poll(p, 2, *ms);
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -136,8 +131,8 @@ class TcpLinux final : public Tcp {
     }
   }
 
-  int fd_;
-  int acorda_;
+  Descritor fd_;  // closed only when the stream goes (see Fecha)
+  Descritor acorda_;
   std::atomic<bool> fechado_ = false;
   std::atomic<int64_t> prazoLeitura_ = INT64_MAX;
   std::atomic<int64_t> prazoEscrita_ = INT64_MAX;
@@ -200,18 +195,17 @@ Resultado<addrinfo*> resolve(const std::string& host, uint16_t porta, Prazo praz
 }
 
 // One non-blocking connect, waited for until the deadline. The socket on success.
-Resultado<int> conectaUm(const addrinfo& a, Prazo prazo) {
-  int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
-  if (fd < 0) return Resultado<int>::Falha(textoErrno(errno));
-  auto falha = [fd](std::string texto) {
-    ::close(fd);
-    return Resultado<int>::Falha(std::move(texto));
-  };
+Resultado<Descritor> conectaUm(const addrinfo& a, Prazo prazo) {
+  Descritor dono(
+      ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
+  const int fd = dono.fd();
+  if (!dono.valido()) return Resultado<Descritor>::Falha(textoErrno(errno));
+  auto falha = [](std::string texto) { return Resultado<Descritor>::Falha(std::move(texto)); };
   if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return falha(textoErrno(errno));
     for (;;) {
       auto ms = msAte(paraNs(prazo));
-      if (!ms) return falha(std::string(kTempoEsgotado));
+      if (!ms) return FalhaDe<Descritor>(TipoErro::TempoEsgotado);
       pollfd p{fd, POLLOUT, 0};
       int r = ::poll(&p, 1, *ms);
       if (r < 0 && errno == EINTR) continue;
@@ -226,7 +220,7 @@ Resultado<int> conectaUm(const addrinfo& a, Prazo prazo) {
   // Frames are small and written whole; waiting to coalesce them only adds delay.
   int um = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
-  return fd;
+  return dono;
 }
 
 }  // namespace
@@ -246,16 +240,15 @@ Resultado<std::unique_ptr<Tcp>> Tcp::Conecta(const std::string& host, uint16_t p
     auto fd = conectaUm(*a, prazo);
     if (!fd) {
       ultimo = fd.erro();
-      if (ultimo == kTempoEsgotado) break;
+      if (fd.tipo() == TipoErro::TempoEsgotado) break;
       continue;
     }
-    int acorda = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (acorda < 0) {
+    Descritor acorda(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!acorda.valido()) {
       ultimo = textoErrno(errno);
-      ::close(fd.valor());
       break;
     }
-    return R(std::make_unique<TcpLinux>(fd.valor(), acorda));
+    return R(std::make_unique<TcpLinux>(std::move(fd.valor()), std::move(acorda)));
   }
   return R::Falha("conectar " + alvo + ": " + ultimo);
 }

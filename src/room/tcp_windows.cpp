@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/alca_windows.h"
 #include "base/utf16_windows.h"
 #include "room/tcp.h"
 
@@ -54,9 +55,10 @@ Espera ateOPrazo(int64_t prazoNs) {
 // A UDP socket connected to itself: Fecha sends it one datagram, after which it stays readable,
 // so every wait that includes it wakes at once, now and later. Being connected, it takes
 // datagrams only from itself.
-SOCKET novoDespertador() {
-  SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return s;
+AlcaSocket novoDespertador() {
+  AlcaSocket dono(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+  const SOCKET s = dono.h();
+  if (!dono.valida()) return dono;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -66,25 +68,18 @@ SOCKET novoDespertador() {
       ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &tam) != 0 ||
       ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::ioctlsocket(s, FIONBIO, &naoBloqueia) != 0) {
-    ::closesocket(s);
-    return INVALID_SOCKET;
+    return AlcaSocket();
   }
-  return s;
+  return dono;
 }
 
 class TcpWindows final : public Tcp {
  public:
-  TcpWindows(SOCKET s, SOCKET acorda) : s_(s), acorda_(acorda) {}
-  ~TcpWindows() override {
-    ::closesocket(s_);
-    ::closesocket(acorda_);
-  }
-  TcpWindows(const TcpWindows&) = delete;
-  TcpWindows& operator=(const TcpWindows&) = delete;
+  TcpWindows(AlcaSocket s, AlcaSocket acorda) : s_(std::move(s)), acorda_(std::move(acorda)) {}
 
   Resultado<std::optional<size_t>> LeAgora(char* destino, size_t n) override {
-    if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
-    int r = ::recv(s_, destino, static_cast<int>(std::min<size_t>(n, INT_MAX)), 0);
+    if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
+    int r = ::recv(s_.h(), destino, static_cast<int>(std::min<size_t>(n, INT_MAX)), 0);
     if (r >= 0) return std::optional<size_t>(static_cast<size_t>(r));
     int e = WSAGetLastError();
     if (e == WSAEWOULDBLOCK) return std::optional<size_t>();
@@ -92,8 +87,9 @@ class TcpWindows final : public Tcp {
   }
 
   Resultado<std::optional<size_t>> EscreveAgora(std::string_view dados) override {
-    if (fechado_) return Resultado<std::optional<size_t>>::Falha(std::string(kConexaoFechada));
-    int r = ::send(s_, dados.data(), static_cast<int>(std::min<size_t>(dados.size(), INT_MAX)), 0);
+    if (fechado_) return FalhaDe<std::optional<size_t>>(TipoErro::ConexaoFechada);
+    int r =
+        ::send(s_.h(), dados.data(), static_cast<int>(std::min<size_t>(dados.size(), INT_MAX)), 0);
     if (r > 0) return std::optional<size_t>(static_cast<size_t>(r));
     int e = r == 0 ? WSAEWOULDBLOCK : WSAGetLastError();
     if (e == WSAEWOULDBLOCK) return std::optional<size_t>();
@@ -108,7 +104,7 @@ class TcpWindows final : public Tcp {
       auto r = LeAgora(destino, n);
       if (!r) return Resultado<size_t>::Falha(r.erro());
       if (r.valor()) {
-        if (*r.valor() == 0) return Resultado<size_t>::Falha(std::string(kFimDaConexao));
+        if (*r.valor() == 0) return FalhaDe<size_t>(TipoErro::FimDaConexao);
         return *r.valor();
       }
       if (auto e = EsperaLeitura()) return Resultado<size_t>::Falha(*e);
@@ -135,9 +131,9 @@ class TcpWindows final : public Tcp {
     if (fechado_.exchange(true)) return;
     // The socket itself is closed by the destructor: closing it here could hand its handle to
     // another socket while a reader still waits on it. The datagram wakes every waiter instead.
-    ::shutdown(s_, SD_BOTH);
+    ::shutdown(s_.h(), SD_BOTH);
     char um = 1;
-    ::send(acorda_, &um, 1, 0);
+    ::send(acorda_.h(), &um, 1, 0);
   }
 
  private:
@@ -154,20 +150,20 @@ class TcpWindows final : public Tcp {
       FD_ZERO(&leitura);
       FD_ZERO(&escrita_);
       FD_ZERO(&erro);
-      FD_SET(acorda_, &leitura);
-      FD_SET(s_, escrita ? &escrita_ : &leitura);
-      FD_SET(s_, &erro);
+      FD_SET(acorda_.h(), &leitura);
+      FD_SET(s_.h(), escrita ? &escrita_ : &leitura);
+      FD_SET(s_.h(), &erro);
       timeval* t = ate.limite ? &*ate.limite : nullptr;
       int r = ::select(0, &leitura, &escrita_, &erro, t);
       if (r == SOCKET_ERROR) return textoErro(WSAGetLastError());
-      if (fechado_ || FD_ISSET(acorda_, &leitura)) return std::string(kConexaoFechada);
+      if (fechado_ || FD_ISSET(acorda_.h(), &leitura)) return std::string(kConexaoFechada);
       // Errors count as ready: the next attempt reports them.
       if (r > 0) return std::nullopt;
     }
   }
 
-  SOCKET s_;
-  SOCKET acorda_;
+  AlcaSocket s_;  // closed only when the stream goes (see Fecha)
+  AlcaSocket acorda_;
   std::atomic<bool> fechado_ = false;
   std::atomic<int64_t> prazoLeitura_ = INT64_MAX;
   std::atomic<int64_t> prazoEscrita_ = INT64_MAX;
@@ -230,14 +226,12 @@ Resultado<addrinfo*> resolve(const std::string& host, uint16_t porta, Prazo praz
 }
 
 // One non-blocking connect, waited for until the deadline. The socket on success.
-Resultado<SOCKET> conectaUm(const addrinfo& a, Prazo prazo) {
-  SOCKET s = ::WSASocketW(a.ai_family, a.ai_socktype, a.ai_protocol, nullptr, 0,
-                          WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return Resultado<SOCKET>::Falha(textoErro(WSAGetLastError()));
-  auto falha = [s](std::string texto) {
-    ::closesocket(s);
-    return Resultado<SOCKET>::Falha(std::move(texto));
-  };
+Resultado<AlcaSocket> conectaUm(const addrinfo& a, Prazo prazo) {
+  AlcaSocket dono(::WSASocketW(a.ai_family, a.ai_socktype, a.ai_protocol, nullptr, 0,
+                               WSA_FLAG_NO_HANDLE_INHERIT));
+  const SOCKET s = dono.h();
+  if (!dono.valida()) return Resultado<AlcaSocket>::Falha(textoErro(WSAGetLastError()));
+  auto falha = [](std::string texto) { return Resultado<AlcaSocket>::Falha(std::move(texto)); };
   u_long naoBloqueia = 1;
   if (::ioctlsocket(s, FIONBIO, &naoBloqueia) != 0) return falha(textoErro(WSAGetLastError()));
   if (::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) != 0) {
@@ -245,7 +239,7 @@ Resultado<SOCKET> conectaUm(const addrinfo& a, Prazo prazo) {
     if (e != WSAEWOULDBLOCK && e != WSAEINPROGRESS) return falha(textoErro(e));
     for (;;) {
       Espera ate = ateOPrazo(paraNs(prazo));
-      if (ate.passou) return falha(std::string(kTempoEsgotado));
+      if (ate.passou) return FalhaDe<AlcaSocket>(TipoErro::TempoEsgotado);
       // A refused connect shows in the error set on Windows, not as writable.
       fd_set escrita, erro;
       FD_ZERO(&escrita);
@@ -266,7 +260,7 @@ Resultado<SOCKET> conectaUm(const addrinfo& a, Prazo prazo) {
   // Frames are small and written whole; waiting to coalesce them only adds delay.
   BOOL um = TRUE;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&um), sizeof um);
-  return s;
+  return dono;
 }
 
 }  // namespace
@@ -287,16 +281,15 @@ Resultado<std::unique_ptr<Tcp>> Tcp::Conecta(const std::string& host, uint16_t p
     auto s = conectaUm(*a, prazo);
     if (!s) {
       ultimo = s.erro();
-      if (ultimo == kTempoEsgotado) break;
+      if (s.tipo() == TipoErro::TempoEsgotado) break;
       continue;
     }
-    SOCKET acorda = novoDespertador();
-    if (acorda == INVALID_SOCKET) {
+    AlcaSocket acorda = novoDespertador();
+    if (!acorda.valida()) {
       ultimo = textoErro(WSAGetLastError());
-      ::closesocket(s.valor());
       break;
     }
-    return R(std::make_unique<TcpWindows>(s.valor(), acorda));
+    return R(std::make_unique<TcpWindows>(std::move(s.valor()), std::move(acorda)));
   }
   return R::Falha("conectar " + alvo + ": " + ultimo);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/resultado.h"
 #include "room/tcp.h"
@@ -15,5 +16,8 @@ namespace tarvex::rede {
 // accepted. The handshake must end by `prazo`; on any failure the TCP connection is closed.
 Resultado<std::unique_ptr<Fluxo>> AbreTls(std::unique_ptr<Tcp> tcp, const std::string& host,
                                           Prazo prazo);
+
+// How a certificate that failed verification begins its error, on every platform.
+inline constexpr std::string_view kCertificadoRecusado = "certificado recusado: ";
 
 }  // namespace tarvex::rede

@@ -153,7 +153,7 @@ class TlsOpenssl final : public Fluxo {
       if (codigo == SSL_ERROR_ZERO_RETURN) return std::string(kFimDaConexao);
       long verificacao = SSL_get_verify_result(ssl_);
       if (verificacao != X509_V_OK) {
-        return std::string("certificado recusado: ") + X509_verify_cert_error_string(verificacao);
+        return std::string(kCertificadoRecusado) + X509_verify_cert_error_string(verificacao);
       }
       if (!transporte_.erro.empty()) return transporte_.erro;
       return textoOpenssl();

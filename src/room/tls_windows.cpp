@@ -48,7 +48,8 @@ HCERTCHAINENGINE novoMotor() {
 std::string textoErroCertificado(DWORD codigo) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(codigo));
-  return "certificado recusado: " + textoErro(static_cast<long>(codigo)) + " (" + hex + ")";
+  return std::string(kCertificadoRecusado) + textoErro(static_cast<long>(codigo)) + " (" + hex +
+         ")";
 }
 
 // Schannel under Wine checks no certificate at all, and Windows' own check would differ from
@@ -57,7 +58,7 @@ Erro verificaCertificado(CtxtHandle& ctx, const std::string& host) {
   PCCERT_CONTEXT cert = nullptr;
   if (QueryContextAttributesW(&ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) != SEC_E_OK ||
       cert == nullptr) {
-    return std::string("certificado recusado: o servidor não apresentou certificado");
+    return std::string(kCertificadoRecusado) + "o servidor não apresentou certificado";
   }
   LPSTR usos[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
   CERT_CHAIN_PARA para{};
@@ -129,7 +130,7 @@ class TlsWindows final : public Fluxo {
         claroPos_ += k;
         return k;
       }
-      if (fim_) return Resultado<size_t>::Falha(std::string(kFimDaConexao));
+      if (fim_) return FalhaDe<size_t>(TipoErro::FimDaConexao);
       if (!cifrado_.empty()) {
         Erro e = decifra();
         if (e) return Resultado<size_t>::Falha(*e);

@@ -19,6 +19,8 @@ constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 // memory during the upgrade.
 constexpr size_t kLimiteCabeca = 65536;
 constexpr auto kPrazoQuadro = 5s;
+// Time for the close frame to leave before the connection goes.
+constexpr auto kEsperaFechamento = 100ms;
 
 bool mesmoNome(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -195,7 +197,7 @@ Resultado<std::string> LeMensagem(LeitorBuffer& r, const RespostaWS& responde) {
       if (fin) return mensagem;
     } else if (opcode == kOpFechamento) {
       responde(kOpFechamento, std::string_view(carga).substr(0, 2));
-      return R::Falha(std::string(rede::kFimDaConexao));
+      return rede::FalhaDe<std::string>(TipoErro::FimDaConexao);
     } else if (opcode == kOpPing) {
       responde(kOpPong, carga);
     }
@@ -210,8 +212,8 @@ std::string PedidoUpgrade(const Url& url, std::string_view chave) {
   p += "Upgrade: websocket\r\n";
   p += "Connection: Upgrade\r\n";
   p += "Sec-WebSocket-Key: " + std::string(chave) + "\r\n";
-  p += "Sec-WebSocket-Version: 13\r\n";
-  p += "User-Agent: Tarvex/" + std::string(kVersao) + "\r\n";
+  p += "Sec-WebSocket-Version: " + std::string(kVersaoWS) + "\r\n";
+  p += "User-Agent: " + std::string(kAgente) + "\r\n";
   p += "\r\n";
   return p;
 }
@@ -239,8 +241,10 @@ Resultado<std::string> WS::Le() {
 }
 
 void WS::FechaEducado() {
-  quadro(kOpFechamento, std::string_view("\x03\xE8", 2));
-  std::this_thread::sleep_for(100ms);
+  const char codigo[2] = {static_cast<char>(kFechaNormal >> 8),
+                          static_cast<char>(kFechaNormal & 0xFF)};
+  quadro(kOpFechamento, std::string_view(codigo, 2));
+  std::this_thread::sleep_for(kEsperaFechamento);
   Fechar();
 }
 

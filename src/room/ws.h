@@ -11,6 +11,7 @@
 
 #include "base/instante.h"
 #include "base/resultado.h"
+#include "room/quadro_ws.h"
 #include "room/tcp.h"
 #include "room/url.h"
 
@@ -20,15 +21,6 @@ namespace tarvex {
 inline constexpr size_t kLimiteMensagem = 65536;
 inline constexpr std::string_view kMensagemGrande = "mensagem grande demais";
 inline constexpr std::string_view kServidorRecusou = "servidor recusou: ";
-
-enum OpcodeWS : uint8_t {
-  kOpContinuacao = 0,
-  kOpTexto = 1,
-  kOpBinario = 2,
-  kOpFechamento = 8,
-  kOpPing = 9,
-  kOpPong = 10,
-};
 
 // Reads a stream through a 4096-byte buffer. The upgrade response and every frame after it go
 // through the same one, since the server may send the first frame right behind its response.

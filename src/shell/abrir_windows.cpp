@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alca_windows.h"
 #include "base/html.h"
 #include "base/move_windows.h"
 #include "base/utf16_windows.h"
@@ -40,13 +41,12 @@ struct SomenteODono {
   SECURITY_DESCRIPTOR descritor{};
 
   bool Prepara() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    AlcaHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Preenche())) return false;
     DWORD tam = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &tam);
+    GetTokenInformation(token.h(), TokenUser, nullptr, 0, &tam);
     usuario.resize(tam);
-    const bool ok = tam && GetTokenInformation(token, TokenUser, usuario.data(), tam, &tam);
-    CloseHandle(token);
+    const bool ok = tam && GetTokenInformation(token.h(), TokenUser, usuario.data(), tam, &tam);
     if (!ok) return false;
     PSID sid = reinterpret_cast<TOKEN_USER*>(usuario.data())->User.Sid;
     lista.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
@@ -67,14 +67,14 @@ bool escrevePrivado(const std::filesystem::path& arq, const std::string& conteud
   // then moved over the old page: the move keeps the descriptor.
   const std::wstring novo = arq.wstring() + L".novo";
   DeleteFileW(novo.c_str());
-  HANDLE h = CreateFileW(novo.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  AlcaHandle h(CreateFileW(novo.c_str(), GENERIC_WRITE, 0, &atributos, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valida()) return false;
   DWORD escritos = 0;
   const bool ok =
-      WriteFile(h, conteudo.data(), static_cast<DWORD>(conteudo.size()), &escritos, nullptr) &&
+      WriteFile(h.h(), conteudo.data(), static_cast<DWORD>(conteudo.size()), &escritos, nullptr) &&
       escritos == conteudo.size();
-  CloseHandle(h);
+  h.Fecha();  // before the move
   if (ok && MoveComEspera(novo.c_str(), arq.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   DeleteFileW(novo.c_str());
   return false;

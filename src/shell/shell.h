@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -59,7 +60,9 @@ void esconderAviso();
 void mostrarAvisoAgora();
 // UI thread: the tray icon for the online state, with its tooltip.
 void estadoBandeja(bool online, const std::string& dica);
-// The last step before the process ends: removes the tray icon. Waits briefly for the UI thread.
+// The last step before the process ends: removes the tray icon. Waits for the UI thread to do
+// it, up to kEsperaUI: a UI thread that does not answer must not keep the process alive.
+inline constexpr std::chrono::seconds kEsperaUI{1};
 void antesDeSair();
 // Queues mostrarAvisoAgora when mostrar is set.
 void chamarAtencao(bool mostrar);

@@ -145,7 +145,7 @@ void antesDeSair() {
     feito->set_value();
   });
   // A UI thread that does not answer must not keep the process alive.
-  feito->get_future().wait_for(std::chrono::seconds(1));
+  feito->get_future().wait_for(kEsperaUI);
 }
 
 }  // namespace tarvex

@@ -53,6 +53,9 @@ void para(GstElement*& tubo) {
   tubo = nullptr;
 }
 
+// While a sound plays its end is looked for this often (the bus is polled, not waited on).
+constexpr auto kPassoTocando = std::chrono::milliseconds(50);
+
 [[noreturn]] void laco() {
   auto& t = tocador();
   GstElement* tubo = nullptr;
@@ -60,7 +63,7 @@ void para(GstElement*& tubo) {
     {
       std::unique_lock trava(t.mu);
       if (tubo) {
-        t.cv.wait_for(trava, std::chrono::milliseconds(50), [&] { return t.pedidos > 0; });
+        t.cv.wait_for(trava, kPassoTocando, [&] { return t.pedidos > 0; });
       } else {
         t.cv.wait(trava, [&] { return t.pedidos > 0; });
       }

@@ -175,24 +175,28 @@ Resultado<fichaVersao> BuscaFicha(const std::string& base, const std::vector<std
       return std::nullopt;
     });
     if (!status) return Resultado<std::string>::Falha(status.erro());
-    if (status.valor() != 200) return Resultado<std::string>::Falha(respondeu(status.valor()));
+    if (status.valor() != 200) {
+      const bool recusou = status.valor() >= 400 && status.valor() < 500;
+      return Resultado<std::string>::Falha(respondeu(status.valor()),
+                                           recusou ? TipoErro::ServidorRecusou : TipoErro::Outro);
+    }
     return corpo;
   };
   auto corpo = busca("versao.json", kMaximoFicha);
-  if (!corpo) return Resultado<fichaVersao>::Falha(corpo.erro());
+  if (!corpo) return Resultado<fichaVersao>::Falha(corpo.erro(), corpo.tipo());
   auto assinatura = busca("versao.json.sig", kMaximoAssinatura);
   const std::string semAssinatura =
       std::string(kRecusada) +
       "a lista de versões não tem uma assinatura válida do Tarvex; nada foi baixado.";
   if (!assinatura) {
     // No signature published is a refusal; a network failure is only a failed check.
-    if (assinatura.erro().rfind("o servidor respondeu 4", 0) == 0) {
-      return Resultado<fichaVersao>::Falha(semAssinatura);
+    if (assinatura.tipo() == TipoErro::ServidorRecusou) {
+      return Resultado<fichaVersao>::Falha(semAssinatura, TipoErro::Recusada);
     }
-    return Resultado<fichaVersao>::Falha(assinatura.erro());
+    return Resultado<fichaVersao>::Falha(assinatura.erro(), assinatura.tipo());
   }
   if (!AssinadoPorUma(chaves, corpo.valor(), assinatura.valor())) {
-    return Resultado<fichaVersao>::Falha(semAssinatura);
+    return Resultado<fichaVersao>::Falha(semAssinatura, TipoErro::Recusada);
   }
   return LeFichaVersao(corpo.valor());
 }

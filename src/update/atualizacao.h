@@ -81,8 +81,8 @@ avaliacaoFicha AvaliaFicha(const fichaVersao& ficha, std::string_view atual,
 
 // Fetches base + "versao.json" (15 s in all, at most kMaximoFicha bytes read) and its detached
 // signature base + "versao.json.sig", and decodes the manifest only when the signature holds for
-// one of `chaves` (points of ChavesP256). A missing or bad signature is an error beginning with
-// kRecusada.
+// one of `chaves` (points of ChavesP256). A missing or bad signature is an error of the kind
+// TipoErro::Recusada, its text beginning with kRecusada.
 Resultado<fichaVersao> BuscaFicha(const std::string& base, const std::vector<std::string>& chaves);
 
 // Downloads base + arquivo into destino, checking its size (required, at most kMaximoPacote) and

@@ -17,6 +17,8 @@ namespace tarvex {
 
 // The largest piece of a body handed to a reader at once.
 inline constexpr size_t kPedacoHttp = 65536;
+// A redirect from https to http is refused, on every platform with this error.
+inline constexpr std::string_view kVoltaAHttp = "redirecionamento de https para http recusado";
 
 struct PedidoHttp {
   std::string url;

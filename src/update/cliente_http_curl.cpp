@@ -124,7 +124,7 @@ Resultado<int> obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
     lista = api.slist_append(lista, (nome + ": " + valor).c_str());
   }
   std::unique_ptr<curl_slist, decltype(api.slist_free_all)> cabecalhos(lista, api.slist_free_all);
-  std::string agente = std::string("Tarvex/") + kVersao;
+  std::string agente = kAgente;
   bool seguro = ComecaSemCaixaAscii(pedido.url, "https://");
 
   api.easy_setopt(c, CURLOPT_URL, pedido.url.c_str());
@@ -151,7 +151,7 @@ Resultado<int> obter(const PedidoHttp& pedido, const LeitorCorpo& leitor) {
 
   CURLcode r = api.easy_perform(c);
   if (t.erroDoLeitor) return Resultado<int>::Falha(*t.erroDoLeitor);
-  if (t.voltouAHttp) return Resultado<int>::Falha("redirecionamento de https para http recusado");
+  if (t.voltouAHttp) return Resultado<int>::Falha(std::string(kVoltaAHttp));
   if (!t.statusConferido) {
     long codigo = 0;
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);

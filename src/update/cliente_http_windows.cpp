@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alca_windows.h"
 #include "base/minusculas.h"
 #include "base/utf16_windows.h"
 #include "base/versao.h"
@@ -24,20 +25,11 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr int kMaximoRedirecionamentos = 10;
 
-class Alca {
- public:
-  explicit Alca(HINTERNET h = nullptr) : h_(h) {}
-  ~Alca() {
-    if (h_) WinHttpCloseHandle(h_);
-  }
-  Alca(const Alca&) = delete;
-  Alca& operator=(const Alca&) = delete;
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HINTERNET h_;
-};
+void fechaInternet(HINTERNET h) {
+  WinHttpCloseHandle(h);
+}
+// A WinHTTP session, connection or request.
+using AlcaInternet = Alca<RegraNula<HINTERNET, fechaInternet>>;
 
 // WinHTTP's messages live in its own module, not the system's table.
 std::string textoErro(DWORD codigo) {
@@ -139,7 +131,7 @@ class Troca {
       : pedido_(pedido), leitor_(leitor), limite_(Relogio::now() + pedido.limite) {}
 
   Resultado<int> Faz() {
-    std::wstring agente = ParaUtf16(std::string("Tarvex/") + kVersao);
+    std::wstring agente = ParaUtf16(kAgente);
     sessao_ = WinHttpOpen(agente.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!sessao_) {
@@ -147,14 +139,14 @@ class Troca {
                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     }
     if (!sessao_) return falha(GetLastError());
-    Alca sessao(sessao_);
+    AlcaInternet sessao(sessao_);
     std::string url = pedido_.url;
     bool jaSeguro = false;
     for (int saltos = 0;; ++saltos) {
       auto endereco = analisa(url);
       if (!endereco) return Resultado<int>::Falha(endereco.erro());
       if (jaSeguro && !endereco->seguro) {
-        return Resultado<int>::Falha("redirecionamento de https para http recusado");
+        return Resultado<int>::Falha(std::string(kVoltaAHttp));
       }
       jaSeguro = jaSeguro || endereco->seguro;
       std::string proximo;
@@ -198,41 +190,41 @@ class Troca {
   // One request; a redirect leaves its Location in proximo.
   Resultado<int> umPedido(const Endereco& e, std::string& proximo) {
     if (!ajustaPrazo(sessao_)) return esgotado();
-    Alca conexao(WinHttpConnect(sessao_, e.host.c_str(), e.porta, 0));
-    if (!conexao) return falha(GetLastError());
-    Alca pedido(WinHttpOpenRequest(conexao.get(), L"GET", e.caminho.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   e.seguro ? WINHTTP_FLAG_SECURE : 0));
-    if (!pedido) return falha(GetLastError());
+    AlcaInternet conexao(WinHttpConnect(sessao_, e.host.c_str(), e.porta, 0));
+    if (!conexao.valida()) return falha(GetLastError());
+    AlcaInternet pedido(WinHttpOpenRequest(conexao.h(), L"GET", e.caminho.c_str(), nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                           e.seguro ? WINHTTP_FLAG_SECURE : 0));
+    if (!pedido.valida()) return falha(GetLastError());
     DWORD sem = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(pedido.get(), WINHTTP_OPTION_DISABLE_FEATURE, &sem, sizeof(sem));
+    WinHttpSetOption(pedido.h(), WINHTTP_OPTION_DISABLE_FEATURE, &sem, sizeof(sem));
     std::wstring cabecalhos;
     for (const auto& [nome, valor] : pedido_.cabecalhos)
       cabecalhos += ParaUtf16(nome + ": " + valor + "\r\n");
     if (!cabecalhos.empty() &&
-        !WinHttpAddRequestHeaders(pedido.get(), cabecalhos.c_str(),
+        !WinHttpAddRequestHeaders(pedido.h(), cabecalhos.c_str(),
                                   static_cast<DWORD>(cabecalhos.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       return falha(GetLastError());
     }
-    if (!ajustaPrazo(pedido.get())) return esgotado();
-    if (!WinHttpSendRequest(pedido.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+    if (!ajustaPrazo(pedido.h())) return esgotado();
+    if (!WinHttpSendRequest(pedido.h(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                             0, 0, 0) ||
-        !WinHttpReceiveResponse(pedido.get(), nullptr)) {
+        !WinHttpReceiveResponse(pedido.h(), nullptr)) {
       return falha(GetLastError());
     }
     DWORD status = 0, tamanho = sizeof(status);
-    if (!WinHttpQueryHeaders(pedido.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(pedido.h(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &tamanho,
                              WINHTTP_NO_HEADER_INDEX)) {
       return falha(GetLastError());
     }
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-      proximo = cabecalho(pedido.get(), WINHTTP_QUERY_LOCATION);
+      proximo = cabecalho(pedido.h(), WINHTTP_QUERY_LOCATION);
       if (!proximo.empty()) return static_cast<int>(status);
     }
     if (status != 200) return static_cast<int>(status);  // its body is not read
-    return corpo(pedido.get());
+    return corpo(pedido.h());
   }
 
   std::string cabecalho(HINTERNET pedido, DWORD qual) {

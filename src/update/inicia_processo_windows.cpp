@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alca_windows.h"
 #include "base/utf16_windows.h"
 #include "update/inicia_processo.h"
 
@@ -40,8 +41,8 @@ void acrescentaArgumento(std::wstring& linha, const std::wstring& arg) {
 
 // Inheritable copies of this process's standard handles, closed when it goes.
 struct Padroes {
-  HANDLE h[3] = {nullptr, nullptr, nullptr};
-  std::vector<HANDLE> validos;
+  AlcaHandle h[3];
+  std::vector<HANDLE> validos;  // those of h there are, for the list of what is inherited
 
   Padroes() {
     const DWORD qual[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -49,16 +50,10 @@ struct Padroes {
     for (int i = 0; i < 3; ++i) {
       HANDLE p = GetStdHandle(qual[i]);
       if (!p || p == INVALID_HANDLE_VALUE) continue;
-      HANDLE copia = nullptr;
-      if (DuplicateHandle(eu, p, eu, &copia, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-        h[i] = copia;
-        validos.push_back(copia);
+      if (DuplicateHandle(eu, p, eu, h[i].Preenche(), 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        validos.push_back(h[i].h());
       }
     }
-  }
-  ~Padroes() {
-    for (HANDLE c : validos)
-      CloseHandle(c);
   }
 };
 
@@ -89,9 +84,9 @@ Erro IniciaProcesso(const std::string& programa, const std::vector<std::string>&
                                   nullptr, nullptr)) {
       si.lpAttributeList = lista;
       si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-      si.StartupInfo.hStdInput = padroes.h[0];
-      si.StartupInfo.hStdOutput = padroes.h[1];
-      si.StartupInfo.hStdError = padroes.h[2];
+      si.StartupInfo.hStdInput = padroes.h[0].h();
+      si.StartupInfo.hStdOutput = padroes.h[1].h();
+      si.StartupInfo.hStdError = padroes.h[2].h();
       flags |= EXTENDED_STARTUPINFO_PRESENT;
       herda = TRUE;
     }
@@ -102,8 +97,8 @@ Erro IniciaProcesso(const std::string& programa, const std::vector<std::string>&
   DWORD erro = GetLastError();
   if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (!ok) return "start " + programa + ": " + TextoErroWindows(erro);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  // Nothing here waits for it: both handles go at once.
+  AlcaHandle processo(pi.hProcess), linhaPrincipal(pi.hThread);
   return std::nullopt;
 }
 

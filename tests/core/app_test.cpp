@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/app_fixture.h"
 
 namespace tarvex::teste {
@@ -77,14 +80,19 @@ TEST_F(Aplicacao, ComVpnAQuedaSoEAvisadaSeDurar) {
 TEST_F(Aplicacao, AvisoDeVoltaEASala) {
   struct Caso {
     std::string causa, obs;
+    MotivoFecho motivo;
     bool avisa;
   };
   const Caso casos[] = {
-      {"Operadora", "", true},
-      {"VPN", "", false},
-      {"Operadora", "computador entrou em suspensão", false},
-      {"Operadora", "programa fechado durante a queda", false},
-      {"Operadora", "programa fechado ou computador desligado durante a queda", false},
+      {"Operadora", "", MotivoFecho::Volta, true},
+      {"VPN", "", MotivoFecho::Volta, false},
+      {"Operadora", "computador entrou em suspensão", MotivoFecho::Suspensao, false},
+      {"Operadora", "programa fechado durante a queda", MotivoFecho::Fechado, false},
+      {"Operadora", "programa fechado ou computador desligado durante a queda",
+       MotivoFecho::Desligado, false},
+      // The reason is the closing's, not a word in the notes: a network may be called so.
+      {"Operadora", "O roteador respondia em fechado, mas a internet não chegava",
+       MotivoFecho::Volta, true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.causa + " " + c.obs);
@@ -92,7 +100,7 @@ TEST_F(Aplicacao, AvisoDeVoltaEASala) {
     sala->chamadas.clear();
     muda([&](vivoApp& v) { v.foraDesde = Em("2024-03-05 14:00:00"); });
     Queda q{Em("2024-03-05 14:00:00"), Em("2024-03-05 14:02:05"), c.causa, "Casa", "", c.obs};
-    app.aoVoltar(q);
+    app.aoVoltar(q, c.motivo);
     EXPECT_TRUE(vivo().foraDesde.EZero());
     EXPECT_EQ(vivo().quedas.front().Obs, c.obs);
     EXPECT_EQ(sala->chamadas, (std::vector<std::string>{"AvisaQueda " + c.causa, "TentarAgora"}));
@@ -301,6 +309,22 @@ TEST_F(Aplicacao, EncerramentoRodaUmaVez) {
   EXPECT_EQ(sala->chamadas, std::vector<std::string>{"Sair desligou"});
   EXPECT_FALSE(std::filesystem::exists(porta));
   EXPECT_FALSE(std::filesystem::exists(chave));
+}
+
+// The process ends only once the monitor has written its last outage and line.
+TEST_F(Aplicacao, OFimEsperaOMonitorTerminar) {
+  app.mon = std::make_unique<Monitor>();
+  std::atomic<bool> monitorTerminou = false, terminouAntesDoFim = false;
+  app.fimDoProcesso = [&] { terminouAntesDoFim = monitorTerminou.load(); };
+  std::thread laco([&] {
+    app.mon->parar.Espera(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // a cycle's probes, then the closing
+    monitorTerminou = true;
+    app.mon->terminou.Dispara();
+  });
+  app.encerrar("saiu");
+  laco.join();
+  EXPECT_TRUE(terminouAntesDoFim);
 }
 
 TEST(Endereco, ChaveViajaNoFragmento) {

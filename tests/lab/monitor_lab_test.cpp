@@ -73,7 +73,7 @@ class MonitorNoLab : public ::testing::Test {
       caiu_.emplace_back(quando, causa);
       cv_.notify_all();
     };
-    monitor_->AoVoltar = [this](const Queda& q) {
+    monitor_->AoVoltar = [this](const Queda& q, MotivoFecho) {
       std::lock_guard t(mu_);
       voltou_.push_back(q);
       cv_.notify_all();

@@ -189,82 +189,83 @@ aberta daVpn(std::vector<std::string> causas) {
 }
 
 TEST(Fechamento, RefinamentosENotas) {
+  using enum MotivoFecho;
   const Instante ini = Em("2024-03-05 10:00:00");
   auto depois = [&](int64_t ms) { return ini.Mais(milliseconds(ms)); };
   struct Caso {
     const char* nome;
     aberta o;
     Instante fim;
-    std::string motivo, redeAtual;
+    MotivoFecho motivo;
+    std::string redeAtual;
     bool vpn;
     std::string causa, obs;
   } casos[] = {
-      {"VPN: queda curta vira VPN", queda({"Operadora"}), depois(2000), "", "Casa", true, "VPN",
+      {"VPN: queda curta vira VPN", queda({"Operadora"}), depois(2000), Volta, "Casa", true, "VPN",
        "Queda de 2s enquanto a VPN se reconectava.; parecia: Operadora"},
-      {"VPN: 3,4 s ainda é VPN", queda({"Operadora", "Wi-Fi/roteador"}), depois(3400), "", "Casa",
-       true, "VPN",
+      {"VPN: 3,4 s ainda é VPN", queda({"Operadora", "Wi-Fi/roteador"}), depois(3400), Volta,
+       "Casa", true, "VPN",
        "Queda de 3s enquanto a VPN se reconectava.; também: Wi-Fi/roteador; parecia: Operadora"},
-      {"VPN: 3,5 s já não é", queda({"Operadora"}), depois(3500), "", "Casa", true, "Operadora",
+      {"VPN: 3,5 s já não é", queda({"Operadora"}), depois(3500), Volta, "Casa", true, "Operadora",
        "O roteador respondia em Casa (sinal 80%), mas a internet não chegava por 4s. Problema da "
        "operadora."},
       {"VPN falhando, a internet fora dela funcionando: VPN por longa que seja",
-       daVpn({"Operadora"}), depois(11000), "", "Casa", true, "VPN",
+       daVpn({"Operadora"}), depois(11000), Volta, "Casa", true, "VPN",
        "Queda de 11s enquanto a VPN se reconectava.; fora da VPN a internet funcionava; "
        "parecia: Operadora"},
       {"VPN falhando: as notas e o motivo ficam, a causa é da VPN",
-       daVpn({"Wi-Fi/roteador", "Operadora"}), depois(90000), "programa fechado durante a queda",
-       "", true, "VPN",
+       daVpn({"Wi-Fi/roteador", "Operadora"}), depois(90000), Fechado, "", true, "VPN",
        "Queda de 1min 30s enquanto a VPN se reconectava.; também: Operadora; programa fechado "
        "durante a queda; fora da VPN a internet funcionava; parecia: Wi-Fi/roteador"},
-      {"VPN: fechada pela suspensão mantém a causa", queda({"Operadora"}), depois(2000),
-       "computador entrou em suspensão", "", true, "Operadora",
+      {"VPN: fechada pela suspensão mantém a causa", queda({"Operadora"}), depois(2000), Suspensao,
+       "", true, "Operadora",
        "O roteador respondia em Casa (sinal 80%), mas a internet não chegava por 2s. Problema da "
        "operadora.; computador entrou em suspensão"},
-      {"troca de rede", queda({"Wi-Fi desconectado"}), depois(12000), "", "Vizinho", false,
+      {"troca de rede", queda({"Wi-Fi desconectado"}), depois(12000), Volta, "Vizinho", false,
        "Troca de rede Wi-Fi", "Saiu de Casa e voltou em Vizinho depois de 12s."},
-      {"voltou na mesma rede", queda({"Wi-Fi desconectado"}), depois(12000), "", "Casa", false,
+      {"voltou na mesma rede", queda({"Wi-Fi desconectado"}), depois(12000), Volta, "Casa", false,
        "Wi-Fi desconectado",
        "O computador ficou sem rede Wi-Fi por 12s (estava em Casa (sinal 80%))."},
-      {"voltou sem nome de rede", queda({"Wi-Fi desconectado"}, "Casa", ""), depois(12000), "", "",
-       false, "Wi-Fi desconectado", "O computador ficou sem rede Wi-Fi por 12s (estava em Casa)."},
-      {"sinal fraco", queda({"Wi-Fi/roteador"}, "Casa", "35"), depois(12000), "", "Casa", false,
+      {"voltou sem nome de rede", queda({"Wi-Fi desconectado"}, "Casa", ""), depois(12000), Volta,
+       "", false, "Wi-Fi desconectado",
+       "O computador ficou sem rede Wi-Fi por 12s (estava em Casa)."},
+      {"sinal fraco", queda({"Wi-Fi/roteador"}, "Casa", "35"), depois(12000), Volta, "Casa", false,
        "Sinal Wi-Fi fraco",
        "O sinal do Wi-Fi em Casa estava fraco (35%) e o roteador parou de responder por 12s. "
        "Aproxime o computador ou o repetidor."},
-      {"sinal de 40% não é fraco", queda({"Wi-Fi/roteador"}, "Casa", "40"), depois(12000), "",
+      {"sinal de 40% não é fraco", queda({"Wi-Fi/roteador"}, "Casa", "40"), depois(12000), Volta,
        "Casa", false, "Wi-Fi/roteador",
        "Wi-Fi conectado em Casa (sinal 40%), mas o roteador parou de responder por 12s."},
-      {"sem leitura de sinal", queda({"Wi-Fi/roteador"}, "Casa", ""), depois(12000), "", "Casa",
+      {"sem leitura de sinal", queda({"Wi-Fi/roteador"}, "Casa", ""), depois(12000), Volta, "Casa",
        false, "Wi-Fi/roteador",
        "Wi-Fi conectado em Casa, mas o roteador parou de responder por 12s."},
       {"modem principal no repetidor nunca é sinal fraco",
-       queda({"Modem principal"}, "Casa 2", "20", "repetidor"), depois(12000), "", "Casa 2", false,
-       "Modem principal",
+       queda({"Modem principal"}, "Casa 2", "20", "repetidor"), depois(12000), Volta, "Casa 2",
+       false, "Modem principal",
        "Conectado ao repetidor Casa 2, que respondia; o modem principal parou de responder por 12s "
        "(travou ou reiniciou)."},
       {"modem principal fora do repetidor pode ser sinal fraco",
-       queda({"Modem principal"}, "Casa", "20", "principal"), depois(12000), "", "Casa", false,
+       queda({"Modem principal"}, "Casa", "20", "principal"), depois(12000), Volta, "Casa", false,
        "Sinal Wi-Fi fraco",
        "O sinal do Wi-Fi em Casa estava fraco (20%) e o roteador parou de responder por 12s. "
        "Aproxime o computador ou o repetidor."},
       {"repetidor com sinal fraco", queda({"Repetidor"}, "Casa 2", "10", "repetidor"),
-       depois(12000), "", "Casa 2", false, "Sinal Wi-Fi fraco",
+       depois(12000), Volta, "Casa 2", false, "Sinal Wi-Fi fraco",
        "O sinal do Wi-Fi em Casa 2 estava fraco (10%) e o roteador parou de responder por 12s. "
        "Aproxime o computador ou o repetidor."},
-      {"operadora não é falha local", queda({"Operadora"}, "Casa", "20"), depois(12000), "", "Casa",
-       false, "Operadora",
+      {"operadora não é falha local", queda({"Operadora"}, "Casa", "20"), depois(12000), Volta,
+       "Casa", false, "Operadora",
        "O roteador respondia em Casa (sinal 20%), mas a internet não chegava por 12s. Problema da "
        "operadora."},
-      {"outras causas vão para as notas", queda({"Operadora", "Wi-Fi/roteador"}), depois(12000), "",
-       "Casa", false, "Operadora",
+      {"outras causas vão para as notas", queda({"Operadora", "Wi-Fi/roteador"}), depois(12000),
+       Volta, "Casa", false, "Operadora",
        "O roteador respondia em Casa (sinal 80%), mas a internet não chegava por 12s. Problema da "
        "operadora.; também: Wi-Fi/roteador"},
-      {"rede sem nome", queda({"Wi-Fi/roteador"}, "", ""), depois(12000), "", "", false,
+      {"rede sem nome", queda({"Wi-Fi/roteador"}, "", ""), depois(12000), Volta, "", false,
        "Wi-Fi/roteador",
        "Wi-Fi conectado em rede sem nome, mas o roteador parou de responder por 12s."},
-      {"causa desconhecida só leva as notas", queda({"Antiga", "DNS"}), depois(12000),
-       "programa fechado durante a queda", "", false, "Antiga",
-       "também: DNS; programa fechado durante a queda"},
+      {"causa desconhecida só leva as notas", queda({"Antiga", "DNS"}), depois(12000), Fechado, "",
+       false, "Antiga", "também: DNS; programa fechado durante a queda"},
   };
   for (const Caso& c : casos) {
     Queda q = fechamento(c.o, c.fim, c.motivo, c.redeAtual, c.vpn);
@@ -279,7 +280,8 @@ TEST(Fechamento, RefinamentosENotas) {
 
 TEST(Fechamento, FimAntesDoInicioDaZeroSegundos) {
   aberta o = queda({"Operadora"});
-  Queda q = fechamento(o, o.inicio.Mais(-std::chrono::seconds(5)), "", "Casa", false);
+  Queda q =
+      fechamento(o, o.inicio.Mais(-std::chrono::seconds(5)), MotivoFecho::Volta, "Casa", false);
   EXPECT_TRUE(q.Fim.Igual(o.inicio));
   EXPECT_EQ(q.Segundos(), 0);
   EXPECT_EQ(q.Obs,

@@ -81,7 +81,10 @@ class Laco : public ::testing::Test {
     m->EsperarDNS = [this](Duracao d) { return esperaDNS(d); };
     m->AoRede = [this](const std::string& r, const std::string& g) { redes.push_back({r, g}); };
     m->AoAtualizar = [this](const Status& s) { status.push_back(s); };
-    m->AoVoltar = [this](const Queda& q) { voltas.push_back(q); };
+    m->AoVoltar = [this](const Queda& q, MotivoFecho motivo) {
+      voltas.push_back(q);
+      motivos.push_back(motivo);
+    };
     m->AoCair = [this](const Instante& t, const std::string& c) { quedas.push_back({t, c}); };
     m->AoDormir = [this](const Instante& a, const Instante& d) { sonos.push_back({a, d}); };
     m->Tela = [this] { return tela; };
@@ -98,7 +101,8 @@ class Laco : public ::testing::Test {
   void reinicia() {
     m = NovoMonitor();
     instalaFalsos();
-    listas.clear(), status.clear(), voltas.clear(), quedas.clear(), sonos.clear(), redes.clear();
+    listas.clear(), status.clear(), voltas.clear(), motivos.clear(), quedas.clear(), sonos.clear();
+    redes.clear();
     inicios.clear();
     ciclos = 0;
   }
@@ -148,6 +152,7 @@ class Laco : public ::testing::Test {
   std::vector<Instante> inicios;
   std::vector<Status> status;
   std::vector<Queda> voltas;
+  std::vector<MotivoFecho> motivos;  // of each closing in voltas
   std::vector<std::pair<Instante, std::string>> quedas;
   std::vector<std::pair<Instante, Instante>> sonos;
   std::vector<std::pair<std::string, std::string>> redes;
@@ -472,6 +477,7 @@ TEST_F(Laco, SuspensaoDeMaisDe30SegundosFechaAQueda) {
     if (c.dormiu) {
       EXPECT_TRUE(voltas[0].Fim.Igual(antesDoSono));
       EXPECT_TRUE(voltas[0].Obs.ends_with("; computador entrou em suspensão"));
+      EXPECT_EQ(motivos[0], MotivoFecho::Suspensao);
       ASSERT_EQ(sonos.size(), 1u);
       EXPECT_TRUE(sonos[0].first.Igual(antesDoSono));
       EXPECT_EQ(sonos[0].second.Menos(antesDoSono), seconds(31));
@@ -483,6 +489,7 @@ TEST_F(Laco, SuspensaoDeMaisDe30SegundosFechaAQueda) {
     } else {
       EXPECT_TRUE(sonos.empty());
       EXPECT_EQ(voltas[0].Obs.find("suspensão"), std::string::npos);
+      EXPECT_EQ(motivos[0], MotivoFecho::Volta);
       EXPECT_GT(voltas[0].Segundos(), 30);
       EXPECT_FALSE(salvaNaHora);
       EXPECT_EQ(log.size(), 4u);
@@ -570,6 +577,7 @@ TEST_F(Laco, RecuperaAQuedaDeixadaAbertaAoIniciar) {
   EXPECT_FALSE(existe(arqAberta()));
   ASSERT_EQ(voltas.size(), 1u);
   EXPECT_EQ(voltas[0].Segundos(), 300);
+  EXPECT_EQ(motivos[0], MotivoFecho::Desligado);
   EXPECT_EQ(voltas[0].Causa, "Operadora");
   EXPECT_EQ(voltas[0].Rede, "Casa");
   EXPECT_EQ(voltas[0].Sinal, "");
@@ -626,6 +634,7 @@ TEST_F(Laco, EncerrarDuranteAQuedaGravaTudo) {
   roda(4);
   ASSERT_EQ(voltas.size(), 1u);
   EXPECT_TRUE(voltas[0].Obs.ends_with("; programa fechado durante a queda"));
+  EXPECT_EQ(motivos[0], MotivoFecho::Fechado);
   EXPECT_FALSE(existe(arqAberta()));
   auto detalhe = LeDetalhe(voltas[0].Inicio.UnixSeg());
   ASSERT_TRUE(detalhe.ok());

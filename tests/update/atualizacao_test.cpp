@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -434,6 +434,7 @@ TEST_F(BuscaFichaTeste, SoUmaAssinaturaDeUmaChaveEmbutidaPassa) {
     } else {
       ASSERT_FALSE(f) << c.nome;
       EXPECT_EQ(f.erro(), c.erro) << c.nome;
+      EXPECT_EQ(f.tipo(), TipoErro::Recusada) << c.nome;
     }
   }
   // With no key built in nothing is accepted.
@@ -457,11 +458,28 @@ TEST_F(BuscaFichaTeste, StatusDiferenteDe200) {
   });
   servidor_.rotas().Get("/500/versao.json",
                         [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
+  // A signature the server fails to give is a failed check, not a refusal.
+  servidor_.rotas().Get("/assinatura500/versao.json",
+                        [](const httplib::Request&, httplib::Response& r) {
+                          r.set_content(R"({"versao": "9.9"})", "application/json");
+                        });
+  servidor_.rotas().Get("/assinatura500/versao.json.sig",
+                        [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
   ASSERT_TRUE(servidor_.Inicia());
-  for (int status : {404, 500}) {
-    auto f = BuscaFicha(servidor_.Base() + std::to_string(status) + "/", chaves_);
-    ASSERT_FALSE(f) << status;
-    EXPECT_EQ(f.erro(), "o servidor respondeu " + std::to_string(status));
+  const struct {
+    const char* pasta;
+    int status;
+    TipoErro tipo;
+  } casos[] = {
+      {"404", 404, TipoErro::ServidorRecusou},
+      {"500", 500, TipoErro::Outro},
+      {"assinatura500", 500, TipoErro::Outro},
+  };
+  for (const auto& c : casos) {
+    auto f = BuscaFicha(servidor_.Base() + c.pasta + "/", chaves_);
+    ASSERT_FALSE(f) << c.pasta;
+    EXPECT_EQ(f.erro(), "o servidor respondeu " + std::to_string(c.status)) << c.pasta;
+    EXPECT_EQ(f.tipo(), c.tipo) << c.pasta;
   }
 }
 
@@ -486,15 +504,17 @@ TEST_F(BuscaFichaTeste, LeNoMaximo64KiB) {
 // The publisher's script writes exactly what the program accepts.
 TEST(AssinaVersao, OScriptoAssinaComoOProgramaConfere) {
   PastaTemporaria pasta;
-  const std::string ficha = R"({"versao": "1.12", "notas": "ção"})" "\n";
+  const std::string ficha = R"({"versao": "1.12", "notas": "ção"})"
+                            "\n";
   EscreveArquivo(pasta / "versao.json", ficha);
   const std::string p = pasta.caminho().string();
-  ASSERT_EQ(std::system(("openssl ecparam -name prime256v1 -genkey -noout -out '" + p +
-                         "/privada.pem' && openssl ec -in '" + p + "/privada.pem' -pubout -out '" +
-                         p + "/publica.pem' 2>/dev/null && " TARVEX_FONTES "/scripts/assina-versao '" +
-                         p + "/privada.pem' '" + p + "/versao.json' >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("openssl ecparam -name prime256v1 -genkey -noout -out '" + p +
+                   "/privada.pem' && openssl ec -in '" + p + "/privada.pem' -pubout -out '" + p +
+                   "/publica.pem' 2>/dev/null && " TARVEX_FONTES "/scripts/assina-versao '" + p +
+                   "/privada.pem' '" + p + "/versao.json' >/dev/null")
+                      .c_str()),
+      0);
   const auto chaves = ChavesP256(LeArquivo(pasta / "publica.pem"));
   ASSERT_EQ(chaves.size(), 1u);
   EXPECT_TRUE(AssinadoPorUma(chaves, ficha, LeArquivo(pasta / "versao.json.sig")));
