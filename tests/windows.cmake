@@ -67,6 +67,7 @@ tarvex_test(testes_monitor monitor SOURCES
   monitor/sono_test.cpp
   monitor/vigia_dns_test.cpp
   monitor/sondas_test.cpp
+  monitor/trilha_test.cpp
   monitor/sondas_windows_test.cpp)
 
 # The Windows probes on request, driven from the Linux build's lab (lab/sondas_windows_lab_test.cpp,

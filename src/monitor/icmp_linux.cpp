@@ -185,6 +185,11 @@ void esperaRespostas(TipoIcmp tipo, std::vector<Eco>& ecos, std::vector<int>& re
 
 }  // namespace
 
+bool enviaEco(int fd, uint32_t alvo, uint16_t id, uint16_t seq) {
+  Eco e{fd, alvo, id, seq, {}, false};
+  return envia(e);
+}
+
 std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alvos,
                          std::chrono::milliseconds limite) {
   std::vector<int> resultado(alvos.size(), -1);

@@ -27,6 +27,10 @@ bool prendeInterface(int fd, const std::string& interface);
 std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alvos,
                          std::chrono::milliseconds limite);
 
+// Sends one echo request carrying "tarvex" with that identifier (raw sockets; datagram sockets
+// put their own) and sequence number; false when it could not be sent.
+bool enviaEco(int fd, uint32_t alvo, uint16_t id, uint16_t seq);
+
 // The same with one socket of its own per address, all in flight at once and waited for
 // together, so a test costs one limit at most and no thread per address.
 std::vector<int> ecoIcmpParalelo(TipoIcmp tipo, const std::vector<uint32_t>& alvos,

@@ -109,7 +109,13 @@ bool ciclo(Monitor& m, Laco& l) {
   // router there to blame.
   const bool pingavel = l.pingavel && !(semRoteador(gw) && !m.VPN());
 
-  Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap);
+  // The operator's first hop, pinged with the others.
+  const std::string salto =
+      m.trilha && !m.alvos.internet.empty()
+          ? m.trilha->Antes(gw, l.rede, m.VPN(), m.alvos.internet.front(), agora)
+          : std::string();
+  Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap, salto);
+  if (m.trilha) m.trilha->Depois(t.salto, t.net >= 0);
   {
     std::lock_guard trava(m.pingOK);
     m.internetOK = t.net >= 0;
@@ -124,8 +130,8 @@ bool ciclo(Monitor& m, Laco& l) {
     }
   }
   if (l.sonoDesde) acorda(m, l, *l.sonoDesde, agora);
-  m.guarda(t.t, t.rot, t.net);
-  Amostra amostra{t.t, t.rot, t.net};
+  m.guarda(t.t, t.rot, t.net, t.salto);
+  Amostra amostra{t.t, t.rot, t.net, t.salto};
   std::string causa = t.causa;
   if (causa.empty() && m.dns && m.dns->ruim()) causa = kDNS;
 
@@ -141,18 +147,21 @@ bool ciclo(Monitor& m, Laco& l) {
         fora =
             std::async(std::launch::async, [&m] { return m.PingarFora(Monitor::kLimiteConfirma); });
       }
-      Teste t2 = m.testa(gw, pingavel, Monitor::kLimiteConfirma, true, ap);
+      Teste t2 = m.testa(gw, pingavel, Monitor::kLimiteConfirma, true, ap, salto);
       foraDaVpn = fora.valid() && fora.get() >= 0;
-      m.guarda(t2.t, t2.rot, t2.net);
-      amostra = Amostra{t2.t, t2.rot, t2.net};
+      m.guarda(t2.t, t2.rot, t2.net, t2.salto);
+      amostra = Amostra{t2.t, t2.rot, t2.net, t2.salto};
       confirmada = t2.causa;
     }
     if (confirmada.empty()) {
       causa.clear();  // a blip
     } else {
       abre(m, l, agora, causa, confirmada, ap, vpn, foraDaVpn);
+      // Only a hop that has answered pings can tell where the outage broke.
+      if (m.trilha && m.trilha->Confirmado()) m.fora->salto = m.grav->salto = salto;
     }
   }
+  if (m.fora && !causa.empty()) contaSalto(*m.fora, salto, t.net, t.salto);
 
   const Instante t3 = m.Agora();
   if (!causa.empty()) {
@@ -190,6 +199,11 @@ void Monitor::Rodar() {
 
   dns = std::make_shared<vigiaDNS>(TestaDNS, parar, EsperarDNS);
   std::jthread tarefaDNS([vigia = dns, this] { vigia->roda([this] { return temInternet(); }); });
+  std::jthread tarefaTrilha;
+  if (Tracar) {
+    trilha = std::make_shared<Trilha>(Tracar);
+    tarefaTrilha = std::jthread([t = trilha, this] { t->Roda(parar); });
+  }
   // The watchdog ends with the loop, however the loop ends; raised before the join.
   struct AoSair {
     Monitor& m;
@@ -220,8 +234,8 @@ bool Monitor::temInternet() {
   return internetOK;
 }
 
-void Monitor::guarda(const Instante& t, int rot, int net) {
-  const Amostra a{t, rot, net};
+void Monitor::guarda(const Instante& t, int rot, int net, int salto) {
+  const Amostra a{t, rot, net, salto};
   recentes.push_back(a);
   while (t.Menos(recentes.front().T) > kRecentes)
     recentes.pop_front();
@@ -239,7 +253,7 @@ void Monitor::comecaFlagrante(const Instante& t, const std::string& causa) {
 }
 
 Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
-                     bool extra, const aparelhos& ap) {
+                     bool extra, const aparelhos& ap, const std::string& salto) {
   Teste r;
   r.t = Agora();
   if (gw.empty()) {
@@ -255,10 +269,13 @@ Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::
   constexpr size_t kPrimeiroInternet = 3;
   lista.insert(lista.end(), alvos.internet.begin(), alvos.internet.end());
   if (extra) lista.push_back(alvos.confirmacao);
+  const size_t fimInternet = lista.size();
+  if (!salto.empty()) lista.push_back(salto);
 
   const Pings res = Pingar(lista, limite);
+  if (!salto.empty()) r.salto = resultado(res, fimInternet);
   r.rot = resultado(res, 0);
-  for (size_t i = kPrimeiroInternet; i < lista.size(); ++i) {
+  for (size_t i = kPrimeiroInternet; i < fimInternet; ++i) {
     int v = resultado(res, i);
     if (v >= 0 && (r.net < 0 || v < r.net)) r.net = v;
   }
@@ -324,6 +341,7 @@ std::unique_ptr<Monitor> NovoMonitor() {
   m->AoDormir = [](const Instante&, const Instante&) {};
   m->alvos = alvosInternet();
   m->EsperarDNS = [p](Duracao d) { return p->parar.Espera(d); };
+  m->Tracar = tracaCaminho;
   return m;
 }
 

@@ -16,6 +16,7 @@
 #include "monitor/papeis.h"
 #include "monitor/sondas.h"
 #include "monitor/sono.h"
+#include "monitor/trilha.h"
 #include "monitor/vigia_dns.h"
 #include "records/amostra.h"
 #include "records/detalhe.h"
@@ -40,6 +41,7 @@ struct Teste {
   Instante t;         // when the test began
   int rot = -2;
   int net = -1;
+  int salto = -2;  // the operator's first hop, when it was pinged
 };
 
 // The connectivity monitor. Everything it needs from the system comes through the function
@@ -90,8 +92,12 @@ struct Monitor {
   Alvos alvos;
   // The DNS watchdog's wait, on its own task; by default on the stop signal.
   std::function<bool(Duracao)> EsperarDNS;
+  // The hops toward an internet address, for the operator's first hop; learned on a task of its
+  // own. None: no hop is learned.
+  std::function<std::vector<Salto>(const std::string& destino)> Tracar;
 
-  std::shared_ptr<vigiaDNS> dns;  // created when the loop starts
+  std::shared_ptr<vigiaDNS> dns;   // created when the loop starts
+  std::shared_ptr<Trilha> trilha;  // likewise, when there is Tracar
   std::mutex pingOK;
   bool internetOK = false;  // the last first test got an internet reply; under pingOK
   Sinal parar;
@@ -108,12 +114,13 @@ struct Monitor {
 
   // Records one sample in recentes and in the recording, and saves a recording whose outage
   // ended 15 s or more before t.
-  void guarda(const Instante& t, int rot, int net);
+  void guarda(const Instante& t, int rot, int net, int salto = -2);
   // Starts the recording of an outage that began at t, with the last 30 s as its lead-in.
   void comecaFlagrante(const Instante& t, const std::string& causa);
-  // One probe test: router (when pingable), devices, internet; the cause of a dead internet.
+  // One probe test: router (when pingable), devices, internet, and the operator's first hop
+  // when one is given; the cause of a dead internet.
   Teste testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
-              bool extra, const aparelhos& ap);
+              bool extra, const aparelhos& ap, const std::string& salto = "");
   // Closes the open outage at fim; motivo is empty for a normal return.
   void fecha(const Instante& fim, const std::string& motivo);
 };

@@ -5,7 +5,10 @@
 // Standard input: the time limit in milliseconds (1 to 10000) on the first line, optionally
 // followed by a space and the interface the pings must leave by, then up to 16 IPv4 addresses
 // in dotted form, one a line. Standard output: one line per address, in order,
-// with the round-trip time in milliseconds or -1. Exit status 2 (with "sem-permissao") when the
+// with the round-trip time in milliseconds or -1.
+// A path request is "trilha" and the time limit on the first line, then one IPv4 address: the
+// answer is one line per TTL from 1, "-" or the address that answered, with " fim" at the
+// destination. Exit status 2 (with "sem-permissao") when the
 // raw socket cannot be opened, 3 for a malformed request.
 #include <arpa/inet.h>
 #include <linux/capability.h>
@@ -16,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/icmp_linux.h"
+#include "monitor/trilha_icmp_linux.h"
 
 namespace {
 
@@ -56,6 +61,28 @@ std::vector<std::string> leLinhas() {
   return linhas;
 }
 
+long leLimite(const char* texto, const char** resto) {
+  char* fim = nullptr;
+  long limite = std::strtol(texto, &fim, 10);
+  *resto = fim;
+  if (fim == texto || limite < 1 || limite > kMaxLimiteMs) return -1;
+  return limite;
+}
+
+int trilha(int fd, const std::vector<std::string>& linhas) {
+  const char* resto = nullptr;
+  long limite = leLimite(linhas[0].c_str() + 7, &resto);
+  in_addr a{};
+  if (limite < 0 || *resto != '\0' || linhas.size() != 2 || linhas[1].size() > 15 ||
+      ::inet_pton(AF_INET, linhas[1].c_str(), &a) != 1)
+    return 3;
+  for (const tarvex::Salto& s :
+       tarvex::tracaNoBruto(fd, a.s_addr, std::chrono::milliseconds(limite)))
+    std::printf("%s%s\n", s.endereco.empty() ? "-" : s.endereco.c_str(), s.destino ? " fim" : "");
+  ::close(fd);
+  return std::fflush(stdout) == 0 ? 0 : 3;
+}
+
 }  // namespace
 
 int main() {
@@ -70,9 +97,11 @@ int main() {
 
   std::vector<std::string> linhas = leLinhas();
   if (linhas.empty() || linhas.size() > kMaxEnderecos + 1) return 3;
-  char* fim = nullptr;
-  long limite = std::strtol(linhas[0].c_str(), &fim, 10);
-  if (fim == linhas[0].c_str() || limite < 1 || limite > kMaxLimiteMs) return 3;
+  constexpr std::string_view kTrilha = "trilha ";
+  if (linhas[0].starts_with(kTrilha)) return trilha(fd, linhas);
+  const char* fim = nullptr;
+  long limite = leLimite(linhas[0].c_str(), &fim);
+  if (limite < 0) return 3;
   if (*fim == ' ') {
     const std::string interface = fim + 1;
     // Tying a socket to an interface for the first time needs no privilege.
