@@ -453,10 +453,13 @@ Erro Lab::Desfaz(Falha f) {
       if (Erro e = Comando({"ip", "-n", rot, "link", "set", "r1", "up"})) return e;
       return Comando({"ip", "-n", rot, "route", "replace", "default", "via", kOperadora1});
     case Falha::LinhaOperadora:
+      // The link's routes went with it.
       if (Erro e = Comando({"ip", "-n", Operadora1(), "link", "set", "o0", "up"})) return e;
-      if (Erro e = Comando(
-              {"ip", "-n", Operadora1(), "route", "replace", "10.200.1.0/24", "via", "100.64.0.2"}))
-        return e;
+      for (const char* rede : {"10.200.1.0/24", "10.200.8.0/24"}) {
+        if (Erro e =
+                Comando({"ip", "-n", Operadora1(), "route", "replace", rede, "via", "100.64.0.2"}))
+          return e;
+      }
       return Comando({"ip", "-n", rot, "route", "replace", "default", "via", kOperadora1});
     case Falha::DentroDaOperadora:
       if (Erro e = Comando({"ip", "-n", Operadora1(), "link", "set", "o1", "up"})) return e;
