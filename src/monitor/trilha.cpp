@@ -45,13 +45,13 @@ std::string primeiroDaOperadora(const std::string& gw, const std::vector<Salto>&
 std::optional<Salto> saltoDaResposta(int ttl, uint32_t estado, uint32_t endereco,
                                      uint32_t destino) {
   Salto s{ttl, ipTxt(endereco), false};
-  if (estado == kEstadoTtlExpirado) return s;
-  if (estado == kEstadoSucesso ||
-      ((estado == kEstadoRedeInalcancavel || estado == kEstadoHostInalcancavel) &&
-       endereco == destino)) {
+  const bool inalcancavel = estado == kEstadoRedeInalcancavel || estado == kEstadoHostInalcancavel;
+  if (estado == kEstadoSucesso || (inalcancavel && endereco == destino)) {
     s.destino = true;
     return s;
   }
+  // A router that has no way further answers for its hop all the same.
+  if ((estado == kEstadoTtlExpirado || inalcancavel) && endereco != 0) return s;
   return std::nullopt;
 }
 

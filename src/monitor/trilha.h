@@ -51,8 +51,9 @@ bool enderecoDeSalto(uint32_t ip);
 std::string primeiroDaOperadora(const std::string& gw, const std::vector<Salto>& caminho);
 
 // The hop of one ICMP API reply to a probe of that TTL (Windows' IcmpSendEcho2 with its TTL
-// option): a status of expired in transit names a hop, success or an unreachable status from
-// the host itself the destination. None for a timeout or any other status.
+// option): a status of expired in transit names a hop, and so does an unreachable status from a
+// router (it has no way further); success, or unreachable from the host itself, the destination.
+// None for a timeout or any other status.
 inline constexpr uint32_t kEstadoSucesso = 0;               // IP_SUCCESS
 inline constexpr uint32_t kEstadoRedeInalcancavel = 11002;  // IP_DEST_NET_UNREACHABLE
 inline constexpr uint32_t kEstadoHostInalcancavel = 11003;  // IP_DEST_HOST_UNREACHABLE

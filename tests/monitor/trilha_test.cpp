@@ -134,9 +134,10 @@ TEST(Trilha, RespostasDaApiIcmp) {
   } casos[] = {
       {kEstadoTtlExpirado, "100.64.0.1", true, false},
       {kEstadoSucesso, "8.8.8.8", true, true},
-      {kEstadoHostInalcancavel, "8.8.8.8", true, true},       // from the host itself
-      {kEstadoHostInalcancavel, "100.64.0.1", false, false},  // a router giving up
-      {kEstadoRedeInalcancavel, "100.64.0.1", false, false},
+      {kEstadoHostInalcancavel, "8.8.8.8", true, true},      // from the host itself
+      {kEstadoHostInalcancavel, "100.64.0.1", true, false},  // a router with no way further
+      {kEstadoRedeInalcancavel, "100.64.0.1", true, false},
+      {kEstadoTtlExpirado, "0.0.0.0", false, false},
       {11010, "0.0.0.0", false, false},  // IP_REQ_TIMED_OUT
   };
   for (const Caso& c : casos) {
