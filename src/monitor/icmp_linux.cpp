@@ -21,7 +21,6 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr char kCarga[] = "tarvex";  // the request data, without terminator
 constexpr size_t kTamCarga = sizeof kCarga - 1;
-constexpr int kFiltroIcmp = 1;  // ICMP_FILTER of <linux/icmp.h>, which clashes with glibc's
 
 uint16_t somaVerificacao(const uint8_t* dados, size_t tamanho) {
   uint32_t soma = 0;

@@ -13,6 +13,10 @@ enum class TipoIcmp {
   Bruto,      // raw socket, needs CAP_NET_RAW
 };
 
+// The raw socket's option of the ICMP types it drops (ICMP_FILTER of <linux/icmp.h>, which
+// clashes with glibc's headers).
+inline constexpr int kFiltroIcmp = 1;
+
 // A socket of that kind, or -1 with errno set.
 int abreIcmp(TipoIcmp tipo);
 

@@ -18,7 +18,6 @@ namespace tarvex {
 namespace {
 
 using Relogio = std::chrono::steady_clock;
-constexpr int kFiltroIcmp = 1;  // ICMP_FILTER of <linux/icmp.h>, which clashes with glibc's
 constexpr int kSondas = kMaxSaltos * kSondasPorSalto;
 
 int ttlDaSonda(int sonda) {

@@ -188,23 +188,25 @@ TEST_P(LabIcmp, PingaOsHostsDoLaboratorio) {
   Desfaz(Falha::VpnTun);
 }
 
+std::string nomeDoModo(const ::testing::TestParamInfo<ModoIcmp>& info) {
+  switch (info.param) {
+    case ModoIcmp::Datagrama:
+      return "Datagrama";
+    case ModoIcmp::Bruto:
+      return "Bruto";
+    case ModoIcmp::Ajudante:
+      return "Ajudante";
+    case ModoIcmp::Tcp:
+      return "Tcp";
+    default:
+      return "Automatico";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(QuatroCaminhos, LabIcmp,
                          ::testing::Values(ModoIcmp::Datagrama, ModoIcmp::Bruto, ModoIcmp::Ajudante,
                                            ModoIcmp::Tcp),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case ModoIcmp::Datagrama:
-                               return "Datagrama";
-                             case ModoIcmp::Bruto:
-                               return "Bruto";
-                             case ModoIcmp::Ajudante:
-                               return "Ajudante";
-                             case ModoIcmp::Tcp:
-                               return "Tcp";
-                             default:
-                               return "Automatico";
-                           }
-                         });
+                         nomeDoModo);
 
 // Each ICMP mode learns the path through the operator's two routers, and what is left of it when
 // the operator breaks at its first router or further in.
@@ -244,16 +246,7 @@ TEST_P(LabTrilha, AprendeOCaminhoAteAOperadora) {
 INSTANTIATE_TEST_SUITE_P(TresModos, LabTrilha,
                          ::testing::Values(ModoIcmp::Datagrama, ModoIcmp::Bruto,
                                            ModoIcmp::Ajudante),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case ModoIcmp::Datagrama:
-                               return "Datagrama";
-                             case ModoIcmp::Bruto:
-                               return "Bruto";
-                             default:
-                               return "Ajudante";
-                           }
-                         });
+                         nomeDoModo);
 
 TEST_F(LabSondas, SemIcmpNaoHaCaminho) {
   EXPECT_EQ(lab_->NaCasa([] { return tracaCaminhoModo(ModoIcmp::Tcp, kAlvo1); }),
