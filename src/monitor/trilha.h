@@ -28,7 +28,7 @@ struct Salto {
 };
 
 // Bounds of one learning: TTLs 1 to kMaxSaltos, kSondasPorSalto probes each, all sent at once
-// and waited for together for kLimiteTrilha at most (32 packets out, and their replies).
+// and waited for together for kLimiteTrilha at most: 16 echo requests out.
 inline constexpr int kMaxSaltos = 8;
 inline constexpr int kSondasPorSalto = 2;
 inline constexpr std::chrono::milliseconds kLimiteTrilha{1500};
