@@ -17,6 +17,10 @@ struct aberta {
   bool vpn = false;                 // a VPN carried the traffic when it opened
   bool foraDaVpn = false;  // and outside it the internet answered then: the VPN's own failure
   aparelhos ap;
+  // The operator's first hop when it opened (empty: unknown), and how it answered in the
+  // outage's cycles while the internet did not.
+  std::string salto{};
+  int saltoRespondeu = 0, saltoCalou = 0;
 };
 
 }  // namespace tarvex

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "monitor/sondas.h"
+#include "monitor/trilha.h"
 #include "records/textos.h"
 
 namespace tarvex {
@@ -125,15 +126,18 @@ std::string detalheQueda(const std::string& c, const aberta& o, const std::strin
   }
   if (c == kVPN) return preenche("Queda de %s enquanto a VPN se reconectava.", {d});
   if (c == kOperadora) {
+    // Where it broke, when the operator's first hop was known: on the line or deeper in.
+    const std::string trecho = trechoDaAberta(o);
+    const std::string fim = trecho.empty() ? std::string(".") : ": " + trecho + ".";
     if (!o.ap.IPModem.empty()) {
       return preenche(
           "O repetidor e o modem principal respondiam, mas a internet não chegava por %s. "
-          "Problema da operadora.",
-          {d});
+          "Problema da operadora%s",
+          {d, fim});
     }
     return preenche(
-        "O roteador respondia em %s%s, mas a internet não chegava por %s. Problema da operadora.",
-        {n, s, d});
+        "O roteador respondia em %s%s, mas a internet não chegava por %s. Problema da operadora%s",
+        {n, s, d, fim});
   }
   if (c == kRepetidor) {
     return preenche(

@@ -23,7 +23,6 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr const char* kCarga = kCargaIcmp.data();
 constexpr size_t kTamCarga = kCargaIcmp.size();
-constexpr int kFiltroIcmp = 1;  // ICMP_FILTER of <linux/icmp.h>, which clashes with glibc's
 
 uint16_t somaVerificacao(const uint8_t* dados, size_t tamanho) {
   uint32_t soma = 0;
@@ -186,6 +185,11 @@ void esperaRespostas(TipoIcmp tipo, std::vector<Eco>& ecos, std::vector<int>& re
 }
 
 }  // namespace
+
+bool enviaEco(int fd, uint32_t alvo, uint16_t id, uint16_t seq) {
+  Eco e{fd, alvo, id, seq, {}, false};
+  return envia(e);
+}
 
 std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alvos,
                          std::chrono::milliseconds limite) {

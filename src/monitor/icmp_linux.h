@@ -20,6 +20,9 @@ inline constexpr std::string_view kCargaIcmp = "tarvex";
 uint16_t aleatorio16();
 // The longest wait the tarvex-ping helper accepts in a request, in milliseconds.
 inline constexpr long kLimiteAjudanteMs = 10000;
+// The raw socket's option of the ICMP types it drops (ICMP_FILTER of <linux/icmp.h>, which
+// clashes with glibc's headers).
+inline constexpr int kFiltroIcmp = 1;
 
 // A socket of that kind, or -1 with errno set.
 int abreIcmp(TipoIcmp tipo);
@@ -34,5 +37,9 @@ bool prendeInterface(int fd, const std::string& interface);
 // milliseconds (0 below one); -1 for no reply in time or a request that could not be sent.
 std::vector<int> ecoIcmp(int fd, TipoIcmp tipo, const std::vector<uint32_t>& alvos,
                          std::chrono::milliseconds limite);
+
+// Sends one echo request carrying "tarvex" with that identifier (raw sockets; datagram sockets
+// put their own) and sequence number; false when it could not be sent.
+bool enviaEco(int fd, uint32_t alvo, uint16_t id, uint16_t seq);
 
 }  // namespace tarvex

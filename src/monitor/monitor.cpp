@@ -128,7 +128,13 @@ bool ciclo(Monitor& m, Laco& l) {
   // router there to blame.
   const bool pingavel = l.pingavel && !(semRoteador(gw) && !m.VPN());
 
-  Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap);
+  // The operator's first hop, pinged with the others.
+  const std::string salto =
+      m.trilha && !m.alvos.internet.empty()
+          ? m.trilha->Antes(gw, l.rede, m.VPN(), m.alvos.internet.front(), agora)
+          : std::string();
+  Teste t = m.testa(gw, pingavel, Monitor::kLimitePing, false, ap, salto);
+  if (m.trilha) m.trilha->Depois(t.salto, t.net >= 0);
   {
     std::lock_guard trava(m.pingOK);
     m.internetOK = t.net >= 0;
@@ -144,8 +150,8 @@ bool ciclo(Monitor& m, Laco& l) {
     }
   }
   if (l.sonoDesde) acorda(m, l, *l.sonoDesde, agora);
-  m.guarda(t.t, t.rot, t.net);
-  Amostra amostra{t.t, t.rot, t.net};
+  m.guarda(t.t, t.rot, t.net, t.salto);
+  Amostra amostra{t.t, t.rot, t.net, t.salto};
   std::string causa = t.causa;
   if (causa.empty() && m.dns && m.dns->ruim()) causa = kDNS;
 
@@ -161,18 +167,21 @@ bool ciclo(Monitor& m, Laco& l) {
         fora =
             std::async(std::launch::async, [&m] { return m.PingarFora(Monitor::kLimiteConfirma); });
       }
-      Teste t2 = m.testa(gw, pingavel, Monitor::kLimiteConfirma, true, ap);
+      Teste t2 = m.testa(gw, pingavel, Monitor::kLimiteConfirma, true, ap, salto);
       foraDaVpn = fora.valid() && fora.get() >= 0;
-      m.guarda(t2.t, t2.rot, t2.net);
-      amostra = Amostra{t2.t, t2.rot, t2.net};
+      m.guarda(t2.t, t2.rot, t2.net, t2.salto);
+      amostra = Amostra{t2.t, t2.rot, t2.net, t2.salto};
       confirmada = t2.causa;
     }
     if (confirmada.empty()) {
       causa.clear();  // a blip
     } else {
       abre(m, l, agora, causa, confirmada, ap, vpn, foraDaVpn);
+      // Only a hop that has answered pings can tell where the outage broke.
+      if (m.trilha && m.trilha->Confirmado()) m.fora->salto = m.grav->salto = salto;
     }
   }
+  if (m.fora && !causa.empty()) contaSalto(*m.fora, salto, t.net, t.salto);
 
   const Instante t3 = m.Agora();
   if (!causa.empty()) {
@@ -212,6 +221,11 @@ void Monitor::Rodar() {
 
   dns = std::make_shared<vigiaDNS>(TestaDNS, parar, EsperarDNS);
   std::jthread tarefaDNS([vigia = dns, this] { vigia->roda([this] { return temInternet(); }); });
+  std::jthread tarefaTrilha;
+  if (Tracar) {
+    trilha = std::make_shared<Trilha>(Tracar);
+    tarefaTrilha = std::jthread([t = trilha, this] { t->Roda(parar); });
+  }
   // The watchdog ends with the loop, however the loop ends; raised before the join.
   struct AoSair {
     Monitor& m;
@@ -244,8 +258,8 @@ bool Monitor::temInternet() {
   return internetOK;
 }
 
-void Monitor::guarda(const Instante& t, int rot, int net) {
-  const Amostra a{t, rot, net};
+void Monitor::guarda(const Instante& t, int rot, int net, int salto) {
+  const Amostra a{t, rot, net, salto};
   recentes.push_back(a);
   while (t.Menos(recentes.front().T) > kRecentes)
     recentes.pop_front();
@@ -263,7 +277,7 @@ void Monitor::comecaFlagrante(const Instante& t, const std::string& causa) {
 }
 
 Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
-                     bool extra, const aparelhos& ap) {
+                     bool extra, const aparelhos& ap, const std::string& salto) {
   Teste r;
   r.t = Agora();
   if (gw.empty()) {
@@ -285,11 +299,14 @@ Teste Monitor::testa(const std::string& gw, bool roteadorPingavel, std::chrono::
   if (extra && !soIpv6) lista.push_back(alvos.confirmacao);
   const size_t fimInternet = lista.size();
   if (comIpv6) lista.insert(lista.end(), alvos6.begin(), alvos6.end());
+  const size_t fimIpv6 = lista.size();
+  if (!salto.empty()) lista.push_back(salto);
 
   const Pings res = Pingar(lista, limite);
+  if (!salto.empty()) r.salto = resultado(res, fimIpv6);
   r.rot = resultado(res, 0);
   r.net = menorResposta(res, kPrimeiroInternet, fimInternet);
-  if (comIpv6) r.net6 = menorResposta(res, fimInternet, lista.size());
+  if (comIpv6) r.net6 = menorResposta(res, fimInternet, fimIpv6);
   if (r.net >= 0) return r;
 
   VistoNoTeste visto;
@@ -355,6 +372,7 @@ std::unique_ptr<Monitor> NovoMonitor() {
   m->EsperarDNS = [p](Duracao d) { return p->parar.Espera(d); };
   m->Gateway6 = gatewayPadrao6;
   m->alvos6 = alvosInternet6();
+  m->Tracar = tracaCaminho;
   return m;
 }
 

@@ -18,6 +18,7 @@
 #include "monitor/papeis.h"
 #include "monitor/sondas.h"
 #include "monitor/sono.h"
+#include "monitor/trilha.h"
 #include "monitor/vigia_dns.h"
 #include "records/amostra.h"
 #include "records/detalhe.h"
@@ -45,6 +46,7 @@ struct Teste {
   int rot = -2;
   int net = -1;
   int net6 = -2;  // the IPv6 addresses pinged beside IPv4: lowest reply, -1 none, -2 not pinged
+  int salto = -2;  // the operator's first hop, when it was pinged
 };
 
 // The connectivity monitor. Everything it needs from the system comes through the function
@@ -99,6 +101,9 @@ struct Monitor {
   Alvos alvos;
   // The DNS watchdog's wait, on its own task; by default on the stop signal.
   std::function<bool(Duracao)> EsperarDNS;
+  // The hops toward an internet address, for the operator's first hop; learned on a task of its
+  // own. None: no hop is learned.
+  std::function<std::vector<Salto>(const std::string& destino)> Tracar;
 
   // IPv6: the gateway of its default route ("sem-gateway" without a router to ping, empty
   // without a route) and its two internet addresses. Beside IPv4 they are pinged with the
@@ -114,7 +119,8 @@ struct Monitor {
   void acompanhaIpv6(const Instante& agora, const Teste& t);
   void encerraIpv6(const Instante& quando, const std::string& motivo);
 
-  std::shared_ptr<vigiaDNS> dns;  // created when the loop starts
+  std::shared_ptr<vigiaDNS> dns;   // created when the loop starts
+  std::shared_ptr<Trilha> trilha;  // likewise, when there is Tracar
   std::mutex pingOK;
   bool internetOK = false;  // the last first test got an internet reply; under pingOK
   Sinal parar;
@@ -133,12 +139,13 @@ struct Monitor {
 
   // Records one sample in recentes and in the recording, and saves a recording whose outage
   // ended 15 s or more before t.
-  void guarda(const Instante& t, int rot, int net);
+  void guarda(const Instante& t, int rot, int net, int salto = -2);
   // Starts the recording of an outage that began at t, with the last 30 s as its lead-in.
   void comecaFlagrante(const Instante& t, const std::string& causa);
-  // One probe test: router (when pingable), devices, internet; the cause of a dead internet.
+  // One probe test: router (when pingable), devices, internet, and the operator's first hop
+  // when one is given; the cause of a dead internet.
   Teste testa(const std::string& gw, bool roteadorPingavel, std::chrono::milliseconds limite,
-              bool extra, const aparelhos& ap);
+              bool extra, const aparelhos& ap, const std::string& salto = "");
   // Closes the open outage at fim.
   void fecha(const Instante& fim, MotivoFecho motivo);
 };

@@ -7,6 +7,9 @@
 // line: IPv4 in dotted form, or IPv6 (a link-local one with "%" and its interface). Standard
 // output: one line per address, in order, with the round-trip time in milliseconds or -1. Exit
 // status 2 (with "sem-permissao") when the raw socket cannot be opened, 3 for a malformed request.
+// A path request is "trilha" and the time limit on the first line, then one IPv4 address: the
+// answer is one line per TTL from 1, "-" or the address that answered, with " fim" at the
+// destination.
 #include <arpa/inet.h>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -19,11 +22,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <string_view>
 #include <vector>
 
 #include "monitor/icmp6_linux.h"
 #include "base/descritor_linux.h"
 #include "monitor/icmp_linux.h"
+#include "monitor/trilha_icmp_linux.h"
 
 namespace {
 
@@ -77,6 +82,27 @@ bool leIpv6(const std::string& linha, sockaddr_in6& s) {
   return s.sin6_scope_id != 0;
 }
 
+long leLimite(const char* texto, const char** resto) {
+  char* fim = nullptr;
+  long limite = std::strtol(texto, &fim, 10);
+  *resto = fim;
+  if (fim == texto || limite < 1 || limite > tarvex::kLimiteAjudanteMs) return -1;
+  return limite;
+}
+
+int trilha(int fd, const std::vector<std::string>& linhas) {
+  const char* resto = nullptr;
+  long limite = leLimite(linhas[0].c_str() + 7, &resto);
+  in_addr a{};
+  if (limite < 0 || *resto != '\0' || linhas.size() != 2 || linhas[1].size() > 15 ||
+      ::inet_pton(AF_INET, linhas[1].c_str(), &a) != 1)
+    return 3;
+  for (const tarvex::Salto& s :
+       tarvex::tracaNoBruto(fd, a.s_addr, std::chrono::milliseconds(limite)))
+    std::printf("%s%s\n", s.endereco.empty() ? "-" : s.endereco.c_str(), s.destino ? " fim" : "");
+  return std::fflush(stdout) == 0 ? 0 : 3;
+}
+
 }  // namespace
 
 int main() {
@@ -88,14 +114,17 @@ int main() {
     std::puts("sem-permissao");
     return 2;
   }
-  const int fd6 = tarvex::abreIcmp6(tarvex::TipoIcmp::Bruto);  // none on a host without IPv6
+  tarvex::Descritor socket6(tarvex::abreIcmp6(tarvex::TipoIcmp::Bruto));  // none without IPv6
+  const int fd6 = socket6.fd();
   if (!soltaCapacidades()) return 3;
 
   std::vector<std::string> linhas = leLinhas();
   if (linhas.empty() || linhas.size() > kMaxEnderecos + 1) return 3;
-  char* fim = nullptr;
-  long limite = std::strtol(linhas[0].c_str(), &fim, 10);
-  if (fim == linhas[0].c_str() || limite < 1 || limite > tarvex::kLimiteAjudanteMs) return 3;
+  constexpr std::string_view kTrilha = "trilha ";
+  if (linhas[0].starts_with(kTrilha)) return trilha(fd, linhas);
+  const char* fim = nullptr;
+  long limite = leLimite(linhas[0].c_str(), &fim);
+  if (limite < 0) return 3;
   if (*fim == ' ') {
     const std::string interface = fim + 1;
     // Tying a socket to an interface for the first time needs no privilege.
@@ -132,8 +161,8 @@ int main() {
   std::vector<int> rtt =
       tarvex::ecoIcmp(fd, tarvex::TipoIcmp::Bruto, alvos, std::chrono::milliseconds(limite));
   if (seis.joinable()) seis.join();
-  ::close(fd);
-  if (fd6 >= 0) ::close(fd6);
+  socket.Fecha();
+  socket6.Fecha();
   for (int p : posicao) {
     const int v = p >= 0    ? rtt[static_cast<size_t>(p)]
                   : p <= -2 ? rtt6[static_cast<size_t>(-2 - p)]

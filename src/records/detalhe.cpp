@@ -26,6 +26,15 @@ void poeNumero(std::string& saida, int64_t valor) {
   saida.append(num, fim);
 }
 
+// The dotted form of an IPv4 address, as the monitor writes it.
+bool pareceEndereco(std::string_view t) {
+  if (t.empty() || t.size() > 15) return false;
+  for (char c : t) {
+    if (c != '.' && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
 void leLinha(std::string_view linha, Detalhe& d) {
   if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
   std::string_view campos[4];
@@ -43,6 +52,11 @@ void leLinha(std::string_view linha, Detalhe& d) {
     d.Causa = std::string(campos[3]);
   } else if (n == 3) {
     d.Amostras.push_back({ouZero(campos[0]), ouZero(campos[1]), ouZero(campos[2])});
+    d.PingSalto.push_back(-2);
+  } else if (n == 2 && campos[0] == kLinhaSalto && pareceEndereco(campos[1])) {
+    d.Salto = std::string(campos[1]);
+  } else if (n == 2 && campos[0] == kLinhaPingSalto && !d.PingSalto.empty()) {
+    d.PingSalto.back() = ouZero(campos[1]);
   }
 }
 
@@ -71,6 +85,10 @@ void gravacao::salva() const {
   bloco += ';';
   bloco += causa;
   bloco += '\n';
+  if (!salto.empty()) {
+    bloco += kLinhaSalto;
+    bloco += ';' + salto + '\n';
+  }
   for (const Amostra& a : amostras) {
     if (bloco.size() >= kBufferEscrita) {
       arquivo->Escreve(bloco);
@@ -82,6 +100,12 @@ void gravacao::salva() const {
     bloco += ';';
     poeNumero(bloco, a.Net);
     bloco += '\n';
+    if (!salto.empty() && a.Salto != -2) {
+      bloco += kLinhaPingSalto;
+      bloco += ';';
+      poeNumero(bloco, a.Salto);
+      bloco += '\n';
+    }
   }
   arquivo->Escreve(bloco);
 }

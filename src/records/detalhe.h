@@ -18,6 +18,7 @@ struct gravacao {
   Instante fim;  // the zero time until the outage is closed
   std::string causa;
   std::vector<Amostra> amostras;
+  std::string salto{};  // the operator's first hop pinged in its samples, empty when unknown
 
   static constexpr size_t kMaxAmostras = 4000;
   static constexpr size_t kManterInicio = 2000;
@@ -35,7 +36,16 @@ struct Detalhe {
   int64_t Fim = 0;
   std::string Causa;
   std::vector<std::array<int64_t, 3>> Amostras;
+  // The operator's first hop, when the file names one, and its ping in each sample (same length
+  // as Amostras; -2 where not pinged).
+  std::string Salto;
+  std::vector<int64_t> PingSalto;
 };
+
+// The lines that carry the first hop, which readers of the three-value samples pass over: the
+// hop's address after the header, its ping after the sample it belongs to.
+inline constexpr char kLinhaSalto[] = "#salto";
+inline constexpr char kLinhaPingSalto[] = "s";
 
 std::filesystem::path pastaDetalhes();
 std::filesystem::path arqDetalhe(const Instante& inicio);

@@ -126,6 +126,11 @@ Resposta detalhe(const Pedido& p) {
       nlohmann::ordered_json r;
       r["detalhe"] = {
           {"Inicio", d->Inicio}, {"Fim", d->Fim}, {"Causa", d->Causa}, {"Amostras", d->Amostras}};
+      // The operator's first hop only where the file names one: older replies stay as they were.
+      if (!d->Salto.empty()) {
+        r["detalhe"]["Salto"] = d->Salto;
+        r["detalhe"]["PingSalto"] = d->PingSalto;
+      }
       r["ok"] = true;
       return respostaJSON(r, true);
     }

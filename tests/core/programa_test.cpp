@@ -41,6 +41,7 @@
 #include "lab/lab.h"
 #include "records/resumo.h"
 #include "records/textos.h"
+#include "records/trecho_operadora.h"
 #include "room/cripto.h"
 #include "room/relay_hostil.h"
 #include "room/relay_roteirizado.h"
@@ -786,6 +787,37 @@ TEST_F(ProgramaNoLab, UmaFalhaNoLabEVistaEGravada) {
   ASSERT_EQ(e, std::nullopt);
   std::string csv = LeArquivo(casa.dados() / "quedas.csv");
   EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
+  p->Sinal(SIGTERM);
+  EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
+}
+
+// The operator's first router is learned at start and pinged with the rest: an operator's outage
+// says whether it broke on the line (that router silent too) or deeper in (it answered).
+TEST_F(ProgramaNoLab, OPrimeiroRoteadorDaOperadoraSituaAQueda) {
+  struct Caso {
+    lab::Falha falha;
+    TrechoOperadora trecho;
+  } casos[] = {{lab::Falha::LinhaOperadora, TrechoOperadora::LinhaAcesso},
+               {lab::Falha::DentroDaOperadora, TrechoOperadora::RedeOperadora}};
+  // The path is learned off the first cycles and the hop answers a ping before it counts.
+  std::this_thread::sleep_for(4s);
+  long total = 0;
+  for (const Caso& c : casos) {
+    ASSERT_EQ(lab->Aplica(c.falha), std::nullopt);
+    Erro e = lab->Em(lab->Casa(), [&] {
+      EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == false; }, 4s)) << estado(casa).dump();
+      std::this_thread::sleep_for(3s);
+    });
+    ASSERT_EQ(e, std::nullopt);
+    ASSERT_EQ(lab->Desfaz(c.falha), std::nullopt);
+    ++total;
+    e = lab->Em(lab->Casa(), [&] {
+      EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == total; }, 10s)) << estado(casa).dump();
+    });
+    ASSERT_EQ(e, std::nullopt);
+    const std::string csv = LeArquivo(casa.dados() / "quedas.csv");
+    EXPECT_NE(csv.find(textoTrecho(c.trecho, lab::kOperadora1)), std::string::npos) << csv;
+  }
   p->Sinal(SIGTERM);
   EXPECT_EQ(p->Espera(5s), std::optional<int>(0));
 }

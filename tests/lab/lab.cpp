@@ -181,7 +181,7 @@ std::unique_ptr<Lab> Lab::Cria(std::string& erro) {
   }
   std::unique_ptr<Lab> lab(new Lab);
   std::string base = kPrefixo + std::to_string(::getpid()) + "-" + std::to_string(contador++);
-  lab->nomes_ = {base + "-casa", base + "-rot", base + "-net"};
+  lab->nomes_ = {base + "-casa", base + "-rot", base + "-net", base + "-op1", base + "-op2"};
   if (Erro e = lab->monta()) {
     erro = *e;
     return nullptr;  // the destructor removes what was made
@@ -209,13 +209,21 @@ Erro Lab::monta() {
     if (!resolv) return "não escrevi /etc/netns/" + ns + "/resolv.conf";
     if (Erro e = Comando({"ip", "-n", ns, "link", "set", "lo", "up"})) return e;
   }
+  const std::string& op1 = nomes_[3];
+  const std::string& op2 = nomes_[4];
   const std::vector<std::vector<std::string>> passos = {
       // the veth pairs are made inside the namespaces: no end ever exists out here
       {"ip", "-n", casa, "link", "add", "c0", "type", "veth", "peer", "name", "r0", "netns", rot},
-      {"ip", "-n", rot, "link", "add", "r1", "type", "veth", "peer", "name", "i0", "netns", net},
+      {"ip", "-n", rot, "link", "add", "r1", "type", "veth", "peer", "name", "o0", "netns", op1},
+      {"ip", "-n", op1, "link", "add", "o1", "type", "veth", "peer", "name", "p0", "netns", op2},
+      {"ip", "-n", op2, "link", "add", "p1", "type", "veth", "peer", "name", "i0", "netns", net},
       {"ip", "-n", casa, "addr", "add", "10.200.1.2/24", "dev", "c0"},
       {"ip", "-n", rot, "addr", "add", "10.200.1.1/24", "dev", "r0"},
-      {"ip", "-n", rot, "addr", "add", "10.200.2.1/24", "dev", "r1"},
+      {"ip", "-n", rot, "addr", "add", "100.64.0.2/24", "dev", "r1"},
+      {"ip", "-n", op1, "addr", "add", "100.64.0.1/24", "dev", "o0"},
+      {"ip", "-n", op1, "addr", "add", "100.64.1.1/24", "dev", "o1"},
+      {"ip", "-n", op2, "addr", "add", "100.64.1.2/24", "dev", "p0"},
+      {"ip", "-n", op2, "addr", "add", "10.200.2.1/24", "dev", "p1"},
       {"ip", "-n", net, "addr", "add", "10.200.2.2/24", "dev", "i0"},
       {"ip", "-n", net, "addr", "add", "10.200.3.1/32", "dev", "lo"},
       {"ip", "-n", net, "addr", "add", "10.200.3.2/32", "dev", "lo"},
@@ -224,15 +232,29 @@ Erro Lab::monta() {
       {"ip", "-n", casa, "link", "set", "c0", "up"},
       {"ip", "-n", rot, "link", "set", "r0", "up"},
       {"ip", "-n", rot, "link", "set", "r1", "up"},
+      {"ip", "-n", op1, "link", "set", "o0", "up"},
+      {"ip", "-n", op1, "link", "set", "o1", "up"},
+      {"ip", "-n", op2, "link", "set", "p0", "up"},
+      {"ip", "-n", op2, "link", "set", "p1", "up"},
       {"ip", "-n", net, "link", "set", "i0", "up"},
       {"ip", "-n", casa, "route", "add", "default", "via", kGateway},
-      {"ip", "-n", rot, "route", "add", "default", "via", "10.200.2.2"},
+      {"ip", "-n", rot, "route", "add", "default", "via", kOperadora1},
+      {"ip", "-n", op1, "route", "add", "10.200.1.0/24", "via", "100.64.0.2"},
+      // and the home's tunnel address (lab/tunel.cpp), which a VPN server would answer
+      {"ip", "-n", op1, "route", "add", "10.200.8.0/24", "via", "100.64.0.2"},
+      {"ip", "-n", op2, "route", "add", "10.200.8.0/24", "via", "100.64.1.1"},
+      {"ip", "-n", op1, "route", "add", "default", "via", kOperadora2},
+      {"ip", "-n", op2, "route", "add", "10.200.1.0/24", "via", "100.64.1.1"},
+      {"ip", "-n", op2, "route", "add", "100.64.0.0/24", "via", "100.64.1.1"},
+      {"ip", "-n", op2, "route", "add", "default", "via", "10.200.2.2"},
       {"ip", "-n", net, "route", "add", "10.200.1.0/24", "via", "10.200.2.1"},
   };
   for (const auto& p : passos) {
     if (Erro e = Comando(p)) return e;
   }
-  if (Erro e = Sysctl(rot, "net/ipv4/ip_forward", "1")) return e;
+  for (const std::string& roteador : {rot, op1, op2}) {
+    if (Erro e = Sysctl(roteador, "net/ipv4/ip_forward", "1")) return e;
+  }
   return iniciaDns(ModoDns::Normal);
 }
 
@@ -374,6 +396,10 @@ Erro Lab::Aplica(Falha f) {
       return Comando({"ip", "-n", casa, "link", "set", "c0", "down"});
     case Falha::EnlaceRoteadorInternet:
       return Comando({"ip", "-n", rot, "link", "set", "r1", "down"});
+    case Falha::LinhaOperadora:
+      return Comando({"ip", "-n", Operadora1(), "link", "set", "o0", "down"});
+    case Falha::DentroDaOperadora:
+      return Comando({"ip", "-n", Operadora1(), "link", "set", "o1", "down"});
     case Falha::RoteadorIgnoraPing:
       return Comando({"ip", "netns", "exec", rot, "nft", "-f", "-"}, nullptr,
                      "table ip tarvex_lab {\n"
@@ -435,7 +461,23 @@ Erro Lab::Desfaz(Falha f) {
       return Comando({"ip", "-n", casa, "route", "replace", "default", "via", kGateway});
     case Falha::EnlaceRoteadorInternet:
       if (Erro e = Comando({"ip", "-n", rot, "link", "set", "r1", "up"})) return e;
-      return Comando({"ip", "-n", rot, "route", "replace", "default", "via", "10.200.2.2"});
+      return Comando({"ip", "-n", rot, "route", "replace", "default", "via", kOperadora1});
+    case Falha::LinhaOperadora:
+      // The link's routes went with it.
+      if (Erro e = Comando({"ip", "-n", Operadora1(), "link", "set", "o0", "up"})) return e;
+      for (const char* rede : {"10.200.1.0/24", "10.200.8.0/24"}) {
+        if (Erro e =
+                Comando({"ip", "-n", Operadora1(), "route", "replace", rede, "via", "100.64.0.2"}))
+          return e;
+      }
+      return Comando({"ip", "-n", rot, "route", "replace", "default", "via", kOperadora1});
+    case Falha::DentroDaOperadora:
+      if (Erro e = Comando({"ip", "-n", Operadora1(), "link", "set", "o1", "up"})) return e;
+      if (Erro e = Comando(
+              {"ip", "-n", Operadora1(), "route", "replace", "default", "via", kOperadora2}))
+        return e;
+      return Comando(
+          {"ip", "-n", Operadora2(), "route", "replace", "10.200.1.0/24", "via", "100.64.1.1"});
     case Falha::RoteadorIgnoraPing:
       return Comando({"ip", "netns", "exec", rot, "nft", "delete", "table", "ip", "tarvex_lab"});
     case Falha::DnsBloqueado:

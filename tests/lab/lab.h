@@ -3,15 +3,18 @@
 // The lab: network namespaces made for one test and removed after it, joined only to each
 // other. The probes run inside them and meet nothing but the lab's own hosts.
 //
-//   casa (home)                 roteador (router)                   internet
-//  +---------------------+     +--------------------------+     +-----------------------------+
-//  | c0 10.200.1.2/24    |-----| r0 10.200.1.1/24         |     | lo 10.200.3.1  \            |
-//  | default via .1.1    |veth | r1 10.200.2.1/24         |-----| lo 10.200.3.2   > probe     |
-//  | [tvpn: tun, faults] |     | default via 10.200.2.2   |veth | lo 10.200.3.3  /  targets   |
-//  +---------------------+     | forwards; nft faults     |     | lo 10.200.3.53 dnsmasq      |
-//                              +--------------------------+     | i0 10.200.2.2/24            |
-//                                                               | 10.200.1.0/24 via .2.1      |
-//                                                               +-----------------------------+
+//   casa (home)             roteador (router)          operadora (operator: two routers)
+//  +------------------+    +-----------------------+   +----------------+  +----------------+
+//  | c0 10.200.1.2/24 |----| r0 10.200.1.1/24      |   | op1            |  | op2            |
+//  | default via .1.1 |veth| r1 100.64.0.2/24      |---| o0 100.64.0.1  |--| p0 100.64.1.2  |
+//  | [tvpn: tun]      |    | default via 100.64.0.1|   | o1 100.64.1.1  |  | p1 10.200.2.1  |
+//  +------------------+    +-----------------------+   +----------------+  +-------+--------+
+//                                                                                  | veth
+//   internet: i0 10.200.2.2/24, route to 10.200.1.0/24 via .2.1; on lo the probe   |
+//   targets 10.200.3.1-3 and dnsmasq on 10.200.3.53 --------------------------------+
+//
+// The operator's addresses are its shared space (100.64.0.0/10, CGNAT), so its first hop beyond
+// the home's router is 100.64.0.1. Every namespace forwards but the home and the internet.
 //
 // Nothing joins the lab to the machine's own namespace: no veth end there, no bridge, no NAT.
 // Every namespace has /etc/netns/NAME/resolv.conf naming the lab's DNS. The DNS server answers
@@ -38,6 +41,9 @@ inline constexpr const char* kAlvo1 = "10.200.3.1";
 inline constexpr const char* kAlvo2 = "10.200.3.2";
 inline constexpr const char* kAlvo3 = "10.200.3.3";  // the confirming test's
 inline constexpr const char* kDns = "10.200.3.53";
+// The operator's two routers as a path from home shows them.
+inline constexpr const char* kOperadora1 = "100.64.0.1";
+inline constexpr const char* kOperadora2 = "100.64.1.2";
 // "TARVEX_ALVOS" for the lab; every test binary that links the lab sets it before main.
 inline constexpr const char* kAlvosLab = "10.200.3.1,10.200.3.2,10.200.3.3";
 // IPv6, after LigaIpv6: the home's router by its link-local address, the internet host's.
@@ -50,7 +56,9 @@ inline constexpr const char* kAlvos6Lab = "fd00:3::1,fd00:3::2";  // "TARVEX_ALV
 enum class Falha {
   EnlaceCasaRoteador,      // the router's side of the home link down: no carrier at home
   InterfaceCasa,           // the home interface down: its address and routes go
-  EnlaceRoteadorInternet,  // the router's uplink down
+  EnlaceRoteadorInternet,  // the router's uplink down: the operator's first router unreachable
+  LinhaOperadora,          // the operator's first router's side of the home's line down
+  DentroDaOperadora,       // the link between the operator's two routers down
   RoteadorIgnoraPing,      // the router drops pings to itself and still forwards
   DnsParado,               // the DNS server stopped
   DnsBloqueado,            // DNS packets dropped on the way (lookups time out)
@@ -85,6 +93,8 @@ class Lab {
   const std::string& Casa() const { return nomes_[0]; }
   const std::string& Roteador() const { return nomes_[1]; }
   const std::string& Internet() const { return nomes_[2]; }
+  const std::string& Operadora1() const { return nomes_[3]; }
+  const std::string& Operadora2() const { return nomes_[4]; }
   // The home's interface index of c0 and of the tun device.
   int InterfaceCasa() const;
   int InterfaceTun() const;
@@ -93,7 +103,8 @@ class Lab {
   Erro Desfaz(Falha f);
   Erro Dns(ModoDns modo);  // restarts the DNS server in that mode
   // IPv6 beside IPv4 on every link (fd00:1::/64 at home, the router's link-local fe80::1 as
-  // its gateway, fd00:2::/64 to the internet host, which answers on fd00:3::1, ::2 and, for
+  // its gateway, fd00:2::/64, fd00:4::/64 and fd00:5::/64 through the operator's two routers to the
+  // internet host, which answers on fd00:3::1, ::2 and, for
   // DNS, ::53), the DNS server listening on both and every resolv.conf naming both.
   Erro LigaIpv6();
   // Writes a value under /proc/sys inside the namespace ("net/ipv4/ping_group_range").
@@ -124,7 +135,7 @@ class Lab {
 
   Erro aplicaIpv6(Falha f, bool desfaz);
 
-  std::vector<std::string> nomes_;  // casa, roteador, internet
+  std::vector<std::string> nomes_;  // casa, roteador, internet, the operator's two
   int pidDns_ = -1;
   bool ipv6_ = false;
 };

@@ -17,20 +17,34 @@ Erro Lab::LigaIpv6() {
       if (Erro e = Sysctl(ns, chave, "1")) return e;
     }
   }
-  if (Erro e = Sysctl(rot, "net/ipv6/conf/all/forwarding", "1")) return e;
+  const std::string& op1 = nomes_[3];
+  const std::string& op2 = nomes_[4];
+  for (const std::string* ns : {&rot, &op1, &op2}) {
+    if (Erro e = Sysctl(*ns, "net/ipv6/conf/all/forwarding", "1")) return e;
+  }
   // nodad: usable at once, no duplicate detection to wait for on links only the lab has.
   const std::vector<std::vector<std::string>> passos = {
       {"ip", "-n", casa, "addr", "add", "fd00:1::2/64", "dev", "c0", "nodad"},
       {"ip", "-n", rot, "addr", "add", "fd00:1::1/64", "dev", "r0", "nodad"},
       {"ip", "-n", rot, "addr", "add", "fe80::1/64", "dev", "r0", "nodad"},
       {"ip", "-n", rot, "addr", "add", "fd00:2::1/64", "dev", "r1", "nodad"},
-      {"ip", "-n", net, "addr", "add", "fd00:2::2/64", "dev", "i0", "nodad"},
+      {"ip", "-n", op1, "addr", "add", "fd00:2::2/64", "dev", "o0", "nodad"},
+      {"ip", "-n", op1, "addr", "add", "fd00:4::1/64", "dev", "o1", "nodad"},
+      {"ip", "-n", op2, "addr", "add", "fd00:4::2/64", "dev", "p0", "nodad"},
+      {"ip", "-n", op2, "addr", "add", "fd00:5::1/64", "dev", "p1", "nodad"},
+      {"ip", "-n", net, "addr", "add", "fd00:5::2/64", "dev", "i0", "nodad"},
       {"ip", "-n", net, "addr", "add", "fd00:3::1/128", "dev", "lo"},
       {"ip", "-n", net, "addr", "add", "fd00:3::2/128", "dev", "lo"},
       {"ip", "-n", net, "addr", "add", "fd00:3::53/128", "dev", "lo"},
       {"ip", "-n", casa, "-6", "route", "add", "default", "via", "fe80::1", "dev", "c0"},
       {"ip", "-n", rot, "-6", "route", "add", "default", "via", "fd00:2::2"},
-      {"ip", "-n", net, "-6", "route", "add", "fd00:1::/64", "via", "fd00:2::1"},
+      {"ip", "-n", op1, "-6", "route", "add", "fd00:1::/64", "via", "fd00:2::1"},
+      {"ip", "-n", op1, "-6", "route", "add", "default", "via", "fd00:4::2"},
+      {"ip", "-n", op2, "-6", "route", "add", "fd00:1::/64", "via", "fd00:4::1"},
+      {"ip", "-n", op2, "-6", "route", "add", "fd00:2::/64", "via", "fd00:4::1"},
+      {"ip", "-n", op2, "-6", "route", "add", "default", "via", "fd00:5::2"},
+      {"ip", "-n", net, "-6", "route", "add", "fd00:1::/64", "via", "fd00:5::1"},
+      {"ip", "-n", net, "-6", "route", "add", "fd00:2::/64", "via", "fd00:5::1"},
   };
   for (const auto& p : passos) {
     if (Erro e = Comando(p)) return e;

@@ -338,6 +338,11 @@ TEST_F(MonitorNoLab, SemVpnASondaDeForaNaoEnviaNada) {
       pedidos += std::count(e.begin(), e.end(), kAlvo1);
       return pingarPadrao(e, l);
     };
+    // A learning of the path sends its bounded number of probes, no more.
+    m.Tracar = [&pedidos](const std::string& destino) {
+      if (destino == kAlvo1) pedidos += kMaxSaltos * kSondasPorSalto;
+      return tracaCaminho(destino);
+    };
   });
   auto r = FalhaERepara(Falha::EnlaceRoteadorInternet);
   ASSERT_TRUE(r);

@@ -12,6 +12,7 @@
 #include "monitor/processo_linux.h"
 #include "monitor/sondas.h"
 #include "monitor/sondas_linux.h"
+#include "monitor/trilha_icmp_linux.h"
 
 namespace tarvex::lab {
 namespace {
@@ -220,6 +221,51 @@ INSTANTIATE_TEST_SUITE_P(QuatroCaminhos, LabIcmp,
                          ::testing::Values(ModoIcmp::Datagrama, ModoIcmp::Bruto, ModoIcmp::Ajudante,
                                            ModoIcmp::Tcp),
                          [](const auto& info) { return NomeDoModo(info.param); });
+
+// Each ICMP mode learns the path through the operator's two routers, and what is left of it when
+// the operator breaks at its first router or further in.
+class LabTrilha : public LabSondas, public ::testing::WithParamInterface<ModoIcmp> {};
+
+TEST_P(LabTrilha, AprendeOCaminhoAteAOperadora) {
+  const ModoIcmp modo = GetParam();
+  if (modo == ModoIcmp::Datagrama) {
+    ASSERT_EQ(lab_->Sysctl(lab_->Casa(), "net/ipv4/ping_group_range", "0 2147483647"),
+              std::nullopt);
+  }
+  auto tracar = [&] { return lab_->NaCasa([&] { return tracaCaminhoModo(modo, kAlvo1); }); };
+  std::vector<Salto> c = tracar();
+  EXPECT_EQ(c, (std::vector<Salto>{{1, kGateway, false},
+                                   {2, kOperadora1, false},
+                                   {3, kOperadora2, false},
+                                   {4, kAlvo1, true}}));
+  EXPECT_EQ(primeiroDaOperadora(kGateway, c), kOperadora1);
+
+  // Deeper in the operator: its first router still answers, and is still the one picked.
+  Faz(Falha::DentroDaOperadora);
+  c = tracar();
+  ASSERT_GE(c.size(), 2u);
+  EXPECT_EQ(c[1].endereco, kOperadora1);
+  EXPECT_EQ(primeiroDaOperadora(kGateway, c), kOperadora1);
+  Desfaz(Falha::DentroDaOperadora);
+
+  // The line down: nothing beyond the router answers.
+  Faz(Falha::LinhaOperadora);
+  c = tracar();
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c[0].endereco, kGateway);
+  EXPECT_EQ(primeiroDaOperadora(kGateway, c), "");
+  Desfaz(Falha::LinhaOperadora);
+}
+
+INSTANTIATE_TEST_SUITE_P(TresModos, LabTrilha,
+                         ::testing::Values(ModoIcmp::Datagrama, ModoIcmp::Bruto,
+                                           ModoIcmp::Ajudante),
+                         [](const auto& info) { return NomeDoModo(info.param); });
+
+TEST_F(LabSondas, SemIcmpNaoHaCaminho) {
+  EXPECT_EQ(lab_->NaCasa([] { return tracaCaminhoModo(ModoIcmp::Tcp, kAlvo1); }),
+            std::vector<Salto>{});
+}
 
 TEST_F(LabSondas, EscolhaAutomaticaSegueAsPermissoes) {
   const std::string casa = lab_->Casa();

@@ -226,6 +226,21 @@ TEST_F(LabSondasWindows, PingaOsHostsDoLaboratorio) {
   Desfaz(Falha::VpnTun);
 }
 
+// The ICMP API's TTL option (IcmpSendEcho2): Wine reads the time-exceeded replies on its raw
+// socket, which root in the lab may open.
+TEST_F(LabSondasWindows, AprendeOCaminhoAteAOperadora) {
+  const std::string inteiro =
+      std::string(kGateway) + " " + kOperadora1 + " " + kOperadora2 + " " + kAlvo1 + "*";
+  EXPECT_EQ(Pede(std::string("trilha ") + kAlvo1), inteiro);
+  Faz(Falha::DentroDaOperadora);
+  const std::string r = Pede(std::string("trilha ") + kAlvo1);
+  EXPECT_TRUE(r.starts_with(std::string(kGateway) + " " + kOperadora1 + " ")) << r;
+  Desfaz(Falha::DentroDaOperadora);
+  Faz(Falha::LinhaOperadora);
+  EXPECT_EQ(Pede(std::string("trilha ") + kAlvo1), std::string(kGateway) + " - - - - - - -");
+  Desfaz(Falha::LinhaOperadora);
+}
+
 TEST_F(LabSondasWindows, DnsRespondeQuandoUmServidorResponde) {
   struct Caso {
     const char* nome;

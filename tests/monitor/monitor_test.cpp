@@ -11,8 +11,10 @@
 #include "apoio/hora_local.h"
 #include "apoio/pasta_temporaria.h"
 #include "monitor/em_andamento.h"
+#include "records/causa.h"
 #include "records/dados.h"
 #include "records/textos.h"
+#include "records/trecho_operadora.h"
 
 namespace tarvex {
 namespace {
@@ -94,6 +96,7 @@ class Laco : public ::testing::Test {
     };
     m->Gateway6 = [this] { return gateway6; };
     m->alvos6 = {"2001:db8::8888", "2001:db8::1111"};
+    m->Tracar = {};  // no hop is learned unless a test gives a path
     dns_.marca = relogio;
   }
 
@@ -235,7 +238,7 @@ TEST_F(Laco, NovoMonitorTrazTodasAsFuncoes) {
   EXPECT_TRUE(novo->Agora && novo->Esperar && novo->Gateway && novo->Pingar && novo->Info &&
               novo->VPN && novo->PingarFora && novo->Aparelhos && novo->AoRede && novo->TestaDNS &&
               novo->AoAtualizar && novo->AoVoltar && novo->AoCair && novo->AoDormir &&
-              novo->EsperarDNS && novo->Gateway6);
+              novo->EsperarDNS && novo->Gateway6 && novo->Tracar);
   EXPECT_EQ(novo->alvos6.size(), 2u);
   EXPECT_EQ(novo->alvos.internet.size(), 2u);
   EXPECT_FALSE(novo->fora.has_value());
@@ -246,6 +249,64 @@ TEST_F(Laco, NovoMonitorTrazTodasAsFuncoes) {
   novo->Parar();
   EXPECT_TRUE(novo->Esperar(seconds(60)));
   EXPECT_TRUE(novo->EsperarDNS(seconds(60)));
+}
+
+// The operator's first hop, learned off the cycle, is pinged in the cycle's own test and tells
+// where an operator's outage broke; a hop that never answered an echo tells nothing.
+TEST_F(Laco, PrimeiroSaltoDaOperadoraNaQueda) {
+  constexpr const char* kSalto = "100.64.0.1";
+  struct Caso {
+    const char* nome;
+    int saltoAntes, saltoNaQueda;
+    TrechoOperadora trecho;
+  } casos[] = {
+      {"deeper in the operator", 4, 5, TrechoOperadora::RedeOperadora},
+      {"the line", 4, -1, TrechoOperadora::LinhaAcesso},
+      {"a hop that ignores pings", -1, -1, TrechoOperadora::Desconhecido},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    reinicia();
+    m->Tracar = [](const std::string& destino) {
+      return std::vector<Salto>{{1, "192.168.0.1", false}, {2, kSalto, false}, {3, destino, true}};
+    };
+    respostas[kSalto] = c.saltoAntes;
+    internet(true);
+    depois = [&](int k) {
+      // Cycle 1 asked for the path; it is in before cycle 2, as real time passes.
+      if (k == 1) {
+        for (int i = 0; i < 2000 && m->trilha->Atual() != kSalto; ++i)
+          std::this_thread::sleep_for(milliseconds(1));
+      }
+      if (k == 3) {
+        internet(false);
+        respostas[kSalto] = c.saltoNaQueda;
+      }
+      if (k == 6) internet(true);
+    };
+    roda(8);
+    ASSERT_EQ(voltas.size(), 1u);
+    EXPECT_EQ(voltas[0].Causa, kOperadora);
+    EXPECT_EQ(trechoDaQueda(voltas[0]), c.trecho) << voltas[0].Obs;
+    if (c.trecho != TrechoOperadora::Desconhecido) {
+      EXPECT_NE(voltas[0].Obs.find(textoTrecho(c.trecho, kSalto)), std::string::npos);
+    }
+    // No test of its own: the hop rides at the end of the cycle's one list, from cycle 2 on.
+    ASSERT_GE(listas.size(), 3u);
+    EXPECT_EQ(listas[1].size(), 5u);
+    EXPECT_EQ(listas[2].back(), kSalto);
+    EXPECT_EQ(listas[2].size(), 6u);
+    // The close-up names the hop and its ping where it had one.
+    auto d = LeDetalhe(quedas.at(0).first.UnixSeg());
+    ASSERT_TRUE(d.ok());
+    const bool confirmado = c.saltoAntes >= 0;
+    EXPECT_EQ(d->Salto, confirmado ? kSalto : "");
+    if (confirmado) {
+      ASSERT_EQ(d->PingSalto.size(), d->Amostras.size());
+      EXPECT_NE(std::find(d->PingSalto.begin(), d->PingSalto.end(), c.saltoNaQueda),
+                d->PingSalto.end());
+    }
+  }
 }
 
 TEST_F(Laco, QuedaDaOperadoraDoComecoAoFim) {

@@ -5,6 +5,8 @@
 //   fora MS        -> pingForaDaVpn's value
 //   dns            -> "1" when names resolve, else "0"
 //   rede           -> "<name>|<signal>"
+//   trilha ADDR    -> the hops toward ADDR, space-separated: "-" for silence, "*" after the
+//                     destination's address
 // Refuses to start without TARVEX_ALVOS, so it can only ever aim at the lab's addresses.
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "monitor/sondas.h"
+#include "monitor/trilha.h"
 
 int main() {
   using std::chrono::milliseconds;
@@ -45,6 +48,13 @@ int main() {
     } else if (acao == "rede") {
       auto [nome, sinal] = tarvex::nomeRede();
       resposta = nome + "|" + sinal;
+    } else if (acao == "trilha") {
+      std::string endereco;
+      pedido >> endereco;
+      for (const tarvex::Salto& s : tarvex::tracaCaminho(endereco)) {
+        if (!resposta.empty()) resposta += ' ';
+        resposta += (s.endereco.empty() ? "-" : s.endereco) + (s.destino ? "*" : "");
+      }
     } else {
       resposta = "?";
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -58,6 +59,47 @@ TEST_F(DetalheTeste, GuardaNoSegundoDoInicioELeDeVolta) {
   EXPECT_EQ(d->Causa, " Roteador");  // the header's fourth field ends at the next ";"
   EXPECT_EQ(d->Amostras,
             (Triplas{{1709305199500, 3, 25}, {1709305200400, -1, -1}, {1709305201400, -2, 1234}}));
+}
+
+// The operator's first hop rides on lines of two fields, which a reader of the three-value
+// samples passes over: such a reader gets the same samples from the file as before.
+TEST_F(DetalheTeste, PrimeiroSaltoEmLinhasQueLeitoresAntigosPulam) {
+  gravacao g;
+  g.inicio = Instante::DeUnixMs(1000000);
+  g.causa = "Operadora";
+  g.salto = "100.64.0.1";
+  g.amostras = {{Instante::DeUnixMs(1000500), 3, -1, 4},
+                {Instante::DeUnixMs(1001500), 2, -1, -2},
+                {Instante::DeUnixMs(1002500), 2, -1, -1}};
+  g.salva();
+  const std::string arquivo = teste::LeArquivo(pastaDetalhes() / "1000.csv");
+  EXPECT_EQ(arquivo,
+            "#;1000000;0;Operadora\n#salto;100.64.0.1\n1000500;3;-1\ns;4\n1001500;2;-1\n"
+            "1002500;2;-1\ns;-1\n");
+  auto d = LeDetalhe(1000);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->Amostras, (Triplas{{1000500, 3, -1}, {1001500, 2, -1}, {1002500, 2, -1}}));
+  EXPECT_EQ(d->Salto, "100.64.0.1");
+  EXPECT_EQ(d->PingSalto, (std::vector<int64_t>{4, -2, -1}));
+
+  // Only lines of exactly three fields are samples: the hop's lines count as none.
+  size_t triplas = 0, ini = 0;
+  for (size_t fim; (fim = arquivo.find('\n', ini)) != std::string::npos; ini = fim + 1) {
+    const std::string linha = arquivo.substr(ini, fim - ini);
+    triplas += std::count(linha.begin(), linha.end(), ';') == 2;
+  }
+  EXPECT_EQ(triplas, d->Amostras.size());
+
+  // Without a hop the file is as it always was; a hop line out of place or malformed is dropped.
+  g.salto.clear();
+  g.salva();
+  EXPECT_EQ(teste::LeArquivo(pastaDetalhes() / "1000.csv"),
+            "#;1000000;0;Operadora\n1000500;3;-1\n1001500;2;-1\n1002500;2;-1\n");
+  escreve(1000, "s;7\n#salto;<b>x</b>\n1000500;3;-1\ns;x\n");
+  d = LeDetalhe(1000);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->Salto, "");
+  EXPECT_EQ(d->PingSalto, (std::vector<int64_t>{0}));
 }
 
 TEST_F(DetalheTeste, GuardarSubstituiUmArquivoAnteriorDoMesmoSegundo) {

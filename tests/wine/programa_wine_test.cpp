@@ -30,6 +30,7 @@
 #include "base/hex.h"
 #include "base/versao.h"
 #include "lab/lab.h"
+#include "records/trecho_operadora.h"
 #include "room/cripto.h"
 #include "room/relay_hostil.h"
 #include "wine/prefixo_wine.h"
@@ -384,6 +385,46 @@ TEST_F(ProgramaWindowsNoLab, CasaSoIpv6AchaENomeiaAQueda) {
 // A relay that lies, against the Windows program coming back by itself to its saved room. Its
 // balloons go to the tray, out of this test's sight: members, memory, alerts and the code are
 // checked.
+// The operator's first router, learned through the ICMP API's TTL option at start and pinged
+// with the rest, places each operator's outage: on the line, or deeper in the operator.
+TEST_F(ProgramaWindowsNoLab, OPrimeiroRoteadorDaOperadoraSituaAQueda) {
+  CasaWindows casa;
+  std::optional<ProgramaWine> p;
+  naCasa([&] {
+    p.emplace(casa, std::vector<std::string>{"--login"}, "saida");
+    ASSERT_TRUE(responde(casa)) << p->Saida();
+    ASSERT_TRUE(Ate([&] { return estado(casa)["online"] == true; }, 20s))
+        << estado(casa).dump() << p->Saida();
+    // The path is learned off the first cycles and the hop answers a ping before it counts.
+    std::this_thread::sleep_for(5s);
+  });
+  struct Caso {
+    lab::Falha falha;
+    TrechoOperadora trecho;
+  } casos[] = {{lab::Falha::LinhaOperadora, TrechoOperadora::LinhaAcesso},
+               {lab::Falha::DentroDaOperadora, TrechoOperadora::RedeOperadora}};
+  long total = 0;
+  for (const Caso& c : casos) {
+    ASSERT_EQ(lab_->Aplica(c.falha), std::nullopt);
+    naCasa([&] {
+      EXPECT_TRUE(Ate([&] { return estado(casa)["online"] == false; }, 4s)) << estado(casa).dump();
+      std::this_thread::sleep_for(3s);
+    });
+    ASSERT_EQ(lab_->Desfaz(c.falha), std::nullopt);
+    ++total;
+    naCasa([&] {
+      EXPECT_TRUE(Ate([&] { return estado(casa)["total"] == total; }, 15s)) << estado(casa).dump();
+    });
+    const std::string csv = LeArquivo(casa.dados() / "quedas.csv");
+    EXPECT_NE(csv.find(textoTrecho(c.trecho, lab::kOperadora1)), std::string::npos) << csv;
+  }
+  naCasa([&] {
+    auto r = pede(casa.porta(), "POST", "/api/acao", casa.chave(), R"({"acao":"encerrar"})");
+    EXPECT_TRUE(r && r->status == 200);
+  });
+  EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
+}
+
 TEST_F(ProgramaWindowsNoLab, UmRelayHostilNaoLevaMaisQueASalaGuardaEOCodigoFica) {
   CasaWindows casa;
   fs::create_directories(casa.dados());
