@@ -1096,12 +1096,31 @@ function veredito(d, rot) {
   if (p <= 0.2) return 'O roteador também parou de responder: ele travou ou reiniciou, ou o Wi-Fi do computador caiu.';
   return 'O roteador respondeu só em parte do tempo: sinal de Wi-Fi instável ou roteador sobrecarregado, além da internet fora.';
 }
+// The operator's first hop during the outage, from its pings beside the samples: whether the
+// line (that hop silent too) or the operator's network further in (it answered) broke.
+function contaSalto(d) {
+  const am = d.Amostras || [], ps = d.PingSalto || [];
+  let testes = 0, resp = 0;
+  am.forEach((s, i) => {
+    const v = i < ps.length ? ps[i] : -2;
+    if (s[0] >= d.Inicio && s[0] <= d.Fim && v !== -2) { testes++; if (v >= 0) resp++; }
+  });
+  return {testes, resp};
+}
+function trechoDoSalto(d, salto) {
+  if (d.Causa !== 'Operadora' || !d.Salto || !salto.testes) return '';
+  return 2 * salto.resp > salto.testes
+    ? ' A rede da operadora respondia até ' + d.Salto + ': a falha foi mais adiante, dentro da operadora.'
+    : ' Nem o primeiro roteador da operadora (' + d.Salto + ') respondia: a falha foi na linha ou no acesso.';
+}
 function pintaFlagrante() {
   const d = flagrante;
   if (!d) return;
   const am = d.Amostras || [];
-  const rot = contaBanda(d, 1), net = contaBanda(d, 2);
-  $('fVeredito').textContent = veredito(d, rot);
+  const rot = contaBanda(d, 1), net = contaBanda(d, 2), salto = contaSalto(d);
+  $('fVeredito').textContent = veredito(d, rot) + trechoDoSalto(d, salto);
+  $('fSalto').classList.toggle('oculto', !d.Salto);
+  $('fSaltoNome').textContent = 'Primeiro roteador da operadora' + (d.Salto ? ' (' + d.Salto + ')' : '');
   const fig = (b, pct, n) => {
     if (!b.testes) { $(pct).textContent = 'não testado'; $(n).textContent = ''; return; }
     $(pct).textContent = Math.round((100 * b.resp) / b.testes) + '% respondeu';
@@ -1109,6 +1128,7 @@ function pintaFlagrante() {
   };
   fig(rot, 'fRotPct', 'fRotN');
   fig(net, 'fNetPct', 'fNetN');
+  if (d.Salto) fig(salto, 'fSaltoPct', 'fSaltoN');
   $('fAntesRot').textContent = 'roteador ' + (rot.media == null ? '—' : rot.media + ' ms');
   $('fAntesNet').textContent = 'internet ' + (net.media == null ? '—' : net.media + ' ms');
   const t0 = am.length ? Math.min(am[0][0], d.Inicio - 5000) : d.Inicio - 30000;

@@ -309,6 +309,38 @@ test('flagrante: 80% de respostas do roteador é a operadora, 20% é o roteador,
   assert.equal(await d.locator('#fConteudo').isVisible(), false);
 });
 
+// With the operator's first hop in the file, the close-up says where an operator's outage broke:
+// the hop silent too is the line, the hop answering most of the time is further in.
+test('flagrante: o primeiro roteador da operadora separa a linha da rede da operadora', async () => {
+  const qs = povoa();
+  const casos = [
+    {respostas: 0, pct: '0% respondeu', frase: ' Nem o primeiro roteador da operadora (100.64.0.1) respondia: a falha foi na linha ou no acesso.'},
+    {respostas: 8, pct: '80% respondeu', frase: ' A rede da operadora respondia até 100.64.0.1: a falha foi mais adiante, dentro da operadora.'},
+  ];
+  await abreUi();
+  await pagina.locator('#qCorpo tr').first().waitFor();
+  const d = pagina.locator('#dFlagrante');
+  for (const c of casos) {
+    const det = detalhe(qs[0], 8);
+    let dentro = 0;
+    det.Salto = '100.64.0.1';
+    det.PingSalto = det.Amostras.map((a) => (a[0] >= det.Inicio && a[0] <= det.Fim ? (dentro++ < c.respostas ? 6 : -1) : 5));
+    srv.detalhes.set(qs[0].Id, det);
+    await pagina.locator('#qCorpo tr').nth(0).click();
+    await d.locator('#fSaltoPct', {hasText: c.pct}).waitFor();
+    assert.equal(await texto('#fVeredito'), 'O roteador continuou respondendo e só a internet parou: a falha foi na conexão com a operadora.' + c.frase);
+    assert.equal(await texto('#fSaltoNome'), 'Primeiro roteador da operadora (100.64.0.1)');
+    assert.equal(await texto('#fSaltoN'), c.respostas + ' de 10 testes');
+    if (c.respostas === 0) await foto('dialogo-flagrante-linha');
+    await pagina.keyboard.press('Escape');
+    await d.waitFor({state: 'hidden'});
+  }
+  // Without a hop in the file the figure stays hidden.
+  await pagina.locator('#qCorpo tr').nth(1).click();
+  await d.locator('#fVeredito', {hasText: 'também parou'}).waitFor();
+  assert.equal(await d.locator('#fSalto').isVisible(), false);
+});
+
 test('histórico do ping: janelas, navegação, leitura ao passar o mouse e somas de falhas', async () => {
   await abreUi();
   await pagina.locator('#sTitulo', {hasText: 'Online'}).waitFor();
