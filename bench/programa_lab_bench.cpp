@@ -2,9 +2,8 @@
 // for the same minutes: CPU time (user + system of all threads, from /proc/<pid>/stat) over the
 // same window, and the program's resident memory and threads each minute. No update service is
 // set unless given (TARVEX_ATUALIZAR=...): without one the program never opens its HTTP client.
-// With --pernas=N, N more lab addresses stand for legs the program does not ping itself (the
-// operator's first hop, one hop beyond the router, and internet addresses of another family):
-// fping pings them too, and a thread of this bench pings them with the program's own probe at
+// With --pernas=N, the first N of the legs (the operator's first hop, then the two IPv6 internet
+// addresses) for a build that does not ping them itself: fping pings them too, and a thread of this bench pings them with the program's own probe at
 // the monitor's pace, its CPU time added to the program's. A leg pinged on its own costs more
 // than one more address in the monitor's batch, so the sum is the program's figure at most.
 // With --pernas-fping=N only fping gets them: for a program that pings those legs itself.
@@ -91,9 +90,9 @@ bool online(const fs::path& dados) {
   return e.is_object() && e["online"] == true;
 }
 
-// Stand-ins for the legs: the internet host's own uplink address, one hop beyond the router,
-// then addresses added to the internet host.
-const std::vector<std::string> kPernas = {"10.200.2.2", "10.200.3.4", "10.200.3.5", "10.200.3.6"};
+// The legs beside the router and the two internet addresses: the operator's first hop and the
+// two IPv6 internet addresses (the lab's IPv6 path is laid for them).
+const std::vector<std::string> kPernas = {kOperadora1, kAlvo6a, kAlvo6b};
 
 double cpuDestaTarefaMs() {
   timespec t{};
@@ -155,9 +154,8 @@ int roda(int minutos, size_t numPernas, bool pernasDaBancada, bool atualizacao,
   }
   const std::vector<std::string> pernas(kPernas.begin(),
                                         kPernas.begin() + std::min(numPernas, kPernas.size()));
-  for (size_t i = 1; i < pernas.size(); ++i) {
-    if (Erro e = lab->Comando(
-            {"ip", "-n", lab->Internet(), "addr", "add", pernas[i] + "/32", "dev", "lo"})) {
+  if (pernas.size() > 1) {
+    if (Erro e = lab->LigaIpv6()) {
       std::fprintf(stderr, "laboratório: %s\n", e->c_str());
       return 1;
     }
@@ -172,7 +170,8 @@ int roda(int minutos, size_t numPernas, bool pernasDaBancada, bool atualizacao,
   const fs::path dados = casa / ".local/share/Tarvex";
   std::vector<std::string> ambiente = teste::AmbienteDaCasa(casa.caminho());
   ambiente.insert(ambiente.end(),
-                  {std::string("TARVEX_ALVOS=") + kAlvosLab, "TARVEX_SERVIDOR=ws://127.0.0.1:9"});
+                  {std::string("TARVEX_ALVOS=") + kAlvosLab, "TARVEX_SERVIDOR=ws://127.0.0.1:9",
+                   std::string("TARVEX_ALVOS6=") + kAlvos6Lab});
   ambiente.insert(ambiente.end(), mais.begin(), mais.end());
   pid_t servidor = -1;
   if (atualizacao && (servidor = serveAtualizacao(*lab, casa.caminho(), ambiente)) < 0) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "monitor/alca_icmp_windows.h"
 #include "monitor/ip6.h"
 #include "monitor/sondas_windows.h"
 
@@ -51,8 +52,9 @@ std::optional<sockaddr_in6> socket6(const Ip6& ip) {
 
 int handshake6(const sockaddr_in6& alvo, milliseconds limite) {
   if (!iniciaWinsock()) return -1;
-  SOCKET s = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return -1;
+  AlcaSocket dono(::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
+  if (!dono.valida()) return -1;
+  const SOCKET s = dono.h();
   u_long semBloqueio = 1;
   ::ioctlsocket(s, FIONBIO, &semBloqueio);
   sockaddr_in6 destino = alvo;
@@ -82,7 +84,7 @@ int handshake6(const sockaddr_in6& alvo, milliseconds limite) {
   linger semEspera{1, 0};  // reset, not a TIME_WAIT per cycle
   ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&semEspera),
                sizeof semEspera);
-  ::closesocket(s);
+  dono.Fecha();
   if (erro != 0 && erro != WSAECONNREFUSED) return -1;
   return static_cast<int>(std::chrono::duration_cast<milliseconds>(fim - inicio).count());
 }
@@ -94,8 +96,9 @@ int pingUm6(const std::string& endereco, milliseconds limite) {
   if (!ip) return -1;
   auto destino = socket6(*ip);
   if (!destino) return -1;
-  HANDLE icmp = Icmp6CreateFile();
-  if (icmp == nullptr || icmp == INVALID_HANDLE_VALUE) return handshake6(*destino, limite);
+  AlcaIcmp dono(Icmp6CreateFile());
+  if (!dono.valida()) return handshake6(*destino, limite);
+  const HANDLE icmp = dono.h();
   sockaddr_in6 origem{};  // the system picks the source
   origem.sin6_family = AF_INET6;
   char dados[] = "tarvex";
@@ -103,7 +106,7 @@ int pingUm6(const std::string& endereco, milliseconds limite) {
   const DWORD ms = limite.count() > 0 ? static_cast<DWORD>(limite.count()) : 0;
   DWORD n = Icmp6SendEcho2(icmp, nullptr, nullptr, nullptr, &origem, &*destino, dados,
                            sizeof dados - 1, nullptr, resposta, sizeof resposta, ms);
-  IcmpCloseHandle(icmp);
+  dono.Fecha();
   ULONG status = 1;
   unsigned int tempo = 0;
   std::memcpy(&status, resposta + kStatus6, sizeof status);
@@ -119,11 +122,9 @@ bool temRota6(const std::string& endereco) {
   if (!destino) return false;
   destino->sin6_port = htons(kPortaHandshake);
   // Connecting a datagram socket only looks the route up: nothing is sent.
-  SOCKET s = ::socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return false;
-  const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&*destino), sizeof *destino) == 0;
-  ::closesocket(s);
-  return ok;
+  AlcaSocket s(::socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP));
+  return s.valida() &&
+         ::connect(s.h(), reinterpret_cast<const sockaddr*>(&*destino), sizeof *destino) == 0;
 }
 
 }  // namespace tarvex

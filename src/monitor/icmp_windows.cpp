@@ -9,7 +9,7 @@
 // objbase's macro of that name would rename a field of Rota.
 #undef interface
 
-#include "base/alca_windows.h"
+#include "monitor/alca_icmp_windows.h"
 #include "monitor/sondas_windows.h"
 
 // In the import library but missing from the toolchain's icmpapi.h (the APC routine, unused,
@@ -20,19 +20,6 @@ extern "C" DWORD WINAPI IcmpSendEcho2Ex(HANDLE icmp, HANDLE evento, void* apc, v
                                         DWORD tamanhoResposta, DWORD limite);
 
 namespace tarvex {
-
-namespace {
-
-// Not a kernel object: it has a closing call of its own.
-struct RegraIcmp {
-  using Tipo = HANDLE;
-  static Tipo Nula() { return INVALID_HANDLE_VALUE; }
-  static bool Valida(Tipo h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Fecha(Tipo h) { IcmpCloseHandle(h); }
-};
-using AlcaIcmp = Alca<RegraIcmp>;
-
-}  // namespace
 
 int pingUmDe(const std::string& endereco, std::chrono::milliseconds limite, uint32_t origem) {
   std::optional<uint32_t> destino = ipParaUint32(endereco);

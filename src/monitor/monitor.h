@@ -113,6 +113,13 @@ struct Monitor {
   EstadoIpv6 ipv6;
   bool soIpv6 = false;
   bool comIpv6 = false;
+  // IPv6's gateway as last read: reading it costs a route lookup and the whole IPv6 route table,
+  // and no notice tells of its changes, so it is read again only when IPv4's changes, when the
+  // last test over IPv6 failed, or kRelerRotas after the last reading.
+  std::string gw6;
+  std::string gw4Visto;
+  Instante gw6Lido;
+  bool releGateway6 = true;
   // The cycle's gateway: IPv4's, else IPv6's; sets soIpv6 and comIpv6.
   std::string gatewayDoCiclo();
   // Follows IPv6 beside IPv4 from the cycle's first test, and logs its falls and returns.

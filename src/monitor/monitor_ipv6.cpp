@@ -17,7 +17,16 @@ void registra(const std::optional<EventoIpv6>& e) {
 
 std::string Monitor::gatewayDoCiclo() {
   std::string gw = Gateway();
-  const std::string gw6 = Gateway6 ? Gateway6() : std::string();
+  const Instante agora = Agora();
+  if (!Gateway6) {
+    gw6.clear();
+  } else if (releGateway6 || gw != gw4Visto || agora.Menos(gw6Lido) >= kRelerRotas ||
+             agora.Menos(gw6Lido) < Duracao::zero()) {
+    gw6 = Gateway6();
+    gw6Lido = agora;
+    gw4Visto = gw;
+    releGateway6 = false;
+  }
   soIpv6 = gw.empty() && !gw6.empty();
   comIpv6 = !gw.empty() && !gw6.empty() && !alvos6.empty();
   return soIpv6 ? gw6 : gw;
@@ -25,6 +34,7 @@ std::string Monitor::gatewayDoCiclo() {
 
 void Monitor::acompanhaIpv6(const Instante& agora, const Teste& t) {
   registra(ipv6.Ciclo(agora, VistoIpv6{comIpv6, t.net >= 0, t.net6 >= 0}));
+  releGateway6 = soIpv6 ? t.net < 0 : comIpv6 && t.net6 < 0;
 }
 
 void Monitor::encerraIpv6(const Instante& quando, const std::string& motivo) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/descritor_linux.h"
 #include "monitor/icmp6_linux.h"
 #include "monitor/ip6.h"
 #include "monitor/ping_comum_linux.h"
@@ -30,11 +31,12 @@ using std::chrono::milliseconds;
 
 // The time of a TCP handshake to the address's DNS port; a refusal proves the host is there.
 int pingTcp6(const sockaddr_in6& alvo, milliseconds limite) {
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  Descritor fd(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valido()) return -1;
   sockaddr_in6 destino = alvo;
   destino.sin6_port = htons(kPortaTcp);
-  return tempoDeHandshake(fd, reinterpret_cast<const sockaddr*>(&destino), sizeof destino, limite);
+  return tempoDeHandshake(fd.fd(), reinterpret_cast<const sockaddr*>(&destino), sizeof destino,
+                          limite);
 }
 
 // The helper's answer for these addresses (their texts, zones included); none when it is
@@ -57,11 +59,9 @@ std::optional<std::vector<int>> peloAjudante6(const std::vector<std::string>& al
 
 std::vector<int> peloSocket(TipoIcmp tipo, const std::vector<sockaddr_in6>& alvos,
                             milliseconds limite) {
-  int fd = abreIcmp6(tipo);
-  if (fd < 0) return std::vector<int>(alvos.size(), -1);
-  std::vector<int> r = ecoIcmp6(fd, tipo, alvos, limite);
-  ::close(fd);
-  return r;
+  Descritor fd(abreIcmp6(tipo));
+  if (!fd.valido()) return std::vector<int>(alvos.size(), -1);
+  return ecoIcmp6(fd.fd(), tipo, alvos, limite);
 }
 
 }  // namespace

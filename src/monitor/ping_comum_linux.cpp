@@ -37,7 +37,6 @@ int tempoDeHandshake(int fd, const sockaddr* destino, socklen_t tamanho,
   const auto fim = Relogio::now();
   linger semEspera{1, 0};  // reset, not a TIME_WAIT per cycle
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &semEspera, sizeof semEspera);
-  ::close(fd);
   if (erro != 0 && erro != ECONNREFUSED) return -1;
   return static_cast<int>(std::chrono::duration_cast<milliseconds>(fim - inicio).count());
 }

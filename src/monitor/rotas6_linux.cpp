@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/descritor_linux.h"
 #include "monitor/ip6.h"
 #include "monitor/ping6_linux.h"
 
@@ -19,11 +20,9 @@ bool temRota6(const std::string& destino) {
   auto alvo = enderecoSocket6(destino);
   if (!alvo) return false;
   alvo->sin6_port = htons(53);
-  int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&*alvo), sizeof *alvo) == 0;
-  ::close(fd);
-  return ok;
+  Descritor fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  return fd.valido() &&
+         ::connect(fd.fd(), reinterpret_cast<const sockaddr*>(&*alvo), sizeof *alvo) == 0;
 }
 
 }  // namespace

@@ -21,12 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "monitor/icmp6_linux.h"
 #include "base/descritor_linux.h"
+#include "monitor/icmp6_linux.h"
 #include "monitor/icmp_linux.h"
 #include "monitor/trilha_icmp_linux.h"
 

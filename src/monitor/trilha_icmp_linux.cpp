@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/descritor_linux.h"
 #include "monitor/resposta_icmp.h"
 
 namespace tarvex {
@@ -109,6 +110,7 @@ void leDatagrama(int fd, int ttl, uint16_t seq, uint32_t destino, Respostas& r) 
 std::vector<Salto> pelosDatagramas(uint32_t destino, std::chrono::milliseconds limite) {
   const auto prazo = Relogio::now() + limite;
   struct Sonda {
+    Descritor dono;
     int fd = -1;
     int ttl = 0;
     uint16_t seq = 0;
@@ -116,16 +118,17 @@ std::vector<Salto> pelosDatagramas(uint32_t destino, std::chrono::milliseconds l
   std::vector<Sonda> sondas;
   const uint16_t base = aleatorio16();
   for (int i = 0; i < kSondas; ++i) {
-    Sonda s{abreIcmp(TipoIcmp::Datagrama), ttlDaSonda(i), static_cast<uint16_t>(base + i)};
+    Descritor dono(abreIcmp(TipoIcmp::Datagrama));
+    Sonda s{std::move(dono), -1, ttlDaSonda(i), static_cast<uint16_t>(base + i)};
+    s.fd = s.dono.fd();
     if (s.fd < 0) continue;
     const int sim = 1;
     if (::setsockopt(s.fd, SOL_IP, IP_TTL, &s.ttl, sizeof s.ttl) != 0 ||
         ::setsockopt(s.fd, SOL_IP, IP_RECVERR, &sim, sizeof sim) != 0 ||
         !enviaEco(s.fd, destino, 0, s.seq)) {
-      ::close(s.fd);
       continue;
     }
-    sondas.push_back(s);
+    sondas.push_back(std::move(s));
   }
   Respostas r;
   std::vector<pollfd> fds;
@@ -141,8 +144,6 @@ std::vector<Salto> pelosDatagramas(uint32_t destino, std::chrono::milliseconds l
       if (fds[i].revents) leDatagrama(sondas[i].fd, sondas[i].ttl, sondas[i].seq, destino, r);
     }
   }
-  for (const Sonda& s : sondas)
-    ::close(s.fd);
   return sondas.empty() ? std::vector<Salto>{} : r.caminho();
 }
 
@@ -186,11 +187,9 @@ std::vector<Salto> tracaNoBruto(int fd, uint32_t destino, std::chrono::milliseco
 
 std::vector<Salto> tracaIcmp(TipoIcmp tipo, uint32_t destino, std::chrono::milliseconds limite) {
   if (tipo == TipoIcmp::Datagrama) return pelosDatagramas(destino, limite);
-  int fd = abreIcmp(TipoIcmp::Bruto);
-  if (fd < 0) return {};
-  std::vector<Salto> c = tracaNoBruto(fd, destino, limite);
-  ::close(fd);
-  return c;
+  Descritor fd(abreIcmp(TipoIcmp::Bruto));
+  if (!fd.valido()) return {};
+  return tracaNoBruto(fd.fd(), destino, limite);
 }
 
 }  // namespace tarvex

@@ -11,6 +11,7 @@
 
 #include <future>
 
+#include "monitor/alca_icmp_windows.h"
 #include "monitor/sondas.h"
 #include "monitor/trilha.h"
 
@@ -20,8 +21,9 @@ namespace {
 
 // One probe of that TTL; the hop or the destination that answered, if any.
 std::optional<Salto> sonda(uint32_t destino, int ttl) {
-  HANDLE icmp = IcmpCreateFile();
-  if (icmp == nullptr || icmp == INVALID_HANDLE_VALUE) return std::nullopt;
+  AlcaIcmp dono(IcmpCreateFile());
+  if (!dono.valida()) return std::nullopt;
+  const HANDLE icmp = dono.h();
   char dados[] = "tarvex";
   IP_OPTION_INFORMATION opcoes{};
   opcoes.Ttl = static_cast<UCHAR>(ttl);
@@ -30,7 +32,7 @@ std::optional<Salto> sonda(uint32_t destino, int ttl) {
       IcmpSendEcho2(icmp, nullptr, nullptr, nullptr, destino, dados, sizeof dados - 1, &opcoes,
                     resposta, sizeof resposta, static_cast<DWORD>(kLimiteTrilha.count()));
   const DWORD erro = n == 0 ? GetLastError() : 0;
-  IcmpCloseHandle(icmp);
+  dono.Fecha();
   const auto* r = reinterpret_cast<const ICMP_ECHO_REPLY*>(resposta);
   if (n > 0) return saltoDaResposta(ttl, r->Status, r->Address, destino);
   // An expired TTL may come back as a failed call whose error is that status, the reply filled.
