@@ -3,14 +3,14 @@
 // same window, and the program's resident memory and threads each minute. No update service is
 // set unless given (TARVEX_ATUALIZAR=...): without one the program never opens its HTTP client.
 // With --pernas=N, the first N of the legs (the operator's first hop, then the two IPv6 internet
-// addresses) for a build that does not ping them itself: fping pings them too, and a thread of this bench pings them with the program's own probe at
-// the monitor's pace, its CPU time added to the program's. A leg pinged on its own costs more
-// than one more address in the monitor's batch, so the sum is the program's figure at most.
-// With --pernas-fping=N only fping gets them: for a program that pings those legs itself.
-// With --atualizacao, an update service over https on the internet host (openssl s_server with a
-// certificate made for the run, trusted through SSL_CERT_FILE, and a manifest signed with the
-// test key), and the test build of the program, which trusts that key: its checks go there.
-// Run as root:
+// addresses) for a build that does not ping them itself: fping pings them too, and a thread of this
+// bench pings them with the program's own probe at the monitor's pace, its CPU time added to the
+// program's. A leg pinged on its own costs more than one more address in the monitor's batch, so
+// the sum is the program's figure at most. With --pernas-fping=N only fping gets them: for a
+// program that pings those legs itself. With --atualizacao, an update service over https on the
+// internet host (openssl s_server with a certificate made for the run, trusted through
+// SSL_CERT_FILE, and a manifest signed with the test key), and the test build of the program, which
+// trusts that key: its checks go there. Run as root:
 //   bench_programa_lab [minutes=10] [--pernas=N | --pernas-fping=N] [--atualizacao]
 //                      [NAME=value for the program...]
 // TARVEX_BENCH_PROGRAMA names another build of the program (its tarvex-ping beside it).

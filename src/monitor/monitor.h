@@ -45,7 +45,7 @@ struct Teste {
   Instante t;         // when the test began
   int rot = -2;
   int net = -1;
-  int net6 = -2;  // the IPv6 addresses pinged beside IPv4: lowest reply, -1 none, -2 not pinged
+  int net6 = -2;   // the IPv6 addresses pinged beside IPv4: lowest reply, -1 none, -2 not pinged
   int salto = -2;  // the operator's first hop, when it was pinged
 };
 

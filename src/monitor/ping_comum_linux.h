@@ -10,7 +10,8 @@
 namespace tarvex {
 
 // The time of a TCP handshake on a fresh non-blocking socket fd to destino (the caller owns fd
-// and closes it); a refusal proves the host is there as well. -1 when nothing answered within the limit.
+// and closes it); a refusal proves the host is there as well. -1 when nothing answered within the
+// limit.
 int tempoDeHandshake(int fd, const sockaddr* destino, socklen_t tamanho,
                      std::chrono::milliseconds limite);
 

@@ -92,8 +92,7 @@ struct Casa {
   std::vector<std::string> ambiente() const {
     std::vector<std::string> amb = daCasa;
     amb.insert(amb.end(), {"TARVEX_ALVOS=" + alvos, "TARVEX_ALVOS6=" + alvos6,
-                           "TARVEX_SERVIDOR=" + servidor,
-                           "TARVEX_ATUALIZAR=" + atualizar});
+                           "TARVEX_SERVIDOR=" + servidor, "TARVEX_ATUALIZAR=" + atualizar});
     amb.insert(amb.end(), relogio.begin(), relogio.end());
     return amb;
   }

@@ -222,7 +222,8 @@ TEST(Trilha, VereditoNaObservacaoDaQueda) {
   o.causas = {kWifiRoteador};
   o.salto = "100.64.0.1";
   contaSalto(o, o.salto, -1, -1);
-  EXPECT_EQ(fechamento(o, o.inicio.Mais(seconds(5)), MotivoFecho::Volta, "Casa", false).Obs.find("operadora"),
+  EXPECT_EQ(fechamento(o, o.inicio.Mais(seconds(5)), MotivoFecho::Volta, "Casa", false)
+                .Obs.find("operadora"),
             std::string::npos);
 }
 
