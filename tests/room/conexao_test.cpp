@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -480,7 +481,10 @@ TEST_F(ConexaoSala, EventoQueORelayNaoConfirmouVaiDeNovoNaProximaConexao) {
   // Answered: the relay read it, and a new connection does not carry it again.
   c->AvisaQueda(q);
   ASSERT_TRUE(ate([&] { return contaEventos(relay.Recebidas(0)) == 1; }));
-  ASSERT_TRUE(ate([&] { return c->semConfirmacao.empty(); }));
+  ASSERT_TRUE(ate([&] {
+    std::lock_guard trava(c->mu);  // the connection's task clears it under its lock
+    return c->semConfirmacao.empty();
+  }));
 
   // Not answered: the connection ends (a relay that had already dropped it, unnoticed here)
   // and the event goes out again on the next one, once.
