@@ -106,9 +106,22 @@ std::vector<int> pingarModo6(ModoIcmp modo, const std::vector<std::string>& ende
   }
   if (alvos.empty()) return r;
   const bool automatico = modo == ModoIcmp::Automatico;
-  if (automatico) modo = modoIcmpDisponivel();  // the same privileges serve both families
   std::vector<int> eco(alvos.size(), -1);
-  switch (modo) {
+  // Automatico opens the socket it will use, not one more to see whether it could; when neither
+  // kind opens, the same privileges serve both families.
+  std::optional<TipoIcmp> aberto;
+  if (automatico) {
+    for (TipoIcmp tipo : {TipoIcmp::Datagrama, TipoIcmp::Bruto}) {
+      if (Descritor fd(abreIcmp6(tipo)); fd.valido()) {
+        eco = ecoIcmp6(fd.fd(), tipo, alvos, limite);
+        aberto = tipo;
+        break;
+      }
+    }
+    if (!aberto) modo = modoIcmpDisponivel();
+  }
+  // With a socket opened above, the switch only ends.
+  switch (aberto ? ModoIcmp::Automatico : modo) {
     case ModoIcmp::Datagrama:
     case ModoIcmp::Bruto:
       eco = peloSocket(modo == ModoIcmp::Datagrama ? TipoIcmp::Datagrama : TipoIcmp::Bruto, alvos,
@@ -121,8 +134,10 @@ std::vector<int> pingarModo6(ModoIcmp modo, const std::vector<std::string>& ende
       }
       if (!automatico) break;
       [[fallthrough]];
-    case ModoIcmp::Tcp:
-    case ModoIcmp::Automatico: {
+    case ModoIcmp::Automatico:
+      if (aberto) break;
+      [[fallthrough]];
+    case ModoIcmp::Tcp: {
       std::vector<std::string> indices;
       for (size_t k = 0; k < alvos.size(); ++k)
         indices.push_back(std::to_string(k));

@@ -110,22 +110,19 @@ void leDatagrama(int fd, int ttl, uint16_t seq, uint32_t destino, Respostas& r) 
 std::vector<Salto> pelosDatagramas(uint32_t destino, std::chrono::milliseconds limite) {
   const auto prazo = Relogio::now() + limite;
   struct Sonda {
-    Descritor dono;
-    int fd = -1;
+    Descritor fd;
     int ttl = 0;
     uint16_t seq = 0;
   };
   std::vector<Sonda> sondas;
   const uint16_t base = aleatorio16();
   for (int i = 0; i < kSondas; ++i) {
-    Descritor dono(abreIcmp(TipoIcmp::Datagrama));
-    Sonda s{std::move(dono), -1, ttlDaSonda(i), static_cast<uint16_t>(base + i)};
-    s.fd = s.dono.fd();
-    if (s.fd < 0) continue;
+    Sonda s{Descritor(abreIcmp(TipoIcmp::Datagrama)), ttlDaSonda(i),
+            static_cast<uint16_t>(base + i)};
     const int sim = 1;
-    if (::setsockopt(s.fd, SOL_IP, IP_TTL, &s.ttl, sizeof s.ttl) != 0 ||
-        ::setsockopt(s.fd, SOL_IP, IP_RECVERR, &sim, sizeof sim) != 0 ||
-        !enviaEco(s.fd, destino, 0, s.seq)) {
+    if (!s.fd.valido() || ::setsockopt(s.fd.fd(), SOL_IP, IP_TTL, &s.ttl, sizeof s.ttl) != 0 ||
+        ::setsockopt(s.fd.fd(), SOL_IP, IP_RECVERR, &sim, sizeof sim) != 0 ||
+        !enviaEco(s.fd.fd(), destino, 0, s.seq)) {
       continue;
     }
     sondas.push_back(std::move(s));
@@ -137,11 +134,11 @@ std::vector<Salto> pelosDatagramas(uint32_t destino, std::chrono::milliseconds l
     if (espera == 0) break;
     fds.clear();
     for (const Sonda& s : sondas)
-      fds.push_back(pollfd{s.fd, POLLIN, 0});  // errors are always reported
+      fds.push_back(pollfd{s.fd.fd(), POLLIN, 0});  // errors are always reported
     int n = ::poll(fds.data(), fds.size(), espera);
     if (n < 0 && errno != EINTR) break;
     for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
-      if (fds[i].revents) leDatagrama(sondas[i].fd, sondas[i].ttl, sondas[i].seq, destino, r);
+      if (fds[i].revents) leDatagrama(sondas[i].fd.fd(), sondas[i].ttl, sondas[i].seq, destino, r);
     }
   }
   return sondas.empty() ? std::vector<Salto>{} : r.caminho();

@@ -382,9 +382,6 @@ TEST_F(ProgramaWindowsNoLab, CasaSoIpv6AchaENomeiaAQueda) {
   EXPECT_NE(csv.find(";Operadora;"), std::string::npos) << csv;
 }
 
-// A relay that lies, against the Windows program coming back by itself to its saved room. Its
-// balloons go to the tray, out of this test's sight: members, memory, alerts and the code are
-// checked.
 // The operator's first router, learned through the ICMP API's TTL option at start and pinged
 // with the rest, places each operator's outage: on the line, or deeper in the operator.
 TEST_F(ProgramaWindowsNoLab, OPrimeiroRoteadorDaOperadoraSituaAQueda) {
@@ -425,6 +422,9 @@ TEST_F(ProgramaWindowsNoLab, OPrimeiroRoteadorDaOperadoraSituaAQueda) {
   EXPECT_EQ(p->Espera(15s), std::optional<int>(0)) << p->Saida();
 }
 
+// A relay that lies, against the Windows program coming back by itself to its saved room. Its
+// balloons go to the tray, out of this test's sight: members, memory, alerts and the code are
+// checked.
 TEST_F(ProgramaWindowsNoLab, UmRelayHostilNaoLevaMaisQueASalaGuardaEOCodigoFica) {
   CasaWindows casa;
   fs::create_directories(casa.dados());
